@@ -1,0 +1,93 @@
+/* korvelux.h: the 34 entry points of the korvelux camera driver, with C linkage. */
+#ifndef KORVELUX_KORVELUX_H
+#define KORVELUX_KORVELUX_H
+
+/*
+ * One camera per process, one process-wide driver state: no handles or contexts
+ * are passed. Every argument and result is one machine word. Entry points do not
+ * validate pointers, and sizes given by the caller are trusted.
+ *
+ * Typical frame:
+ *   openUSB(0);                         1: camera open, firmware checked, defaults programmed
+ *   SetFrame(0, 0, 2048, 1536); SetBinning(1); SetExpoTime(100); SetGainPCT(30, 30, 30);
+ *   ExposureSemaphore(sem);             released once per completed frame
+ *   ThreadedExposure(NULL);             or Exposure(NULL) to block
+ *   ... wait on sem, or poll isExposing() ...
+ *   SETBUFFERMODE(4); GETBUFFER(dst, 0);   colour image of (height - 1) rows
+ *   closeUSB();
+ */
+
+#if defined(_WIN32)
+#define KORVELUX_CALL __cdecl
+#if defined(KORVELUX_BUILDING)
+#define KORVELUX_API __declspec(dllexport)
+#else
+#define KORVELUX_API __declspec(dllimport)
+#endif
+#else
+#define KORVELUX_CALL
+#define KORVELUX_API __attribute__((visibility("default")))
+#endif
+
+/* The semaphore released after each frame: a HANDLE on Windows, a sem_t* on POSIX. */
+typedef void *korvelux_semaphore;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Connection */
+KORVELUX_API int KORVELUX_CALL openUSB(int ignored);     /* 1 camera open and programmed, 0 not */
+KORVELUX_API void KORVELUX_CALL OpenDevice(void);        /* open without version check or defaults */
+KORVELUX_API int KORVELUX_CALL checkdevice(int ignored); /* 1 a camera could be opened */
+KORVELUX_API void KORVELUX_CALL closeUSB(void);
+KORVELUX_API void KORVELUX_CALL _staticCall(void);
+KORVELUX_API unsigned KORVELUX_CALL getVIDPID(void);
+KORVELUX_API const char *KORVELUX_CALL CopyRight(void);
+KORVELUX_API void KORVELUX_CALL SetNoiseReduction(int ignored);
+
+/* Settings: recorded only, sent by the next ProgramCamera or exposure */
+KORVELUX_API void KORVELUX_CALL SetExpoTime(unsigned milliseconds);
+KORVELUX_API void KORVELUX_CALL SetBinning(unsigned binning);
+KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width, unsigned height);
+KORVELUX_API void KORVELUX_CALL SetVBLANK(unsigned lines);
+KORVELUX_API void KORVELUX_CALL HighVolumeUSB(unsigned value);
+KORVELUX_API void KORVELUX_CALL SetGain(unsigned gain1, unsigned gain2, unsigned gain3, unsigned ignored);
+KORVELUX_API void KORVELUX_CALL SetGainPCT(unsigned percent1, unsigned percent2, unsigned percent3);
+KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle); /* 0 nothing changed, else 1 */
+
+/* Device queries and the abort command */
+KORVELUX_API int KORVELUX_CALL DEBUG(int query); /* the camera's answer, -1 with no camera */
+KORVELUX_API void KORVELUX_CALL CancelExposure(void);
+
+/* Exposure */
+KORVELUX_API void KORVELUX_CALL Exposure(unsigned char *destination);
+KORVELUX_API void KORVELUX_CALL ThreadedExposure(unsigned char *destination);
+KORVELUX_API int KORVELUX_CALL isExposing(void);
+KORVELUX_API korvelux_semaphore KORVELUX_CALL ExposureSemaphore(korvelux_semaphore semaphore);
+
+/* Frame output */
+KORVELUX_API unsigned char *KORVELUX_CALL getbufptr(void);
+KORVELUX_API unsigned short *KORVELUX_CALL getbufptr16(void);
+KORVELUX_API void KORVELUX_CALL SETBUFFERMODE(unsigned mode);
+KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count);
+KORVELUX_API void KORVELUX_CALL bufferCopy(const void *source, void *destination, unsigned count);
+
+/* Colour reconstruction and binning */
+KORVELUX_API void KORVELUX_CALL debayerImage(const unsigned char *source, unsigned char *destination,
+                                             unsigned width, unsigned height);
+KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination,
+                                              unsigned width, unsigned height);
+KORVELUX_API void KORVELUX_CALL debayerBuffer(unsigned char *destination, unsigned width, unsigned height);
+KORVELUX_API void KORVELUX_CALL BinImage(unsigned char *buffer, int width, int height);
+
+/* Guide port */
+KORVELUX_API int KORVELUX_CALL GuideCommand(unsigned direction, int duration);
+KORVELUX_API int KORVELUX_CALL GuideCommandXY(unsigned direction, int xDuration, int yDuration);
+KORVELUX_API int KORVELUX_CALL CancelGuide(int stopX, int stopY);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,195 @@
+// camera_model.cpp: how the controller and its firmware answer control requests.
+#include "sim/camera_model.h"
+
+#include "sim/faults.h"
+#include "usb/request_codes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvelux::sim {
+
+namespace {
+constexpr std::uint16_t SIM_VENDOR_ID = 0x1856;
+constexpr std::uint16_t SIM_PRODUCT_ID_BARE = 0x0011;
+constexpr std::uint16_t SIM_PRODUCT_ID_CAMERA = 0x0012;
+
+std::int32_t le32(const std::uint8_t *p) {
+    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+} // namespace
+
+void CameraModel::reset(bool firmwareRunning) {
+    clearFaults();
+    std::lock_guard lock(mutex_);
+    present_ = true;
+    running_ = firmwareRunning;
+    ++generation_;
+    requestCounts_.clear();
+    requestLog_.clear();
+    pipeTimeoutMs_ = 0;
+    lastBlock_.reset();
+    highVolume_ = 0;
+    guide_ = {};
+}
+
+bool CameraModel::present() const {
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
+bool CameraModel::firmwareRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::uint32_t CameraModel::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
+    transferred = 0;
+    std::lock_guard lock(mutex_);
+    if (!present_) return false;
+    ++requestCounts_[setup.request];
+    requestLog_.push_back(setup.request);
+    if (faultValue(fault::CONTROL_FAIL) != 0) return false;
+    if (faultValue(fault::FAIL_REQUEST, -1) == setup.request) return false;
+    return answer(setup, buffer, transferred);
+}
+
+void CameraModel::fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferred) const {
+    std::array<std::uint8_t, DEVICE_DESCRIPTOR_BYTES> d{};
+    d[0] = DEVICE_DESCRIPTOR_BYTES;
+    d[1] = 1;    // device descriptor
+    d[2] = 0x00; // USB 2.0
+    d[3] = 0x02;
+    d[4] = 0xFF; // vendor-specific class
+    d[7] = 64;   // endpoint 0 packet size
+    const std::uint16_t product = running_ ? SIM_PRODUCT_ID_CAMERA : SIM_PRODUCT_ID_BARE;
+    d[8] = static_cast<std::uint8_t>(SIM_VENDOR_ID);
+    d[9] = static_cast<std::uint8_t>(SIM_VENDOR_ID >> 8);
+    d[10] = static_cast<std::uint8_t>(product);
+    d[11] = static_cast<std::uint8_t>(product >> 8);
+    d[14] = running_ ? 1 : 0; // iManufacturer
+    d[15] = running_ ? 2 : 0; // iProduct
+    d[DESCRIPTOR_SERIAL_INDEX] = running_ ? 3 : 0;
+    d[17] = 1; // one configuration
+    std::memcpy(buffer, d.data(), d.size());
+    transferred = static_cast<std::uint32_t>(d.size());
+}
+
+bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
+    if (setup.requestType == REQUEST_TYPE_STANDARD_IN && setup.request == REQ_GET_DESCRIPTOR &&
+        setup.value == DEVICE_DESCRIPTOR_VALUE) {
+        if (setup.length < DEVICE_DESCRIPTOR_BYTES || buffer == nullptr) return false;
+        fillDescriptor(buffer, transferred);
+        return true;
+    }
+    // Without its firmware the controller answers nothing but the standard
+    // requests and its built-in load request.
+    if (!running_) return false;
+
+    if (setup.requestType == REQUEST_TYPE_VENDOR_OUT) {
+        switch (setup.request) {
+        case REQ_PROGRAM:
+            if (setup.length != 64 || buffer == nullptr) return false;
+            lastBlock_.emplace();
+            std::memcpy(lastBlock_->data(), buffer, 64);
+            transferred = 64;
+            return true;
+        case REQ_HIGH_VOLUME:
+            highVolume_ = setup.index;
+            transferred = setup.length;
+            return true;
+        case REQ_GUIDE:
+            if (setup.length != 8 || buffer == nullptr) return false;
+            guide_.direction = setup.index;
+            guide_.xDuration = le32(buffer);
+            guide_.yDuration = le32(buffer + 4);
+            transferred = 8;
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (setup.requestType == REQUEST_TYPE_VENDOR_IN) {
+        switch (setup.request) {
+        case REQ_GUIDE_STOP_BOTH:
+        case REQ_GUIDE_STOP_X:
+        case REQ_GUIDE_STOP_Y: {
+            if (setup.request != REQ_GUIDE_STOP_Y) ++guide_.stopsX;
+            if (setup.request != REQ_GUIDE_STOP_X) ++guide_.stopsY;
+            const std::uint32_t n = std::min<std::uint32_t>(setup.length, 2);
+            if (buffer != nullptr) std::memset(buffer, 0, n);
+            transferred = n;
+            return true;
+        }
+        case REQ_QUERY: {
+            std::uint32_t value = 0;
+            if (setup.index == FIRMWARE_VERSION_QUERY) {
+                if (faultValue(fault::NO_VERSION_ANSWER) != 0) return false;
+                value = static_cast<std::uint32_t>(faultValue(fault::FIRMWARE_VERSION, FIRMWARE_VERSION));
+            }
+            const std::uint32_t n = std::min<std::uint32_t>(setup.length, 4);
+            for (std::uint32_t i = 0; i < n && buffer != nullptr; ++i)
+                buffer[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            transferred = n;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+std::optional<std::array<std::uint8_t, 64>> CameraModel::lastBlock() const {
+    std::lock_guard lock(mutex_);
+    return lastBlock_;
+}
+
+std::optional<SensorReadout> CameraModel::readout() const {
+    std::lock_guard lock(mutex_);
+    if (!lastBlock_) return std::nullopt;
+    return decodeBlock(*lastBlock_);
+}
+
+unsigned CameraModel::requestCount(unsigned request) const {
+    std::lock_guard lock(mutex_);
+    const auto it = requestCounts_.find(request);
+    return it == requestCounts_.end() ? 0 : it->second;
+}
+
+std::uint16_t CameraModel::highVolume() const {
+    std::lock_guard lock(mutex_);
+    return highVolume_;
+}
+
+GuideState CameraModel::guide() const {
+    std::lock_guard lock(mutex_);
+    return guide_;
+}
+
+std::vector<std::uint8_t> CameraModel::requestLog() const {
+    std::lock_guard lock(mutex_);
+    return requestLog_;
+}
+
+void CameraModel::setPipeTimeout(std::uint32_t milliseconds) {
+    std::lock_guard lock(mutex_);
+    pipeTimeoutMs_ = milliseconds;
+}
+
+std::uint32_t CameraModel::pipeTimeout() const {
+    std::lock_guard lock(mutex_);
+    return pipeTimeoutMs_;
+}
+
+CameraModel &camera() {
+    static CameraModel model;
+    return model;
+}
+
+} // namespace korvelux::sim

@@ -1,0 +1,42 @@
+// faults.cpp: the table of switchable faults.
+#include "sim/faults.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+namespace korvelux::sim {
+
+namespace {
+constexpr std::array KNOWN_FAULTS{
+    fault::CONTROL_FAIL, fault::FAIL_REQUEST, fault::FIRMWARE_VERSION, fault::NO_VERSION_ANSWER, fault::TEST_PATTERN,
+};
+
+std::mutex faultMutex;
+std::map<std::string, long> &faults() {
+    static std::map<std::string, long> table;
+    return table;
+}
+} // namespace
+
+bool setFault(const std::string &name, long value) {
+    const bool known = std::any_of(KNOWN_FAULTS.begin(), KNOWN_FAULTS.end(), [&](const char *n) { return name == n; });
+    if (!known) return false;
+    std::lock_guard lock(faultMutex);
+    faults()[name] = value;
+    return true;
+}
+
+long faultValue(const char *name, long fallback) {
+    std::lock_guard lock(faultMutex);
+    const auto it = faults().find(name);
+    return it == faults().end() ? fallback : it->second;
+}
+
+void clearFaults() {
+    std::lock_guard lock(faultMutex);
+    faults().clear();
+}
+
+} // namespace korvelux::sim

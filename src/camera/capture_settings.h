@@ -1,0 +1,45 @@
+// capture_settings.h: the settings a caller asks for, and the gain codes.
+#pragma once
+
+#include <cstdint>
+
+namespace korvelux {
+
+inline constexpr std::uint32_t SENSOR_COLUMNS = 2048;
+inline constexpr std::uint32_t SENSOR_ROWS = 1536;
+inline constexpr std::uint32_t MAX_EXPOSURE_MS = 60000;
+
+inline constexpr std::uint32_t DEFAULT_EXPOSURE_MS = 99999;
+inline constexpr std::uint32_t DEFAULT_H_BLANK = 142;
+inline constexpr std::uint32_t DEFAULT_V_BLANK = 25;
+
+// Nine 32-bit fields with no gaps: compared and copied as 36 raw bytes.
+struct CaptureSettings {
+    std::uint32_t exposureMs;
+    std::uint32_t binning;
+    std::uint32_t startX;
+    std::uint32_t startY;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t hBlank;
+    std::uint32_t vBlank;
+    std::uint32_t highVolume;
+};
+static_assert(sizeof(CaptureSettings) == 36);
+
+// The sensor's three gain register values, compared and copied as 6 raw bytes.
+struct GainCodes {
+    std::uint16_t gain1;
+    std::uint16_t gain2;
+    std::uint16_t gain3;
+};
+static_assert(sizeof(GainCodes) == 6);
+
+// Maps a gain percentage to the sensor's gain code (1..32, 81..96, 97..103).
+std::uint16_t gainPercentToCode(std::uint32_t percent);
+
+// The open-time defaults: clears appliedSettings, sets exposure, blanking,
+// binning and high volume in requestedSettings; window and gains stay.
+void setDefaults();
+
+} // namespace korvelux

@@ -1,0 +1,78 @@
+// driver_state.h: the one process-wide driver state that every entry point shares.
+#pragma once
+
+#include "camera/capture_settings.h"
+#include "usb/usb_host.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace korvelux {
+
+inline constexpr std::size_t RAW_BUFFER_BYTES = 0x600000;   // 6 MiB of 8-bit samples
+inline constexpr std::size_t WIDE_BUFFER_SAMPLES = 0x600000; // 6 Mi 16-bit samples
+inline constexpr std::size_t DEVICE_PATH_CHARS = 1024;
+inline constexpr std::size_t REGISTER_BLOCK_BYTES = 64;
+
+// A bulk read of one exposure: where it lands. The event and the byte count
+// live in the backend, keyed by the slot's index.
+struct ReadSlot {
+    std::uint8_t *target = nullptr;
+};
+inline constexpr unsigned MAX_READ_SLOTS = 99;
+
+struct DriverState {
+    // Device link. Handles are read by the exposure thread while a caller may
+    // close the device, so they are atomic.
+    std::atomic<OsHandle> deviceHandle{INVALID_OS_HANDLE};
+    std::atomic<OsHandle> usbInterface{INVALID_OS_HANDLE};
+    std::array<char, DEVICE_PATH_CHARS> devicePath{};
+    std::uint8_t bulkInPipe = 0;
+    std::uint8_t bulkOutPipe = 0;
+
+    // Capture settings: wanted by the caller, and last sent.
+    CaptureSettings requestedSettings{};
+    CaptureSettings appliedSettings{};
+    GainCodes requestedGains{};
+    GainCodes appliedGains{};
+    std::array<std::uint8_t, REGISTER_BLOCK_BYTES> registerBlock{};
+
+    // Frame geometry of the last block sent.
+    std::uint32_t imageWidth = 0;
+    std::uint32_t imageHeight = 0;
+    std::uint32_t lineLength = 0;
+    std::uint32_t frameBytes = 0;
+
+    // Frame output.
+    std::atomic<bool> wideValid{false};
+    std::atomic<std::uint32_t> bufferMode{0};
+
+    // Exposure.
+    std::atomic<bool> exposing{false};
+    // Set while a worker runs (from before it starts until it has let go of
+    // the device), so that closing can wait for it.
+    std::atomic<bool> workerActive{false};
+    // Asks a running worker to stop its reads and end without a frame.
+    std::atomic<bool> abortRequested{false};
+    std::uint8_t *userDestination = nullptr;
+    std::atomic<void *> frameSemaphore{nullptr};
+    std::array<ReadSlot, MAX_READ_SLOTS> readSlots{};
+    bool slotsReady = false;
+
+    std::atomic<std::uint32_t> identificationWord{0};
+};
+
+DriverState &driverState();
+
+// The fixed frame buffers of the library, valid for its whole life.
+std::uint8_t *rawBuffer();
+std::uint16_t *wideBuffer();
+
+// Returns the state to its load values (frame buffers are left as they are).
+// For tests, which run many driver lifetimes in one process.
+void resetDriverState();
+
+inline bool deviceOpen() { return driverState().deviceHandle.load() != INVALID_OS_HANDLE; }
+
+} // namespace korvelux

@@ -1,0 +1,60 @@
+// control_protocol.cpp: control transfers, the device query and the abort byte.
+#include "usb/control_protocol.h"
+
+#include "driver/driver_state.h"
+#include "korvelux/korvelux.h"
+#include "usb/request_codes.h"
+
+#include <array>
+
+namespace korvelux {
+
+int controlTransfer(std::uint8_t requestType, std::uint8_t request, std::uint8_t *buffer, std::uint32_t length,
+                    std::uint32_t index, std::uint32_t value) {
+    SetupPacket setup;
+    setup.requestType = requestType;
+    setup.request = request;
+    setup.value = static_cast<std::uint16_t>(value);
+    setup.index = static_cast<std::uint16_t>(index);
+    setup.length = static_cast<std::uint16_t>(length);
+    std::uint32_t transferred = 0; // received and not used: no caller looks at it
+    return usbHost().controlTransfer(driverState().usbInterface.load(), setup, buffer, transferred) ? 0 : 1;
+}
+
+int controlOut(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,
+               std::uint32_t value) {
+    return controlTransfer(REQUEST_TYPE_VENDOR_OUT, request, buffer, length, index, value);
+}
+
+int controlIn(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,
+              std::uint32_t value) {
+    return controlTransfer(REQUEST_TYPE_VENDOR_IN, request, buffer, length, index, value);
+}
+
+} // namespace korvelux
+
+extern "C" {
+
+KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
+    using namespace korvelux;
+    if (!deviceOpen()) return -1;
+    // The answer lands over the query itself: a failed transfer leaves the
+    // query, a short reply replaces only the low-order bytes.
+    const auto asked = static_cast<std::uint32_t>(query);
+    std::array<std::uint8_t, 4> word{static_cast<std::uint8_t>(asked), static_cast<std::uint8_t>(asked >> 8),
+                                     static_cast<std::uint8_t>(asked >> 16), static_cast<std::uint8_t>(asked >> 24)};
+    controlIn(REQ_QUERY, word.data(), static_cast<std::uint32_t>(word.size()), asked, 0);
+    const std::uint32_t answer = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
+    return static_cast<int>(answer);
+}
+
+KORVELUX_API void KORVELUX_CALL CancelExposure(void) {
+    using namespace korvelux;
+    if (!deviceOpen()) return;
+    DriverState &s = driverState();
+    const std::uint8_t abortByte = ABORT_BYTE;
+    std::uint32_t written = 0;
+    usbHost().bulkWrite(s.usbInterface.load(), s.bulkOutPipe, &abortByte, 1, written);
+}
+
+} // extern "C"

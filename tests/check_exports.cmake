@@ -1,0 +1,31 @@
+# Fails unless LIBRARY exports exactly the 34 entry points, plus symbols starting with EXTRA.
+set(expected BinImage CancelExposure CancelGuide CopyRight DEBUG Exposure ExposureSemaphore GETBUFFER
+    GuideCommand GuideCommandXY HighVolumeUSB OpenDevice ProgramCamera SETBUFFERMODE SetBinning SetExpoTime
+    SetFrame SetGain SetGainPCT SetNoiseReduction SetVBLANK ThreadedExposure _staticCall bufferCopy checkdevice
+    closeUSB debayerBuffer debayerImage debayerImageW getVIDPID getbufptr16 getbufptr isExposing openUSB)
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(found)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ @]+)")
+    set(name ${CMAKE_MATCH_1})
+    # Version-script nodes show up as absolute symbols; they are not code.
+    if(line MATCHES " A ")
+      continue()
+    endif()
+    if(EXTRA AND name MATCHES "^${EXTRA}")
+      continue()
+    endif()
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports differ:\n  found:    ${found}\n  expected: ${expected}")
+endif()
+list(LENGTH found n)
+message(STATUS "${n} entry points exported")
