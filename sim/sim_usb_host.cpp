@@ -2,7 +2,7 @@
 #include "sim/camera_model.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
-#include "usb/posix/posix_services.h"
+#include "usb/platform_services.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
 
@@ -109,10 +109,10 @@ public:
     std::uint64_t monotonicMs() override { return static_cast<std::uint64_t>(simClock().nowMs()); }
 
     bool startThread(ThreadEntry entry, std::size_t stackBytes) override {
-        return posix::startThread(entry, stackBytes);
+        return platform::startThread(entry, stackBytes);
     }
-    void releaseSemaphore(void *semaphore) override { posix::releaseSemaphore(semaphore); }
-    void showMessage(const char *text, const char *caption) override { posix::showMessage(text, caption); }
+    void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
+    void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
 };
 
 } // namespace

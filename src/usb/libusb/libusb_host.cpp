@@ -1,5 +1,5 @@
 // libusb_host.cpp: UsbHost on libusb-1.0. Until device support lands it finds no camera.
-#include "usb/posix/posix_services.h"
+#include "usb/platform_services.h"
 #include "usb/usb_host.h"
 
 #include <libusb.h>
@@ -29,13 +29,13 @@ public:
         written = 0;
         return false;
     }
-    void sleepMs(std::uint32_t milliseconds) override { posix::sleepMs(milliseconds); }
-    std::uint64_t monotonicMs() override { return posix::monotonicMs(); }
+    void sleepMs(std::uint32_t milliseconds) override { platform::sleepMs(milliseconds); }
+    std::uint64_t monotonicMs() override { return platform::monotonicMs(); }
     bool startThread(ThreadEntry entry, std::size_t stackBytes) override {
-        return posix::startThread(entry, stackBytes);
+        return platform::startThread(entry, stackBytes);
     }
-    void releaseSemaphore(void *semaphore) override { posix::releaseSemaphore(semaphore); }
-    void showMessage(const char *text, const char *caption) override { posix::showMessage(text, caption); }
+    void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
+    void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
 };
 
 } // namespace

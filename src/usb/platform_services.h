@@ -1,4 +1,4 @@
-// posix_services.h: the kernel services every POSIX backend shares.
+// platform_services.h: the kernel services every backend of one platform shares.
 #pragma once
 
 #include "usb/usb_host.h"
@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace korvelux::posix {
+namespace korvelux::platform {
 
 // A detached thread at the best priority the process may use.
 bool startThread(ThreadEntry entry, std::size_t stackBytes);
-// sem_post on a sem_t*; a null semaphore is ignored.
+// Releases the caller's semaphore (sem_t* on POSIX, HANDLE on Windows) by one; null is ignored.
 void releaseSemaphore(void *semaphore);
-// The driver's one message: caption and text on standard error.
+// The driver's one message: a modal box where the platform has one, else standard error.
 void showMessage(const char *text, const char *caption);
 void sleepMs(std::uint32_t milliseconds);
 std::uint64_t monotonicMs();
 
-} // namespace korvelux::posix
+} // namespace korvelux::platform

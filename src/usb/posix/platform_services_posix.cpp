@@ -1,5 +1,5 @@
-// posix_services.cpp: threads, semaphores, sleeps and the message on POSIX.
-#include "usb/posix/posix_services.h"
+// platform_services_posix.cpp: threads, semaphores, sleeps and the message on POSIX.
+#include "usb/platform_services.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <semaphore.h>
 #include <thread>
 
-namespace korvelux::posix {
+namespace korvelux::platform {
 
 namespace {
 // Small stacks are a Windows habit; POSIX needs at least PTHREAD_STACK_MIN,
@@ -52,4 +52,4 @@ std::uint64_t monotonicMs() {
             .count());
 }
 
-} // namespace korvelux::posix
+} // namespace korvelux::platform
