@@ -17,10 +17,32 @@
  *   closeUSB();
  */
 
+/*
+ * Windows (korvelux.dll, 32- and 64-bit): every entry point is __cdecl and
+ * exported at a fixed ordinal (the order of the list in the README, 1 BinImage
+ * ... 34 openUSB). All but two are exported under their plain names, without a
+ * leading underscore or an @N suffix even in the 32-bit DLL. OpenDevice and
+ * debayerImageW are exported only under the Microsoft C++ decorated names of
+ * the declarations below, the names a host compiled against a C++ declaration
+ * of them looks up:
+ *
+ *   ord 12  void OpenDevice(void)
+ *             ?OpenDevice@@YAXXZ                  (32- and 64-bit)
+ *   ord 29  void debayerImageW(const unsigned short *, unsigned char *, unsigned, unsigned)
+ *             ?debayerImageW@@YAXPBGPAEII@Z       (32-bit)
+ *             ?debayerImageW@@YAXPEBGPEAEII@Z     (64-bit)
+ *
+ * A Windows host therefore binds these two by ordinal, by the decorated name
+ * (GetProcAddress), or declares them in C++ without extern "C" when it links
+ * against an import library. The C declarations below stay as they are for
+ * the other platforms, where all 34 names are plain.
+ */
 #if defined(_WIN32)
 #define KORVELUX_CALL __cdecl
 #if defined(KORVELUX_BUILDING)
-#define KORVELUX_API __declspec(dllexport)
+/* The module-definition files name every export with its ordinal; a dllexport
+   mark here would add plain duplicates of the two decorated exports. */
+#define KORVELUX_API
 #else
 #define KORVELUX_API __declspec(dllimport)
 #endif

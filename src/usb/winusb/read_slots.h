@@ -1,0 +1,49 @@
+// read_slots.h: the overlapped bulk reads of an exposure, one auto-reset event per slot.
+#pragma once
+
+#include "usb/usb_host.h"
+#include "usb/winusb/winusb_api.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace korvelux::winusb {
+
+class ReadSlots {
+public:
+    static constexpr unsigned CAPACITY = 99;
+
+    // Creates the events of the first count slots (auto-reset, not signalled).
+    // Created once and kept for the life of the library.
+    bool create(unsigned count);
+
+    // Starts one overlapped read of length bytes into target. The slot's event
+    // is reset first; on false it stays unsignalled and the read never ends.
+    // device is the file handle the interface was opened on.
+    bool start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface, HANDLE device, UCHAR pipe,
+               unsigned slot, std::uint8_t *target, std::uint32_t length);
+
+    // Up to timeoutMs for the slot's read to end; true once it has ended.
+    bool wait(unsigned slot, std::uint32_t timeoutMs);
+
+    // How the slot's last read ended and the bytes it received.
+    ReadResult result(unsigned slot);
+
+private:
+    struct Slot {
+        OVERLAPPED overlapped{};
+        HANDLE event = nullptr;
+        HANDLE device = INVALID_HANDLE_VALUE;
+        bool inFlight = false;  // a read was started and its result belongs to it
+        DWORD startError = 0;   // why the last start failed
+    };
+
+    Slot *slotAt(unsigned slot);
+
+    std::mutex createMutex_;
+    unsigned created_ = 0;
+    std::array<Slot, CAPACITY> slots_{};
+};
+
+} // namespace korvelux::winusb

@@ -1,0 +1,18 @@
+// winusb_errors.h: the one place where Windows error codes become the driver's read outcomes.
+#pragma once
+
+#include "usb/usb_host.h"
+
+#include <windows.h>
+
+namespace korvelux::winusb {
+
+// The device has left the bus, or its handle is no longer usable.
+bool isDeviceGone(DWORD error);
+
+// How a bulk read that ended with error ended. Errors that say nothing about
+// the device or the pipe (a stall, a babble) count as a completed read: its
+// byte count then tells the exposure whether the frame arrived whole.
+ReadStatus readStatusFromError(DWORD error);
+
+} // namespace korvelux::winusb
