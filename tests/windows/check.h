@@ -11,7 +11,14 @@ inline int &failures() {
     return count;
 }
 
+// Checks made in this run, failed or not.
+inline int &checksMade() {
+    static int count = 0;
+    return count;
+}
+
 inline bool check(bool ok, const char *what, const char *file, int line) {
+    ++checksMade();
     if (!ok) {
         std::printf("FAILED %s:%d: %s\n", file, line, what);
         ++failures();

@@ -35,6 +35,6 @@ int main(int argc, char **argv) {
     else
         return usage();
 
-    std::printf("%s on %s: %d failed check(s)\n", mode, library, wintest::failures());
+    std::printf("%s on %s: %d checks, %d failed\n", mode, library, wintest::checksMade(), wintest::failures());
     return wintest::failures() == 0 ? 0 : 1;
 }

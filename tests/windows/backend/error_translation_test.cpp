@@ -1,0 +1,38 @@
+// error_translation_test.cpp: Windows error codes become the right read outcomes.
+#include "backend_tests.h"
+#include "check.h"
+#include "usb/winusb/winusb_errors.h"
+
+#include <cstdio>
+
+namespace backendtest {
+
+using korvelux::ReadStatus;
+
+void errorTranslation() {
+    struct Case {
+        DWORD error;
+        ReadStatus status;
+    };
+    const Case cases[] = {
+        {ERROR_SEM_TIMEOUT, ReadStatus::TimedOut},        // the pipe's transfer time-out
+        {ERROR_OPERATION_ABORTED, ReadStatus::Cancelled}, // WinUsb_AbortPipe, CancelIo
+        {ERROR_IO_INCOMPLETE, ReadStatus::Pending},
+        {ERROR_IO_PENDING, ReadStatus::Pending},
+        {ERROR_DEVICE_NOT_CONNECTED, ReadStatus::NoDevice},
+        {ERROR_BAD_COMMAND, ReadStatus::NoDevice},
+        {ERROR_FILE_NOT_FOUND, ReadStatus::NoDevice},
+        {ERROR_DEV_NOT_EXIST, ReadStatus::NoDevice},
+        {ERROR_INVALID_HANDLE, ReadStatus::NoDevice},
+        {ERROR_GEN_FAILURE, ReadStatus::Completed}, // a stall: the byte count decides
+        {ERROR_BROKEN_PIPE, ReadStatus::Completed},
+    };
+    for (const Case &c : cases) {
+        if (!CHECK(korvelux::winusb::readStatusFromError(c.error) == c.status))
+            std::printf("       error %lu\n", c.error);
+    }
+    CHECK(korvelux::winusb::isDeviceGone(ERROR_DEVICE_NOT_CONNECTED));
+    CHECK(!korvelux::winusb::isDeviceGone(ERROR_SEM_TIMEOUT));
+}
+
+} // namespace backendtest
