@@ -19,9 +19,10 @@
 
 /*
  * Windows (korvelux.dll, 32- and 64-bit): every entry point is __cdecl and
- * exported at a fixed ordinal (the order of the list in the README, 1 BinImage
- * ... 34 openUSB). All but two are exported under their plain names, without a
- * leading underscore or an @N suffix even in the 32-bit DLL. OpenDevice and
+ * exported at a fixed ordinal, the names in byte order from 1 BinImage to
+ * 34 openUSB (table in the README). All but two are exported under their
+ * plain names, without a leading underscore or an @N suffix even in the
+ * 32-bit DLL. OpenDevice and
  * debayerImageW are exported only under the Microsoft C++ decorated names of
  * the declarations below, the names a host compiled against a C++ declaration
  * of them looks up:
