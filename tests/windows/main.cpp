@@ -7,7 +7,7 @@
 
 namespace {
 int usage() {
-    std::printf("usage: korvelux_windows_tests exports|no-camera|image|sim-exports|sim-settings|sim-frames\n");
+    std::printf("usage: korvelux_windows_tests exports|no-camera|image|sim-exports|sim-settings|sim-connection|sim-frames\n");
     return 2;
 }
 } // namespace
@@ -30,6 +30,8 @@ int main(int argc, char **argv) {
         wintest::checkImageRoutines(driver);
     else if (std::strcmp(mode, "sim-settings") == 0)
         wintest::checkSimulatedSettings(driver);
+    else if (std::strcmp(mode, "sim-connection") == 0)
+        wintest::checkSimulatedMismatch(driver);
     else if (std::strcmp(mode, "sim-frames") == 0)
         wintest::checkSimulatedFrames(driver);
     else

@@ -143,4 +143,30 @@ void checkSimulatedFrames(const Driver &d) {
     d.closeUSB();
 }
 
+void checkSimulatedMismatch(const Driver &d) {
+    Simulator s;
+    if (!bindSimulator(d, s)) return;
+    // A camera answering another firmware version is refused and left closed;
+    // the message box (without a display under Wine, it returns at once) is
+    // the only sign of it.
+    s.reset(1);
+    s.setTimeScale(1000.0);
+    CHECK_EQ(s.setFault("firmware_version", 20120101), 0);
+    CHECK_EQ(d.openUSB(0), 0);
+    CHECK_EQ(d.DEBUG(99), -1);
+    CHECK_EQ(d.ProgramCamera(0), 1); // no device: nothing is programmed
+
+    // The bare controller gets its firmware and comes back running it.
+    s.reset(0);
+    s.setTimeScale(1000.0);
+    CHECK_EQ(d.openUSB(0), 1);
+    CHECK_EQ(d.DEBUG(99), 20121005);
+    CHECK(s.requestCount(0xA0) > 0);
+    d.closeUSB();
+
+    // checkdevice finds the camera and leaves it closed.
+    CHECK_EQ(d.checkdevice(0), 1);
+    CHECK_EQ(d.DEBUG(99), -1);
+}
+
 } // namespace wintest

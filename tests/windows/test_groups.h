@@ -13,6 +13,8 @@ void checkNoCamera(const Driver &d);
 void checkImageRoutines(const Driver &d);
 // Settings reach the simulated camera as the register blocks worked out by hand.
 void checkSimulatedSettings(const Driver &d);
+// A camera with the wrong firmware version is refused; a bare one gets its firmware.
+void checkSimulatedMismatch(const Driver &d);
 // Frames taken end to end from the simulated camera, blocking and threaded.
 void checkSimulatedFrames(const Driver &d);
 
