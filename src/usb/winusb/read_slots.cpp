@@ -26,6 +26,13 @@ bool ReadSlots::start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface
                       unsigned slot, std::uint8_t *target, std::uint32_t length) {
     Slot *s = slotAt(slot);
     if (s == nullptr) return false;
+    // The system still writes into the record of a read in flight: that read
+    // is ended first, or reusing its record would corrupt both.
+    if (s->inFlight && !HasOverlappedIoCompleted(&s->overlapped)) {
+        CancelIoEx(s->device, &s->overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(s->device, &s->overlapped, &ignored, TRUE);
+    }
     ResetEvent(s->event);
     s->overlapped = OVERLAPPED{};
     s->overlapped.hEvent = s->event;

@@ -18,8 +18,9 @@ public:
     // Created once and kept for the life of the library.
     bool create(unsigned count);
 
-    // Starts one overlapped read of length bytes into target. The slot's event
-    // is reset first; on false it stays unsignalled and the read never ends.
+    // Starts one overlapped read of length bytes into target. A read of the
+    // slot still in flight is cancelled first. The slot's event is reset; on
+    // false it stays unsignalled and the read never ends.
     // device is the file handle the interface was opened on.
     bool start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface, HANDLE device, UCHAR pipe,
                unsigned slot, std::uint8_t *target, std::uint32_t length);

@@ -100,6 +100,19 @@ void readSlots() {
     CHECK(!slots.wait(0, 0));
     CHECK(is(slots.result(0), ReadStatus::Pending, 0));
 
+    // Reissuing a slot whose read is still in flight ends that read first: the
+    // data goes to the new read's target, none to the old one.
+    std::array<std::uint8_t, 8> reissued{};
+    first.fill(0);
+    CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 0, reissued.data(), 8));
+    pipe.write("xyz", 3);
+    CHECK(slots.wait(0, GUARD_MS));
+    CHECK(is(slots.result(0), ReadStatus::Completed, 3));
+    CHECK(reissued[0] == 'x' && reissued[2] == 'z');
+    CHECK(first[0] == 0);
+
+    CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 0, first.data(), 8));
+
     // Cancelling the reads in flight ends them as cancelled.
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 2, third.data(), 8));
     CancelIoEx(pipe.readEnd, nullptr);
