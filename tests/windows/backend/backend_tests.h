@@ -8,5 +8,6 @@ void deviceEnumeration();
 void readSlots();
 void platformServices();
 void hostWithoutCamera();
+void winUsbHost();
 
 } // namespace backendtest

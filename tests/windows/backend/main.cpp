@@ -10,6 +10,7 @@ int main() {
     backendtest::readSlots();
     backendtest::platformServices();
     backendtest::hostWithoutCamera();
+    backendtest::winUsbHost();
     std::printf("backend: %d checks, %d failed\n", wintest::checksMade(), wintest::failures());
     return wintest::failures() == 0 ? 0 : 1;
 }

@@ -1,0 +1,50 @@
+// winusb_host.h: UsbHost on SetupAPI and WinUSB, for korvelux.dll.
+#pragma once
+
+#include "usb/usb_host.h"
+#include "usb/winusb/read_slots.h"
+#include "usb/winusb/winusb_api.h"
+
+#include <atomic>
+
+namespace korvelux::winusb {
+
+// Every operation goes through the given entry-point table: the one bound
+// from the system's DLLs in the library, a scripted one in tests.
+class WinUsbHost final : public UsbHost {
+public:
+    explicit WinUsbHost(const WinUsbApi &api) : api_(api) {}
+
+    bool findFirstDevicePath(std::string &path) override;
+    OsHandle openDevice(const char *path) override;
+    bool initializeInterface(OsHandle device, OsHandle &usbInterface) override;
+    void freeInterface(OsHandle usbInterface) override;
+    void closeDevice(OsHandle device) override;
+    bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                         std::uint32_t &transferred) override;
+    bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
+                       const void *value) override;
+    bool createReadSlots(unsigned count) override;
+    bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                       std::uint32_t length) override;
+    bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override;
+    ReadResult readSlotResult(unsigned slot) override;
+    void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override;
+    bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
+                   std::uint32_t &written) override;
+    void sleepMs(std::uint32_t milliseconds) override;
+    std::uint64_t monotonicMs() override;
+    bool startThread(ThreadEntry entry, std::size_t stackBytes) override;
+    void releaseSemaphore(void *semaphore) override;
+    void showMessage(const char *text, const char *caption) override;
+
+private:
+    bool usable(OsHandle usbInterface) const { return api_.winUsbReady && usbInterface != INVALID_OS_HANDLE; }
+
+    const WinUsbApi &api_;
+    ReadSlots slots_;
+    // The device the interface was obtained from: completed reads are looked up on it.
+    std::atomic<OsHandle> lastDevice_{INVALID_OS_HANDLE};
+};
+
+} // namespace korvelux::winusb
