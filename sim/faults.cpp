@@ -11,6 +11,12 @@ namespace korvelux::sim {
 namespace {
 constexpr std::array KNOWN_FAULTS{
     fault::CONTROL_FAIL, fault::FAIL_REQUEST, fault::FIRMWARE_VERSION, fault::NO_VERSION_ANSWER, fault::TEST_PATTERN,
+    fault::NO_CAMERA,
+    fault::REFUSE_OPEN,
+    fault::REFUSE_INTERFACE,
+    fault::DEVICE_PATH_LENGTH,
+    fault::NO_REENUMERATE,
+    fault::FIRMWARE_WONT_START,
 };
 
 std::mutex faultMutex;
