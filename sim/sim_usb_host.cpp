@@ -44,6 +44,8 @@ std::string devicePath() {
 // generation they were opened on: a handle of a device that left the bus
 // stays dead when another one comes, and a released handle is dead at once.
 enum class HandleKind : std::uint8_t { Device, Interface };
+constexpr HandleKind DEVICE_TAG = HandleKind::Device;
+constexpr HandleKind INTERFACE_TAG = HandleKind::Interface;
 struct HandleInfo {
     HandleKind kind;
     std::uint32_t generation;
@@ -114,7 +116,7 @@ public:
     }
 
     bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
-        if (faultValue(fault::REFUSE_INTERFACE) != 0 || !handleLive(device, HandleKind::Device)) return false;
+        if (faultValue(fault::REFUSE_INTERFACE) != 0 || !handleLive(device, DEVICE_TAG)) return false;
         usbInterface = handleTable().issue(HandleKind::Interface, camera().generation());
         return true;
     }
@@ -127,13 +129,13 @@ public:
     bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                          std::uint32_t &transferred) override {
         transferred = 0;
-        if (!handleLive(usbInterface, HandleKind::Interface)) return false;
+        if (!handleLive(usbInterface, INTERFACE_TAG)) return false;
         return camera().control(setup, buffer, transferred);
     }
 
     bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
                        const void *value) override {
-        if (!handleLive(usbInterface, HandleKind::Interface) || value == nullptr) return false;
+        if (!handleLive(usbInterface, INTERFACE_TAG) || value == nullptr) return false;
         if (policy == PipePolicy::TransferTimeout && pipe == BULK_IN_PIPE && valueLength == 4) {
             std::uint32_t ms = 0;
             std::memcpy(&ms, value, 4);
@@ -147,7 +149,7 @@ public:
 
     bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                        std::uint32_t length) override {
-        if (!handleLive(usbInterface, HandleKind::Interface) || pipe != BULK_IN_PIPE) return false;
+        if (!handleLive(usbInterface, INTERFACE_TAG) || pipe != BULK_IN_PIPE) return false;
         return frameStream().startRead(slot, target, length);
     }
 
@@ -162,7 +164,7 @@ public:
     bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
                    std::uint32_t &written) override {
         written = 0;
-        if (!handleLive(usbInterface, HandleKind::Interface) || pipe != BULK_OUT_PIPE) return false;
+        if (!handleLive(usbInterface, INTERFACE_TAG) || pipe != BULK_OUT_PIPE) return false;
         for (std::uint32_t i = 0; i < length; ++i) frameStream().commandByte(data[i]);
         written = length;
         return true;
