@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace korvelux {
@@ -62,6 +64,40 @@ TEST_F(FirmwareImageTest, SpansAddresses0x0000To0x1E8FMostlyInSixteenByteRecords
     EXPECT_EQ(lowest, 0x0000u);
     EXPECT_EQ(highest, 0x1E8Fu);
     EXPECT_GT(full, records.size() / 2);
+}
+
+// The data records of an Intel HEX file, read as plainly as possible.
+std::vector<FirmwareRecord> readHexData(const char *path) {
+    std::vector<FirmwareRecord> records;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 11 || line[0] != ':') continue;
+        const auto byteAt = [&](std::size_t i) {
+            return static_cast<std::uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+        };
+        if (byteAt(3) != 0) continue;
+        FirmwareRecord r{};
+        r.length = byteAt(0);
+        r.address = static_cast<std::uint16_t>(byteAt(1) << 8 | byteAt(2));
+        for (unsigned i = 0; i < r.length; ++i) r.data[i] = byteAt(4 + i);
+        records.push_back(r);
+    }
+    return records;
+}
+
+TEST(FirmwareTableTest, HoldsEveryDataRecordOfTheBuiltImageInFileOrder) {
+    const auto expected = readHexData(KORVELUX_BUILT_FIRMWARE);
+    const auto table = dataRecords();
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table[i].length, expected[i].length);
+        EXPECT_EQ(table[i].address, expected[i].address);
+        EXPECT_TRUE(std::equal(table[i].data, table[i].data + 16, expected[i].data));
+    }
+    EXPECT_EQ(firmwareImage[table.size()].type, 1);
 }
 
 TEST(FirmwareRecordTest, AlignmentBytesAreZero) {

@@ -18,7 +18,12 @@ add_test(NAME firmware.test_image_is_reproducible
                  -DCOMMITTED=${KORVELUX_FIRMWARE_DIR}/test_image.hex
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/firmware_cases -P ${CMAKE_CURRENT_SOURCE_DIR}/firmware_regenerate.cmake)
 
-# The shape tests of the table hold for the test image only.
-if(NOT KORVELUX_FIRMWARE)
+# The shape tests of the table hold for the test image only; the table is
+# compared with the image the build carries, read independently.
+if(KORVELUX_FIRMWARE)
+  get_filename_component(KORVELUX_BUILT_FIRMWARE "${KORVELUX_FIRMWARE}" ABSOLUTE)
+else()
+  set(KORVELUX_BUILT_FIRMWARE ${KORVELUX_FIRMWARE_DIR}/test_image.hex)
   target_compile_definitions(korvelux_tests PRIVATE KORVELUX_TEST_FIRMWARE_IMAGE=1)
 endif()
+target_compile_definitions(korvelux_tests PRIVATE KORVELUX_BUILT_FIRMWARE="${KORVELUX_BUILT_FIRMWARE}")
