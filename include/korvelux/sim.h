@@ -37,6 +37,7 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "refuse_open"        non-zero: opening the camera's device path fails
      "refuse_interface"   non-zero: the USB interface of an opened device cannot be obtained
      "device_path_length" the camera enumerates under a device path of this many characters
+                          (values up to the usual path's 16 characters leave it as it is)
      "no_reenumerate"     non-zero: after a good firmware load the camera leaves the bus for good
      "firmware_wont_start" non-zero: a good firmware load leaves the controller bare */
 KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value);
