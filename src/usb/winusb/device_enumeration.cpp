@@ -32,13 +32,13 @@ private:
 
 bool findFirstInterfacePath(const WinUsbApi &api, std::string &path) {
     if (!api.setupApiReady) return false;
-    const DeviceInfoSet set(api, api.getClassDevs(&CAMERA_INTERFACE_GUID, nullptr, nullptr,
+    const DeviceInfoSet set(api, api.getClassDevs(&CAMERA_INTERFACE_CLASS, nullptr, nullptr,
                                                   DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.valid()) return false;
 
     SP_DEVICE_INTERFACE_DATA interfaceData{};
     interfaceData.cbSize = sizeof(interfaceData);
-    if (!api.enumDeviceInterfaces(set.get(), nullptr, &CAMERA_INTERFACE_GUID, 0, &interfaceData)) return false;
+    if (!api.enumDeviceInterfaces(set.get(), nullptr, &CAMERA_INTERFACE_CLASS, 0, &interfaceData)) return false;
 
     // First the size of the detail record, then the record itself.
     DWORD requiredLength = 0;

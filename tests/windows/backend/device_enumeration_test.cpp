@@ -12,7 +12,6 @@ namespace backendtest {
 
 namespace {
 
-using korvelux::winusb::CAMERA_INTERFACE_GUID;
 using korvelux::winusb::WinUsbApi;
 
 // What the scripted SetupAPI answers, and what it saw.
@@ -31,12 +30,14 @@ struct Script {
     DWORD presetSize = 0;
 };
 Script script;
+// {5244B2BB-3B02-4E92-945C-018C19891EC7}, written out here on its own.
+const GUID CAMERA_GUID = {0x5244B2BB, 0x3B02, 0x4E92, {0x94, 0x5C, 0x01, 0x8C, 0x19, 0x89, 0x1E, 0xC7}};
 const auto FAKE_SET = reinterpret_cast<HDEVINFO>(0x1234);
 constexpr DWORD PATH_OFFSET = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 
 HDEVINFO WINAPI fakeGetClassDevs(const GUID *guid, PCSTR, HWND, DWORD flags) {
     script.flags = flags;
-    script.rightGuid = guid != nullptr && std::memcmp(guid, &CAMERA_INTERFACE_GUID, sizeof(GUID)) == 0;
+    script.rightGuid = guid != nullptr && IsEqualGUID(*guid, CAMERA_GUID);
     return script.setExists ? FAKE_SET : INVALID_HANDLE_VALUE;
 }
 
