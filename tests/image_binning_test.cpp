@@ -30,7 +30,7 @@ template <typename Value> Bytes sourceFrame(int w, int h, Value value) {
 TEST(Binning, EachOutputIsTwiceTheSumOfTwoSamplesTwoRowsApartSaturated) {
     const struct {
         std::uint8_t a, b, out;
-    } cases[] = {{10, 20, 60}, {64, 64, 255}, {63, 64, 254}, {0, 0, 0},
+    } cases[] = {{10, 20, 60},  {64, 64, 255}, {63, 64, 254}, {0, 0, 0},
                  {127, 0, 254}, {128, 0, 255}, {0, 128, 255}, {255, 255, 255}};
     for (const auto &c : cases) {
         // w = h = 1: five bytes, a at row 0 and b at row 2 (offset 4).
@@ -55,17 +55,19 @@ TEST(Binning, ReadsOnlyEvenColumnsOfEvenRowsAndRewritesTheStartInPlace) {
 }
 
 TEST(Binning, WideRowsBinLikeNarrowOnes) {
-    // w = 37 covers whole blocks of outputs and a remainder. Row 0 holds the
-    // column number j at column 2j, row 2 holds 1, row 4 holds 100, row 6 holds 3.
+    // w = 37 covers whole blocks of outputs and a remainder. At column 2j,
+    // row 0 holds j, row 2 holds 40 - j, row 4 holds j + 3 and row 6 holds 50,
+    // so a sample taken from a wrong column shows in the sums.
     const int w = 37, h = 3;
     Bytes buf = sourceFrame(w, h, [](int row, int column) {
-        return static_cast<std::uint8_t>(row == 0 ? column / 2 : row == 2 ? 1 : row == 4 ? 100 : 3);
+        const int j = column / 2;
+        return static_cast<std::uint8_t>(row == 0 ? j : row == 2 ? 40 - j : row == 4 ? j + 3 : 50);
     });
     BinImage(buf.data(), w, h);
     for (int j = 0; j < w; ++j) {
-        EXPECT_EQ(buf[j], 2 * j + 2) << j;           // 2 (j + 1)
-        EXPECT_EQ(buf[w + j], 202) << j;             // 2 (1 + 100)
-        EXPECT_EQ(buf[2 * w + j], 206) << j;         // 2 (100 + 3)
+        EXPECT_EQ(buf[j], 80) << j;                  // 2 (j + 40 - j)
+        EXPECT_EQ(buf[w + j], 86) << j;              // 2 (40 - j + j + 3)
+        EXPECT_EQ(buf[2 * w + j], 2 * j + 106) << j; // 2 (j + 3 + 50)
     }
 }
 

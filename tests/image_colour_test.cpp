@@ -27,8 +27,8 @@ Bytes withoutGuard(const Bytes &out) {
 }
 
 // A 4 x 3 frame and the sample that follows it in memory.
-const Bytes FRAME_4X3 = {10, 20, 30, 40,    // row 0 (A of output row 0)
-                         50, 60, 70, 80,    // row 1 (B of both output rows)
+const Bytes FRAME_4X3 = {10, 20,  30,  40,  // row 0 (A of output row 0)
+                         50, 60,  70,  80,  // row 1 (B of both output rows)
                          90, 100, 110, 120, // row 2 (A of output row 1)
                          130};              // after the frame
 
@@ -55,8 +55,8 @@ TEST(ColourReconstruction, DebayerBufferReadsTheDriversRawBuffer) {
 
 TEST(ColourReconstruction, FirstPixelOfEvenWidthTakesBlueBelowAndRedToTheRight) {
     // w = 6: blue = src[6], green = (src[0] + src[7]) / 2, red = src[1] * 9 / 8.
-    const Bytes frame = {101, 80, 0, 0, 0, 0, //
-                         33, 202, 0, 0, 0, 0, //
+    const Bytes frame = {101, 80,  0, 0, 0, 0, //
+                         33,  202, 0, 0, 0, 0, //
                          0};
     Bytes out = guardedOutput(18);
     debayerImage(frame.data(), out.data(), 6, 2);
@@ -116,9 +116,7 @@ TEST(ColourReconstruction, GreenIsTheFloorOfTheMeanOfItsTwoSamples) {
 }
 
 TEST(ColourReconstruction, TooSmallFramesWriteNothing) {
-    const struct {
-        unsigned width, height;
-    } cases[] = {{4, 0}, {4, 1}, {0, 3}, {0, 0}, {1, 1}};
+    const struct { unsigned width, height; } cases[] = {{4, 0}, {4, 1}, {0, 3}, {0, 0}, {1, 1}};
     const Bytes frame(8, 77);
     const std::vector<std::uint16_t> wideFrame(8, 77);
     for (const auto &c : cases) {

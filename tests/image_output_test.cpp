@@ -17,7 +17,7 @@ constexpr std::uint8_t CANARY = 0xA5;
 constexpr std::size_t CANARY_BYTES = 16;
 
 class FrameOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetDriverState(); }
 
     // Leaves a compact frame in rawBuffer, as an exposure does: geometry set,

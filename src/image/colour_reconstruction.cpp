@@ -24,8 +24,7 @@ inline void writePixel(std::uint8_t *out, std::uint32_t blue, std::uint32_t gree
 // row (k = width - 1 - x), not on x. The pixel with even k takes blue from
 // the right neighbour in b and red from a; the pixel with odd k takes blue
 // from b and red from the right neighbour in a.
-template <typename Sample>
-inline void evenKPixel(const Sample *a, const Sample *b, std::size_t x, std::uint8_t *out) {
+template <typename Sample> inline void evenKPixel(const Sample *a, const Sample *b, std::size_t x, std::uint8_t *out) {
     writePixel(out, b[x + 1], std::uint32_t{b[x]} + a[x + 1], a[x]);
 }
 
@@ -87,8 +86,8 @@ KORVELUX_API void KORVELUX_CALL debayerImage(const unsigned char *source, unsign
     korvelux::reconstructColour(source, destination, width, height);
 }
 
-KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination,
-                                              unsigned width, unsigned height) {
+KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination, unsigned width,
+                                              unsigned height) {
     korvelux::reconstructColour(source, destination, width, height);
 }
 

@@ -11,13 +11,13 @@ namespace korvelux {
 
 // The formats GETBUFFER writes, selected by SETBUFFERMODE.
 enum BufferMode : std::uint32_t {
-    MODE_WIDE_BYTES = 0,         // n bytes of the 16-bit copy
-    MODE_RAW_BYTES = 1,          // n bytes of the 8-bit frame
-    MODE_GREY_COLOUR = 2,        // n samples as 3-byte grey pixels
-    MODE_WIDE_GREY_COLOUR = 3,   // n 16-bit samples, each three times
-    MODE_COLOUR = 4,             // the reconstructed colour frame; n is ignored
-    MODE_OFFSET_BIG_ENDIAN = 5,  // n 16-bit samples, offset by -32768, high byte first
-    MODE_WORDS32 = 6,            // n samples as 32-bit words
+    MODE_WIDE_BYTES = 0,        // n bytes of the 16-bit copy
+    MODE_RAW_BYTES = 1,         // n bytes of the 8-bit frame
+    MODE_GREY_COLOUR = 2,       // n samples as 3-byte grey pixels
+    MODE_WIDE_GREY_COLOUR = 3,  // n 16-bit samples, each three times
+    MODE_COLOUR = 4,            // the reconstructed colour frame; n is ignored
+    MODE_OFFSET_BIG_ENDIAN = 5, // n 16-bit samples, offset by -32768, high byte first
+    MODE_WORDS32 = 6,           // n samples as 32-bit words
 };
 
 } // namespace korvelux

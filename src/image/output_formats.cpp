@@ -7,8 +7,7 @@
 
 namespace korvelux {
 
-void writeGreyAsColour(const std::uint8_t *__restrict source, std::uint8_t *__restrict destination,
-                       std::size_t count) {
+void writeGreyAsColour(const std::uint8_t *__restrict source, std::uint8_t *__restrict destination, std::size_t count) {
     forEachIndex<16>(count, [&](std::size_t i) {
         const std::uint8_t v = source[i];
         destination[3 * i] = v;
