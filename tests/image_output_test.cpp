@@ -117,6 +117,33 @@ TEST_F(FrameOutputTest, ModeSixAndAboveWriteThirtyTwoBitLittleEndianWords) {
     EXPECT_EQ(getBuffer(0xFFFFFFFFu, 3, 12), words);
 }
 
+TEST_F(FrameOutputTest, LongFramesKeepTheFormatOfEverySample) {
+    // 77 samples valued 0 to 76: long enough for the routines' blocks and a remainder.
+    const std::size_t samples = 77;
+    Bytes frame(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        frame[i] = static_cast<std::uint8_t>(i);
+    takeFrame(7, 11, frame);
+    const struct {
+        unsigned mode;
+        std::size_t count;
+        Bytes perSample; // bytes of the sample v, with 0xF0 standing for v and 0xF1 for v ^ 0x80
+    } cases[] = {
+        {0, 2 * samples, {0x00, 0xF0}},   {1, samples, {0xF0}},
+        {2, samples, {0xF0, 0xF0, 0xF0}}, {3, samples, {0x00, 0xF0, 0x00, 0xF0, 0x00, 0xF0}},
+        {5, samples, {0xF1, 0x00}},       {6, samples, {0xF0, 0x00, 0x00, 0x00}},
+    };
+    for (const auto &c : cases) {
+        Bytes expected;
+        for (std::size_t v = 0; v < samples; ++v)
+            for (std::uint8_t b : c.perSample)
+                expected.push_back(b == 0xF0   ? static_cast<std::uint8_t>(v)
+                                   : b == 0xF1 ? static_cast<std::uint8_t>(v ^ 0x80)
+                                               : b);
+        EXPECT_EQ(getBuffer(c.mode, static_cast<unsigned>(c.count), expected.size()), expected) << "mode " << c.mode;
+    }
+}
+
 TEST_F(FrameOutputTest, WidePointerConvertsOncePerFrame) {
     takeFrame(2, 1, {3, 4});
     std::uint16_t *wide = getbufptr16();
@@ -154,6 +181,18 @@ TEST_F(FrameOutputTest, ConversionCoversExactlyTheFrame) {
     const std::uint16_t *wide = getbufptr16();
     EXPECT_EQ(std::vector<std::uint16_t>(wide, wide + 7),
               (std::vector<std::uint16_t>{0x0100, 0x0200, 0x0300, 0x0400, 0x0500, 0x0600, 0x5A5A}));
+}
+
+TEST_F(FrameOutputTest, ConversionOfALongFrameWidensEverySample) {
+    Bytes frame(77);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint8_t>(255 - i);
+    takeFrame(11, 7, frame);
+    wideBuffer()[77] = 0x5A5A;
+    const std::uint16_t *wide = getbufptr16();
+    for (std::size_t i = 0; i < 77; ++i)
+        EXPECT_EQ(wide[i], (255 - i) * 256) << i;
+    EXPECT_EQ(wide[77], 0x5A5A);
 }
 
 TEST_F(FrameOutputTest, EightBitPointerIsTheRawBuffer) { EXPECT_EQ(getbufptr(), rawBuffer()); }

@@ -21,17 +21,20 @@ inline std::uint8_t binnedSample(std::uint32_t upper, std::uint32_t lower) {
 constexpr std::size_t BIN_BLOCK = 16;
 
 // Output row from the source rows above (upper) and two below (lower), which
-// lie at or after it in the same buffer. Output j never lands on a source byte
-// still to be read: later reads start at 2 (j + 1) or beyond.
+// lie at or after it in the same buffer. Outputs j .. j + n - 1 are stored
+// after their own reads, and every later read of the row starts at 2 (j + n)
+// or beyond, so no source byte is overwritten before it is read.
 void binRow(const std::uint8_t *upper, const std::uint8_t *lower, std::uint8_t *out, std::size_t width) {
     std::size_t j = 0;
-    for (; j + BIN_BLOCK <= width; j += BIN_BLOCK) {
-        // 2 * BIN_BLOCK - 1 bytes: the odd column after the last even one is
-        // not needed, and past the end of the buffer on the frame's last row.
-        std::array<std::uint8_t, 2 * BIN_BLOCK> up{}, low{};
+    // A block reads 2 * BIN_BLOCK samples, the last of them an odd column
+    // that is not needed. Stopping one output short of the row's end keeps
+    // that read inside the row, which on the frame's last source row is the
+    // end of the buffer.
+    for (; j + BIN_BLOCK < width; j += BIN_BLOCK) {
+        std::array<std::uint8_t, 2 * BIN_BLOCK> up, low;
         std::array<std::uint8_t, BIN_BLOCK> binned;
-        std::memcpy(up.data(), upper + 2 * j, 2 * BIN_BLOCK - 1);
-        std::memcpy(low.data(), lower + 2 * j, 2 * BIN_BLOCK - 1);
+        std::memcpy(up.data(), upper + 2 * j, up.size());
+        std::memcpy(low.data(), lower + 2 * j, low.size());
         for (std::size_t q = 0; q < BIN_BLOCK; ++q)
             binned[q] = binnedSample(up[2 * q], low[2 * q]);
         std::memcpy(out + j, binned.data(), BIN_BLOCK);

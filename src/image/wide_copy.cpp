@@ -6,8 +6,10 @@
 
 namespace korvelux {
 
-void widenSamples(const std::uint8_t *__restrict source, std::uint16_t *__restrict destination, std::size_t count) {
-    forEachIndex<32>(count, [&](std::size_t i) { destination[i] = static_cast<std::uint16_t>(source[i] << 8); });
+void widenSamples(const std::uint8_t *source, std::uint16_t *destination, std::size_t count) {
+    transformSamples<32, 1, std::uint16_t>(source, destination, count, [](std::uint8_t v, std::uint16_t *out) {
+        out[0] = static_cast<std::uint16_t>(v << 8);
+    });
 }
 
 void convertTo16() {
