@@ -16,6 +16,9 @@ namespace korvelux::bench {
 // machine, where wall time also counts the time other processes ran.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text: the table is meant to be pasted.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override;
     void Finalize() override;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace korvelux {
+namespace {
 
 // The formats GETBUFFER writes, selected by SETBUFFERMODE.
 enum BufferMode : std::uint32_t {
@@ -20,6 +21,7 @@ enum BufferMode : std::uint32_t {
     MODE_WORDS32 = 6,           // n samples as 32-bit words
 };
 
+} // namespace
 } // namespace korvelux
 
 using namespace korvelux;
