@@ -221,11 +221,20 @@ TEST(BufferCopy, OverlappingRangesGetTheBytesTheSourceHeldBefore) {
     }
 }
 
-TEST(BufferCopy, ZeroBytesCopiesNothing) {
+TEST(BufferCopy, ZeroBytesCopiesNothingWhateverThePointers) {
     const Bytes a = {1};
     Bytes b = {2};
     bufferCopy(a.data(), b.data(), 0);
     EXPECT_EQ(b, Bytes{2});
+    bufferCopy(nullptr, nullptr, 0);
+}
+
+TEST_F(FrameOutputTest, ByteModesWithACountOfZeroCopyNothingWhateverThePointer) {
+    takeFrame(2, 1, {1, 2});
+    for (unsigned mode : {0u, 1u}) {
+        SETBUFFERMODE(mode);
+        GETBUFFER(nullptr, 0);
+    }
 }
 
 } // namespace

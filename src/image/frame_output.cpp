@@ -21,6 +21,13 @@ enum BufferMode : std::uint32_t {
     MODE_WORDS32 = 6,           // n samples as 32-bit words
 };
 
+// A plain byte copy that tolerates overlap, and a zero count with any pointer
+// (a host may pass null with nothing to copy, which memmove does not allow).
+void copyBytes(void *destination, const void *source, std::size_t count) {
+    if (count == 0) return;
+    std::memmove(destination, source, count);
+}
+
 } // namespace
 } // namespace korvelux
 
@@ -45,11 +52,11 @@ KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
     switch (s.bufferMode.load()) {
     case MODE_WIDE_BYTES:
         convertTo16();
-        std::memmove(out, wideBuffer(), count);
+        copyBytes(out, wideBuffer(), count);
         break;
     case MODE_RAW_BYTES:
         // A caller may hand back the getbufptr pointer itself.
-        std::memmove(out, rawBuffer(), count);
+        copyBytes(out, rawBuffer(), count);
         break;
     case MODE_GREY_COLOUR:
         writeGreyAsColour(rawBuffer(), out, count);
@@ -72,7 +79,7 @@ KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
 }
 
 KORVELUX_API void KORVELUX_CALL bufferCopy(const void *source, void *destination, unsigned count) {
-    std::memmove(destination, source, count);
+    copyBytes(destination, source, count);
 }
 
 } // extern "C"
