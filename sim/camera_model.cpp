@@ -2,6 +2,7 @@
 #include "sim/camera_model.h"
 
 #include "sim/faults.h"
+#include "sim/sky.h"
 #include "usb/request_codes.h"
 
 #include <algorithm>
@@ -46,6 +47,11 @@ bool CameraModel::firmwareRunning() const {
 std::uint32_t CameraModel::generation() const {
     std::lock_guard lock(mutex_);
     return generation_;
+}
+
+void CameraModel::leaveBus() {
+    std::lock_guard lock(mutex_);
+    present_ = false;
 }
 
 bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
@@ -108,6 +114,7 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
             guide_.direction = setup.index;
             guide_.xDuration = le32(buffer);
             guide_.yDuration = le32(buffer + 4);
+            guidePulse(guide_.direction, guide_.xDuration, guide_.yDuration);
             transferred = 8;
             return true;
         default:

@@ -34,6 +34,8 @@ public:
     // Changes every time a device appears on the bus; handles of an earlier
     // generation are stale.
     std::uint32_t generation() const;
+    // The device drops off the bus (unplugged); it is back with the next reset.
+    void leaveBus();
 
     // One control transfer as the device answers it. False: stalled, or the
     // device is not on the bus.
