@@ -62,6 +62,8 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
         }
         const std::uint64_t now = host.monotonicMs();
         if (now >= deadline) {
+            // The last read may have ended while this thread was not running.
+            if (host.waitReadSlot(last, 0)) break;
             stopReads(started);
             return {AttemptEnd::DeadlinePast, 0};
         }
