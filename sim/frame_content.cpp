@@ -8,8 +8,8 @@ namespace korvelux::sim {
 
 namespace {
 
-constexpr double BIAS = 6.0;        // ADU of an unexposed pixel
-constexpr double READ_NOISE = 1.5;  // ADU
+constexpr double BIAS = 6.0;       // ADU of an unexposed pixel
+constexpr double READ_NOISE = 1.5; // ADU
 constexpr double SQRT3 = 1.7320508075688772;
 
 std::uint64_t mix(std::uint64_t z) {
@@ -80,10 +80,12 @@ void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::u
         const std::uint32_t imageEnd = std::clamp(columns, first, first + n);
         if (content.testPattern) {
             const auto base = static_cast<std::uint8_t>(3 * line + content.frameIndex);
-            for (std::uint32_t j = first; j < imageEnd; ++j) out[j - first] = static_cast<std::uint8_t>(base + j);
+            for (std::uint32_t j = first; j < imageEnd; ++j)
+                out[j - first] = static_cast<std::uint8_t>(base + j);
         } else if (first < imageEnd) {
             const LineContext l = lineContext(content, line);
-            for (std::uint32_t j = first; j < imageEnd; ++j) out[j - first] = skyPixel(content, l, line, j);
+            for (std::uint32_t j = first; j < imageEnd; ++j)
+                out[j - first] = skyPixel(content, l, line, j);
         }
         std::fill(out + (imageEnd - first), out + n, BLANKING_BYTE);
         out += n;

@@ -173,7 +173,8 @@ std::uint64_t FrameStream::bytesUntilEvent() const {
 double FrameStream::nextEventMs() const {
     double next = NEVER;
     if (timeoutsApply())
-        for (const PendingRead &read : pending_) next = std::min(next, read.startedMs + pipeTimeoutMs_);
+        for (const PendingRead &read : pending_)
+            next = std::min(next, read.startedMs + pipeTimeoutMs_);
     if (frame_ && !pending_.empty() && faultValue(fault::STALL_READS) == 0)
         next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
     return next;
@@ -242,7 +243,8 @@ void FrameStream::endRead(const PendingRead &read, ReadStatus status) {
 }
 
 void FrameStream::endAllPending(ReadStatus status) {
-    for (const PendingRead &read : pending_) endRead(read, status);
+    for (const PendingRead &read : pending_)
+        endRead(read, status);
     pending_.clear();
 }
 

@@ -5,8 +5,8 @@
 #include "sim/frame_stream.h"
 
 #include <chrono>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace korvelux::test {
 namespace {
@@ -44,7 +44,8 @@ TEST_F(ExposureClose, ClosingDuringAThreadedExposureWhoseReadsNeverEndStopsItWit
     ThreadedExposure(buffer.data());
     closeAsTheHostWould();
     EXPECT_EQ(pendingReleases(), 0);
-    for (std::uint8_t b : buffer) ASSERT_EQ(b, 0xEE);
+    for (std::uint8_t b : buffer)
+        ASSERT_EQ(b, 0xEE);
     expectAGoodFrameAfterReopening();
 }
 

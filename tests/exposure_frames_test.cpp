@@ -61,7 +61,8 @@ TEST_P(ExposureWindows, ThreadedExposureFillsExactlyTheCallersBuffer) {
     ASSERT_TRUE(waitForFrame());
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(patternMismatch(buffer.data(), c.imageWidth, c.imageHeight, 0), "");
-    for (std::size_t i = imageBytes; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the image at " << i;
+    for (std::size_t i = imageBytes; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0xEE) << "past the image at " << i;
     EXPECT_EQ(pendingReleases(), 0);
 }
 
@@ -96,7 +97,8 @@ TEST_F(ExposureFrames, IntoTheCallersBufferRawBufferKeepsTheStreamedLinesWithBla
     // 64 image bytes, then 142 + 371 bytes of blanking: lines of 577 bytes.
     const std::uint8_t *raw = rawBuffer();
     EXPECT_EQ(raw[63], 63);
-    for (unsigned j = 64; j < 577; ++j) ASSERT_EQ(raw[j], 0xB1) << j;
+    for (unsigned j = 64; j < 577; ++j)
+        ASSERT_EQ(raw[j], 0xB1) << j;
     EXPECT_EQ(raw[577], 3); // line 1, column 0
 }
 

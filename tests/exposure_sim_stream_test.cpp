@@ -34,7 +34,8 @@ protected:
 
 TEST_F(SimStream, AFrameFillsTheReadsInOrderAndEndsShortOnItsLastByte) {
     std::vector<std::uint8_t> buffer(15000);
-    for (unsigned slot = 0; slot < 3; ++slot) ASSERT_TRUE(stream.startRead(slot, buffer.data() + slot * 5000, 5000));
+    for (unsigned slot = 0; slot < 3; ++slot)
+        ASSERT_TRUE(stream.startRead(slot, buffer.data() + slot * 5000, 5000));
     ASSERT_TRUE(stream.wait(2, 60000));
     const std::uint32_t expected[] = {5000, 5000, 1540};
     for (unsigned slot = 0; slot < 3; ++slot) {
@@ -51,7 +52,7 @@ TEST_F(SimStream, TheStreamWaitsForTheNextReadAndGoesOnWhereItStopped) {
     const ReadResult r = readAndWait(1, rest.data(), 10000);
     EXPECT_EQ(r.status, ReadStatus::Completed);
     EXPECT_EQ(r.bytes, 6540u);
-    EXPECT_EQ(rest[0], 0xB1);      // stream byte 5000: line 8, column 384, in the blanking
+    EXPECT_EQ(rest[0], 0xB1);         // stream byte 5000: line 8, column 384, in the blanking
     EXPECT_EQ(rest[5193 - 5000], 27); // line 9, column 0: 3 x 9
     EXPECT_EQ(stream.framesStarted(), 1u);
 }
@@ -95,8 +96,7 @@ TEST_F(SimStream, AnUnpluggedCameraEndsPendingReadsAndRefusesNewOnes) {
     ASSERT_TRUE(stream.wait(0, 0));
     EXPECT_EQ(stream.result(0).status, ReadStatus::NoDevice);
     EXPECT_FALSE(stream.startRead(1, buffer.data(), 5000));
-    EXPECT_EQ(usbHost().startBulkRead(driverState().usbInterface.load(), BULK_IN_PIPE, 1, buffer.data(), 5000),
-              false);
+    EXPECT_EQ(usbHost().startBulkRead(driverState().usbInterface.load(), BULK_IN_PIPE, 1, buffer.data(), 5000), false);
     EXPECT_EQ(ksim_request_count(REQ_QUERY), 0u);
     EXPECT_EQ(DEBUG(99), 99); // control requests fail
 }
