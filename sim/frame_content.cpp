@@ -28,14 +28,13 @@ double normalDeviate(std::uint64_t frame, std::uint64_t line, std::uint64_t colu
 }
 
 struct LineContext {
-    double sensorY;
+    SkyRow sky;
     double firstGain, secondGain; // gains of the even and odd columns of this line
 };
 
 LineContext lineContext(const FrameContent &c, std::uint64_t line) {
     const SensorReadout &r = c.readout;
-    LineContext l;
-    l.sensorY = r.windowY + static_cast<double>(line) * r.binning;
+    LineContext l{SkyRow(static_cast<int>(r.windowY + line * r.binning), c.field), 1.0, 1.0};
     // Even lines are green/red, odd lines blue/green.
     if (line % 2 == 0) {
         l.firstGain = gainFactor(r.gain2);
@@ -49,12 +48,12 @@ LineContext lineContext(const FrameContent &c, std::uint64_t line) {
 
 std::uint8_t skyPixel(const FrameContent &c, const LineContext &l, std::uint64_t line, std::uint32_t column) {
     const SensorReadout &r = c.readout;
-    const double sensorX = r.windowX + static_cast<double>(column) * r.binning;
+    const auto sensorX = static_cast<int>(r.windowX + column * r.binning);
     const double gain = (column % 2 == 0) ? l.firstGain : l.secondGain;
-    const double signal = skyFlux(sensorX, l.sensorY, c.field) * (r.exposureMs / 1000.0) * gain;
+    const double signal = l.sky.flux(sensorX) * (r.exposureMs / 1000.0) * gain;
     const double sigma = std::sqrt(signal * gain + READ_NOISE * READ_NOISE);
     const double value = BIAS + signal + sigma * normalDeviate(c.frameIndex, line, column);
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5); // rounded, saturating at 255
 }
 
 } // namespace

@@ -54,11 +54,6 @@ const std::vector<float> &starMap() {
     return map;
 }
 
-float starAt(const std::vector<float> &map, int x, int y) {
-    if (x < 0 || y < 0 || x >= FIELD_COLUMNS || y >= FIELD_ROWS) return 0.0f;
-    return map[static_cast<std::size_t>(y) * FIELD_COLUMNS + x];
-}
-
 std::mutex fieldMutex;
 FieldOffset field;
 
@@ -85,16 +80,27 @@ void resetField() {
     field = {};
 }
 
-float skyFlux(double sensorX, double sensorY, FieldOffset offset) {
+SkyRow::SkyRow(int sensorY, FieldOffset offset) {
     const std::vector<float> &map = starMap();
-    // Bilinear sampling, so that sub-pixel guide moves show in the frame.
-    const double fx = sensorX - offset.x, fy = sensorY - offset.y;
-    const double x0 = std::floor(fx), y0 = std::floor(fy);
-    const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
-    const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
-    const float top = starAt(map, ix, iy) * (1 - ax) + starAt(map, ix + 1, iy) * ax;
-    const float bottom = starAt(map, ix, iy + 1) * (1 - ax) + starAt(map, ix + 1, iy + 1) * ax;
-    return SKY_BACKGROUND + top * (1 - ay) + bottom * ay;
+    const double fy = sensorY - offset.y, fx = -offset.x;
+    const double y0 = std::floor(fy), x0 = std::floor(fx);
+    ay_ = static_cast<float>(fy - y0);
+    ax_ = static_cast<float>(fx - x0);
+    shiftX_ = static_cast<int>(x0);
+    const int row = static_cast<int>(y0);
+    if (row >= 0 && row < FIELD_ROWS) top_ = map.data() + static_cast<std::size_t>(row) * FIELD_COLUMNS;
+    if (row + 1 >= 0 && row + 1 < FIELD_ROWS) bottom_ = map.data() + static_cast<std::size_t>(row + 1) * FIELD_COLUMNS;
+}
+
+float SkyRow::flux(int sensorX) const {
+    const int x = sensorX + shiftX_;
+    const auto at = [x](const float *row, int dx) {
+        const int column = x + dx;
+        return row != nullptr && column >= 0 && column < FIELD_COLUMNS ? row[column] : 0.0f;
+    };
+    const float top = at(top_, 0) * (1 - ax_) + at(top_, 1) * ax_;
+    const float bottom = at(bottom_, 0) * (1 - ax_) + at(bottom_, 1) * ax_;
+    return SKY_BACKGROUND + top * (1 - ay_) + bottom * ay_;
 }
 
 } // namespace korvelux::sim

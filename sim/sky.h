@@ -23,9 +23,20 @@ void guidePulse(std::uint16_t direction, std::int32_t xDuration, std::int32_t yD
 FieldOffset fieldOffset();
 void resetField();
 
-// Sky brightness at a sensor position, in ADU per second at unit gain: the
+// Sky brightness along one sensor row, in ADU per second at unit gain: the
 // background plus the stars of a fixed pseudo-random field, seen through the
-// given field offset.
-float skyFlux(double sensorX, double sensorY, FieldOffset offset);
+// given field offset. The offset is the same for every column, so the
+// sub-pixel weights are fixed once per row.
+class SkyRow {
+public:
+    SkyRow(int sensorY, FieldOffset offset);
+    float flux(int sensorX) const;
+
+private:
+    const float *top_ = nullptr;    // map row above the sample point, or null outside the field
+    const float *bottom_ = nullptr; // map row below it
+    int shiftX_ = 0;                // map column = sensor column + shiftX_ (+ 1 for the right neighbour)
+    float ax_ = 0, ay_ = 0;         // bilinear weights of the right and lower neighbours
+};
 
 } // namespace korvelux::sim
