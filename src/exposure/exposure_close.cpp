@@ -4,10 +4,14 @@
 #include "korvelux/korvelux.h"
 #include "usb/request_codes.h"
 
+#include <chrono>
+#include <thread>
+
 namespace korvelux {
 
 namespace {
 constexpr std::uint32_t ABORT_SETTLE_MS = 500;
+constexpr std::chrono::milliseconds WORKER_POLL{1};
 }
 
 void endExposureForClose() {
@@ -21,7 +25,10 @@ void endExposureForClose() {
     // caller's buffer once the handles are gone.
     s.abortRequested = true;
     host.abortPipe(s.usbInterface.load(), BULK_IN_PIPE);
-    s.workerActive.wait(true);
+    // Polled rather than std::atomic::wait: where the standard library builds
+    // that wait on a condition variable (libstdc++ 12 on Windows) it can miss
+    // the worker's notification and sleep for ever.
+    while (s.workerActive.load()) std::this_thread::sleep_for(WORKER_POLL);
     s.abortRequested = false;
     s.exposing = false;
 }

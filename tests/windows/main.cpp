@@ -13,6 +13,8 @@ int usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Unbuffered, so that a run cut short still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 2) return usage();
     const char *mode = argv[1];
     const bool simulator = std::strncmp(mode, "sim-", 4) == 0;

@@ -131,12 +131,46 @@ void checkSimulatedFrames(const Driver &d) {
 
     // Frame 2 again into the library's buffer, then out as 16-bit samples.
     d.Exposure(nullptr);
+    CHECK(WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0);
     std::vector<unsigned char> wide(2 * width * height, 0);
     d.SETBUFFERMODE(0);
     d.GETBUFFER(wide.data(), static_cast<unsigned>(wide.size()));
     CHECK_EQ(wide[0], 0);
     CHECK_EQ(wide[1], 2);                                       // sample (0, 0) of frame 2 in the high byte
     CHECK_EQ(wide[2 * (width + 1) + 1], (1 + 3 + 2) & 0xFF);    // sample (1, 1)
+
+    // A frame that never comes: closing ends the exposure on the library's
+    // thread before it returns, and no frame is signalled. The worker may
+    // also give up on its own at about the same moment (its deadline passes
+    // within milliseconds at this time scale); either way closing must not
+    // wait for ever. Repeated, because a lost wake-up between the closing
+    // caller and the worker shows only now and then, as a hang.
+    std::printf("stalled frames closed\n");
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0) {
+            s.reset(1);
+            s.setTimeScale(1000.0);
+            if (!CHECK_EQ(d.openUSB(0), 1)) break;
+            d.SetFrame(0, 0, width, height);
+        }
+        CHECK_EQ(s.setFault("stall_reads", 1), 0);
+        d.ThreadedExposure(nullptr);
+        d.closeUSB();
+        CHECK_EQ(d.isExposing(), 0);
+    }
+    CHECK(WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT);
+
+    std::printf("unplugged in a frame\n");
+    // A camera that leaves the bus in the middle of a frame ends the exposure too.
+    s.reset(1);
+    s.setTimeScale(1000.0);
+    CHECK_EQ(d.openUSB(0), 1);
+    d.SetFrame(0, 0, width, height);
+    CHECK_EQ(s.setFault("unplug_after_bytes", 100), 0);
+    d.ThreadedExposure(nullptr);
+    for (int i = 0; i < 6000 && d.isExposing() != 0; ++i) Sleep(10);
+    CHECK_EQ(d.isExposing(), 0);
+    CHECK(WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT);
 
     d.ExposureSemaphore(nullptr);
     CloseHandle(semaphore);
