@@ -288,7 +288,12 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         app.exit(e);
         return result;
     } catch (const CLI::ParseError &e) {
-        std::cerr << "korvelux: " << e.what() << "\nRun with --help for the options and examples.\n";
+        // CLI11 reports a mistyped command as a missing one; name it instead.
+        const bool unknownCommand = argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty();
+        if (unknownCommand)
+            std::cerr << "korvelux: unknown command '" << argv[1] << "' (the commands are info, capture and guide)";
+        else std::cerr << "korvelux: " << e.what();
+        std::cerr << "\nRun with --help for the options and examples.\n";
         result.exitStatus = ExitStatus::BadInput;
         return result;
     }

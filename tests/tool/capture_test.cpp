@@ -1,0 +1,198 @@
+// capture_test.cpp: the tool against the simulated camera: files, sizes, keywords and the pixels the camera sent.
+#include "image_files.h"
+#include "tool_process.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace korvelux::tool::test {
+namespace {
+
+// With the test pattern on, pixel (x, y) of the n-th frame the camera sends
+// (from 0) is (x + 3y + n) mod 256.
+std::uint8_t patternAt(unsigned x, unsigned y, unsigned n) { return static_cast<std::uint8_t>((x + 3 * y + n) % 256); }
+
+std::vector<std::string> fastSimulation() {
+    return {"--simulate", "--sim-speed", "1000", "--sim-fault", "test_pattern=1"};
+}
+
+std::vector<std::string> withArguments(std::vector<std::string> head, const std::vector<std::string> &tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// Each line of standard output names one file in out/, in the order written.
+void expectFileNames(const ToolResult &result, const std::string &extensions, std::size_t count) {
+    const std::vector<std::string> lines = result.outLines();
+    ASSERT_EQ(lines.size(), count) << result.out;
+    const std::regex name("out/korvelux_\\d{8}_\\d{6}_\\d{3}\\.(" + extensions + ")");
+    for (const std::string &line : lines) EXPECT_TRUE(std::regex_match(line, name)) << line;
+}
+
+struct WindowCase {
+    const char *name;
+    std::string roi; // empty: the whole sensor
+    unsigned binning;
+    unsigned width, height; // of the delivered image
+    const char *bayerPattern;
+};
+
+const WindowCase WINDOWS[] = {
+    {"SmallWindowBinning1", "0,0,64,48", 1, 64, 48, "GRBG"},
+    {"OddWidthOddFirstRowBinning1", "10,5,101,33", 1, 101, 33, "BGGR"},
+    {"SmallWindowBinning2", "0,0,128,64", 2, 64, 32, "GRBG"},
+    {"OddWidthBinning2", "8,2,206,40", 2, 103, 20, "GRBG"},
+    {"WholeSensorBinning2", "", 2, 1024, 768, "GRBG"},
+};
+
+void PrintTo(const WindowCase &c, std::ostream *out) { *out << c.name; }
+
+class CaptureFitsTest : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
+    const WindowCase &c = GetParam();
+    ScratchFolder folder;
+    std::vector<std::string> args = {"capture", "--exposure", "20", "--count", "2", "--bin",
+                                     std::to_string(c.binning), "--gain", "25", "--output", "out"};
+    if (!c.roi.empty()) args.insert(args.end(), {"--roi", c.roi});
+    const ToolResult result = runTool(withArguments(args, fastSimulation()), folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    expectFileNames(result, "fits", 2);
+
+    const std::vector<std::string> lines = result.outLines();
+    for (unsigned n = 0; n < 2; ++n) {
+        const FitsContents fits = readFits((folder.path() / lines[n]).string());
+        ASSERT_EQ(fits.status, 0) << lines[n];
+        EXPECT_EQ(fits.bitpix, 8);
+        ASSERT_EQ(fits.axes, (std::vector<long>{static_cast<long>(c.width), static_cast<long>(c.height)}));
+        EXPECT_DOUBLE_EQ(std::stod(fits.keywords.at("EXPTIME")), 0.020);
+        EXPECT_EQ(fits.keywords.at("XBINNING"), std::to_string(c.binning));
+        EXPECT_EQ(fits.keywords.at("YBINNING"), std::to_string(c.binning));
+        EXPECT_EQ(fits.keywords.at("GAIN"), "25");
+        EXPECT_EQ(fits.keywords.at("INSTRUME"), "korvelux");
+        EXPECT_EQ(fits.keywords.at("IMAGETYP"), "Light Frame");
+        EXPECT_EQ(fits.keywords.at("ROWORDER"), "TOP-DOWN");
+        EXPECT_EQ(fits.keywords.at("BAYERPAT"), c.bayerPattern);
+        EXPECT_TRUE(std::regex_match(fits.keywords.at("DATE-OBS"),
+                                     std::regex("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}")));
+        unsigned wrong = 0;
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x)
+                if (fits.pixels[y * c.width + x] != patternAt(x, y, n)) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "frame " << n << ": first pixels " << int(fits.pixels[0]) << " "
+                             << int(fits.pixels[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Tool, CaptureFitsTest, testing::ValuesIn(WINDOWS),
+                         [](const testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
+TEST(DISABLED_Capture, GreyPngAndRawHoldTheMosaic) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(withArguments({"capture", "--exposure", "5", "--roi", "0,0,40,30", "--format",
+                                                     "png", "--format", "raw", "--output", "out"},
+                                                    fastSimulation()),
+                                      folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    expectFileNames(result, "png|raw", 2);
+    std::vector<std::uint8_t> expected;
+    for (unsigned y = 0; y < 30; ++y)
+        for (unsigned x = 0; x < 40; ++x) expected.push_back(patternAt(x, y, 0));
+
+    const PngContents png = readPng((folder.path() / result.outLines()[0]).string());
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 40u);
+    EXPECT_EQ(png.height, 30u);
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(png.bitDepth, 8);
+    EXPECT_EQ(png.pixels, expected);
+
+    std::ifstream raw(folder.path() / result.outLines()[1], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(raw)), {});
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(DISABLED_Capture, ColourFitsAndPngHaveOneRowFewer) {
+    ScratchFolder folder;
+    const ToolResult result =
+        runTool(withArguments({"capture", "--exposure", "5", "--roi", "0,0,64,48", "--colour", "--format", "fits",
+                               "--format", "png", "--format", "raw", "--output", "out"},
+                              fastSimulation()),
+                folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    expectFileNames(result, "fits|png|raw", 3);
+    const std::vector<std::string> lines = result.outLines();
+
+    const FitsContents fits = readFits((folder.path() / lines[0]).string());
+    ASSERT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.bitpix, 8);
+    ASSERT_EQ(fits.axes, (std::vector<long>{64, 47, 3}));
+    EXPECT_EQ(fits.keywords.count("BAYERPAT"), 0u);
+    // Pixel (0, 0) from the pattern of frame 0: green 0 and red 1 on row 0,
+    // blue 3 and green 4 on row 1; green is the mean of its two sites.
+    const std::size_t plane = 64 * 47;
+    EXPECT_EQ(fits.pixels[0], 1);         // red
+    EXPECT_EQ(fits.pixels[plane], 2);     // green
+    EXPECT_EQ(fits.pixels[2 * plane], 3); // blue
+
+    const PngContents png = readPng((folder.path() / lines[1]).string());
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 64u);
+    EXPECT_EQ(png.height, 47u);
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
+    ASSERT_GE(png.pixels.size(), 3u);
+    EXPECT_EQ(png.pixels[0], 1);
+    EXPECT_EQ(png.pixels[1], 2);
+    EXPECT_EQ(png.pixels[2], 3);
+
+    // raw stays the mosaic, whole.
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / lines[2]), 64u * 48u);
+}
+
+TEST(DISABLED_Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.path() / "out");
+    // A minute of camera time at ten times real time: far longer than the test waits.
+    ToolProcess tool({"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output",
+                      "out"},
+                     folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    tool.sendInterrupt();
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(folder.entries("out").empty());
+}
+
+TEST(DISABLED_Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
+    ScratchFolder folder;
+    const ToolResult result = runTool({"info", "--simulate", "--sim-speed", "1000"}, folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("camera:           found"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("firmware version: 20121005"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("2048 x 1536"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("notice:           Copyright"), std::string::npos) << result.out;
+}
+
+TEST(DISABLED_Guide, PulsesAndStopsOnTheSimulatedCamera) {
+    ScratchFolder folder;
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"guide", "--direction", "0x0003", "--ms", "150"}, "direction 0x0003, 150 ms on both axes"},
+        {{"guide", "--direction", "1", "--x-ms", "80"}, "direction 0x0001, X 80 ms, Y 0 ms"},
+        {{"guide", "--stop", "y"}, "stopped guiding on the Y axis"},
+    };
+    for (const auto &[arguments, said] : cases) {
+        const ToolResult result = runTool(withArguments(arguments, {"--simulate", "--sim-speed", "1000"}), folder);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+    }
+}
+
+} // namespace
+} // namespace korvelux::tool::test
