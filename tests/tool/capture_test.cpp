@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace korvelux::tool::test {
@@ -26,12 +26,20 @@ std::vector<std::string> withArguments(std::vector<std::string> head, const std:
     return head;
 }
 
+// Text of the shape given, where '9' stands for any digit.
+bool matchesShape(const std::string &text, const std::string &shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+    return true;
+}
+
 // Each line of standard output names one file in out/, in the order written.
-void expectFileNames(const ToolResult &result, const std::string &extensions, std::size_t count) {
+void expectFileNames(const ToolResult &result, const std::vector<std::string> &extensions) {
     const std::vector<std::string> lines = result.outLines();
-    ASSERT_EQ(lines.size(), count) << result.out;
-    const std::regex name("out/korvelux_\\d{8}_\\d{6}_\\d{3}\\.(" + extensions + ")");
-    for (const std::string &line : lines) EXPECT_TRUE(std::regex_match(line, name)) << line;
+    ASSERT_EQ(lines.size(), extensions.size()) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(matchesShape(lines[i], "out/korvelux_99999999_999999_999." + extensions[i])) << lines[i];
 }
 
 struct WindowCase {
@@ -62,7 +70,7 @@ TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
     if (!c.roi.empty()) args.insert(args.end(), {"--roi", c.roi});
     const ToolResult result = runTool(withArguments(args, fastSimulation()), folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    expectFileNames(result, "fits", 2);
+    expectFileNames(result, {"fits", "fits"});
 
     const std::vector<std::string> lines = result.outLines();
     for (unsigned n = 0; n < 2; ++n) {
@@ -78,8 +86,7 @@ TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
         EXPECT_EQ(fits.keywords.at("IMAGETYP"), "Light Frame");
         EXPECT_EQ(fits.keywords.at("ROWORDER"), "TOP-DOWN");
         EXPECT_EQ(fits.keywords.at("BAYERPAT"), c.bayerPattern);
-        EXPECT_TRUE(std::regex_match(fits.keywords.at("DATE-OBS"),
-                                     std::regex("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}")));
+        EXPECT_TRUE(matchesShape(fits.keywords.at("DATE-OBS"), "9999-99-99T99:99:99.999")) << fits.keywords.at("DATE-OBS");
         unsigned wrong = 0;
         for (unsigned y = 0; y < c.height; ++y)
             for (unsigned x = 0; x < c.width; ++x)
@@ -99,7 +106,7 @@ TEST(DISABLED_Capture, GreyPngAndRawHoldTheMosaic) {
                                                     fastSimulation()),
                                       folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    expectFileNames(result, "png|raw", 2);
+    expectFileNames(result, {"png", "raw"});
     std::vector<std::uint8_t> expected;
     for (unsigned y = 0; y < 30; ++y)
         for (unsigned x = 0; x < 40; ++x) expected.push_back(patternAt(x, y, 0));
@@ -125,7 +132,7 @@ TEST(DISABLED_Capture, ColourFitsAndPngHaveOneRowFewer) {
                               fastSimulation()),
                 folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    expectFileNames(result, "fits|png|raw", 3);
+    expectFileNames(result, {"fits", "png", "raw"});
     const std::vector<std::string> lines = result.outLines();
 
     const FitsContents fits = readFits((folder.path() / lines[0]).string());
