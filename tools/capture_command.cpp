@@ -29,7 +29,7 @@ constexpr double CAMERA_MARGIN_MS = 6000;
 // Real time for the host side: starting the driver's thread, stripping lines.
 constexpr double HOST_MARGIN_MS = 3000;
 
-enum class FrameResult { Arrived, NotStarted, TimedOut, Interrupted };
+enum class FrameResult { Arrived, Failed, TimedOut, Interrupted };
 
 struct CaptureRun {
     const KorveluxApi &api;
@@ -48,12 +48,17 @@ FrameResult takeFrame(CaptureRun &run, system_clock::time_point &exposureStart) 
     exposureStart = system_clock::now();
     const SteadyClock::time_point started = SteadyClock::now();
     run.api.ThreadedExposure(nullptr);
-    // The driver releases the semaphore before it clears its busy flag, so a
-    // clear flag without a release means the exposure never began.
-    if (run.api.isExposing() == 0 && !run.semaphore.tryTake()) return FrameResult::NotStarted;
 
     const double budgetMs = frameBudgetMs(run.options.exposureMs, run.speed);
     while (true) {
+        if (run.semaphore.tryTake()) break;
+        // The driver releases the semaphore only for a frame that came, and
+        // before it clears its busy flag: a clear flag without a release is a
+        // frame it gave up on (or never began).
+        if (run.api.isExposing() == 0) {
+            if (run.semaphore.tryTake()) break;
+            return FrameResult::Failed;
+        }
         if (interrupted()) return FrameResult::Interrupted;
         const double elapsedMs = duration<double, std::milli>(SteadyClock::now() - started).count();
         if (elapsedMs > budgetMs) return FrameResult::TimedOut;
@@ -145,9 +150,9 @@ ExitStatus runCapture(const ToolOptions &options) {
         const FrameResult result = takeFrame(run, exposureStart);
         progress.clear();
         if (result == FrameResult::Interrupted) break;
-        if (result == FrameResult::NotStarted) {
+        if (result == FrameResult::Failed) {
             std::cerr << "korvelux: frame " << n << " of " << o.count
-                      << ": the driver did not start the exposure (camera gone?)\n";
+                      << " did not arrive: the driver gave up on it (a damaged frame, or the camera left)\n";
             return abandonFrame(api, session);
         }
         if (result == FrameResult::TimedOut) {

@@ -29,7 +29,7 @@ void writeKeywords(fitsfile *file, const FrameImage &image, const FrameInfo &inf
     const std::string dateObs = isoUtcMilliseconds(info.exposureStart);
     const double exposureSeconds = info.exposureMs / 1000.0;
     const int binning = static_cast<int>(info.binning);
-    // GAIN is the middle gain (green on the mosaic); all three go into a comment when they differ.
+    // GAIN is the green gain (the second); all three go into a comment when they differ.
     const int gain = static_cast<int>(info.gainPercent[1]);
     const std::string frameType = "Light";
     const std::string imageType = "Light Frame";
@@ -55,7 +55,7 @@ void writeKeywords(fitsfile *file, const FrameImage &image, const FrameInfo &inf
         fits_update_key(file, TINT, "YBAYROFF", const_cast<int *>(&offset), "Y offset of the pattern", &status);
     }
     if (info.gainPercent[0] != info.gainPercent[1] || info.gainPercent[1] != info.gainPercent[2]) {
-        const std::string gains = "gains 1, 2, 3 in percent: " + std::to_string(info.gainPercent[0]) + ", " +
+        const std::string gains = "gains red, green, blue in percent: " + std::to_string(info.gainPercent[0]) + ", " +
                                   std::to_string(info.gainPercent[1]) + ", " + std::to_string(info.gainPercent[2]);
         fits_write_comment(file, gains.c_str(), &status);
     }

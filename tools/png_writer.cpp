@@ -37,6 +37,10 @@ bool writePng(const std::string &path, const FrameImage &image, std::string &err
     png.get()->width = image.width;
     png.get()->height = image.height;
     png.get()->format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+#ifdef PNG_IMAGE_FLAG_FAST
+    // Noisy sky compresses poorly however hard libpng tries; the next frame is more urgent.
+    png.get()->flags |= PNG_IMAGE_FLAG_FAST;
+#endif
     const png_int_32 rowStride = static_cast<png_int_32>(image.width * image.channels);
     if (!png_image_write_to_stdio(png.get(), file.get(), 0, image.pixels.data(), rowStride, nullptr)) {
         error = "cannot write " + path + ": " + png.get()->message;

@@ -17,8 +17,12 @@ namespace {
 // (from 0) is (x + 3y + n) mod 256.
 std::uint8_t patternAt(unsigned x, unsigned y, unsigned n) { return static_cast<std::uint8_t>((x + 3 * y + n) % 256); }
 
+// Fifty times real time: fast, yet the driver's bulk time-out (2 s of camera
+// time) stays well above the host's scheduling delays on a busy machine.
+const std::string SIM_SPEED = "50";
+
 std::vector<std::string> fastSimulation() {
-    return {"--simulate", "--sim-speed", "1000", "--sim-fault", "test_pattern=1"};
+    return {"--simulate", "--sim-speed", SIM_SPEED, "--sim-fault", "test_pattern=1"};
 }
 
 std::vector<std::string> withArguments(std::vector<std::string> head, const std::vector<std::string> &tail) {
@@ -177,9 +181,43 @@ TEST(DISABLED_Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     EXPECT_TRUE(folder.entries("out").empty());
 }
 
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> faults; // NAME=VALUE
+    const char *message;
+};
+void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
+
+const FaultCase FAULTS[] = {
+    {"NoCameraOnTheBus", {"no_camera=1"}, "no camera found"},
+    {"DevicePathCannotBeOpened", {"refuse_open=1"}, "no camera found"},
+    {"FirmwareOfAnotherVersion", {"firmware_version=20100101"}, "firmware version is not the one"},
+    {"ReadsThatNeverEnd", {"stall_reads=1"}, "did not arrive"},
+    {"CameraUnpluggedMidFrame", {"unplug_after_bytes=1000"}, "did not arrive"},
+    {"EveryFrameShort", {"short_frame=100"}, "did not arrive"},
+};
+
+class CaptureFaultTest : public testing::TestWithParam<FaultCase> {};
+
+// Whatever goes wrong, the tool ends with status 1, says so and leaves no file.
+TEST_P(CaptureFaultTest, EndsWithStatusOneAndNoFile) {
+    ScratchFolder folder;
+    std::vector<std::string> args = {"capture", "--simulate", "--sim-speed", SIM_SPEED, "--exposure", "10",
+                                     "--roi", "0,0,64,48", "--format", "fits", "--format", "png", "--output", "out"};
+    for (const std::string &fault : GetParam().faults) args.insert(args.end(), {"--sim-fault", fault});
+    const ToolResult result = runTool(args, folder);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(folder.entries("out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Tool, CaptureFaultTest, testing::ValuesIn(FAULTS),
+                         [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
 TEST(DISABLED_Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     ScratchFolder folder;
-    const ToolResult result = runTool({"info", "--simulate", "--sim-speed", "1000"}, folder);
+    const ToolResult result = runTool({"info", "--simulate", "--sim-speed", SIM_SPEED}, folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("camera:           found"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("firmware version: 20121005"), std::string::npos) << result.out;
@@ -195,7 +233,7 @@ TEST(DISABLED_Guide, PulsesAndStopsOnTheSimulatedCamera) {
         {{"guide", "--stop", "y"}, "stopped guiding on the Y axis"},
     };
     for (const auto &[arguments, said] : cases) {
-        const ToolResult result = runTool(withArguments(arguments, {"--simulate", "--sim-speed", "1000"}), folder);
+        const ToolResult result = runTool(withArguments(arguments, {"--simulate", "--sim-speed", SIM_SPEED}), folder);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
     }
