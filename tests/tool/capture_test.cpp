@@ -188,10 +188,13 @@ struct FaultCase {
 };
 void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
 
-const FaultCase FAULTS[] = {
+const FaultCase CONNECTION_FAULTS[] = {
     {"NoCameraOnTheBus", {"no_camera=1"}, "no camera found"},
     {"DevicePathCannotBeOpened", {"refuse_open=1"}, "no camera found"},
     {"FirmwareOfAnotherVersion", {"firmware_version=20100101"}, "firmware version is not the one"},
+};
+
+const FaultCase FRAME_FAULTS[] = {
     {"ReadsThatNeverEnd", {"stall_reads=1"}, "did not arrive"},
     {"CameraUnpluggedMidFrame", {"unplug_after_bytes=1000"}, "did not arrive"},
     {"EveryFrameShort", {"short_frame=100"}, "did not arrive"},
@@ -212,10 +215,11 @@ TEST_P(CaptureFaultTest, EndsWithStatusOneAndNoFile) {
     EXPECT_TRUE(folder.entries("out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Tool, CaptureFaultTest, testing::ValuesIn(FAULTS),
-                         [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+std::string faultCaseName(const testing::TestParamInfo<FaultCase> &info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Connection, CaptureFaultTest, testing::ValuesIn(CONNECTION_FAULTS), faultCaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Frames, CaptureFaultTest, testing::ValuesIn(FRAME_FAULTS), faultCaseName);
 
-TEST(DISABLED_Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
+TEST(Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     ScratchFolder folder;
     const ToolResult result = runTool({"info", "--simulate", "--sim-speed", SIM_SPEED}, folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -225,7 +229,7 @@ TEST(DISABLED_Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     EXPECT_NE(result.out.find("notice:           Copyright"), std::string::npos) << result.out;
 }
 
-TEST(DISABLED_Guide, PulsesAndStopsOnTheSimulatedCamera) {
+TEST(Guide, PulsesAndStopsOnTheSimulatedCamera) {
     ScratchFolder folder;
     const std::pair<std::vector<std::string>, const char *> cases[] = {
         {{"guide", "--direction", "0x0003", "--ms", "150"}, "direction 0x0003, 150 ms on both axes"},
