@@ -100,10 +100,10 @@ TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Tool, CaptureFitsTest, testing::ValuesIn(WINDOWS),
+INSTANTIATE_TEST_SUITE_P(Tool, CaptureFitsTest, testing::ValuesIn(WINDOWS),
                          [](const testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
 
-TEST(DISABLED_Capture, GreyPngAndRawHoldTheMosaic) {
+TEST(Capture, GreyPngAndRawHoldTheMosaic) {
     ScratchFolder folder;
     const ToolResult result = runTool(withArguments({"capture", "--exposure", "5", "--roi", "0,0,40,30", "--format",
                                                      "png", "--format", "raw", "--output", "out"},
@@ -128,7 +128,7 @@ TEST(DISABLED_Capture, GreyPngAndRawHoldTheMosaic) {
     EXPECT_EQ(bytes, expected);
 }
 
-TEST(DISABLED_Capture, ColourFitsAndPngHaveOneRowFewer) {
+TEST(Capture, ColourFitsAndPngHaveOneRowFewer) {
     ScratchFolder folder;
     const ToolResult result =
         runTool(withArguments({"capture", "--exposure", "5", "--roi", "0,0,64,48", "--colour", "--format", "fits",
@@ -165,7 +165,7 @@ TEST(DISABLED_Capture, ColourFitsAndPngHaveOneRowFewer) {
     EXPECT_EQ(std::filesystem::file_size(folder.path() / lines[2]), 64u * 48u);
 }
 
-TEST(DISABLED_Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
+TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder.path() / "out");
     // A minute of camera time at ten times real time: far longer than the test waits.
@@ -217,7 +217,7 @@ TEST_P(CaptureFaultTest, EndsWithStatusOneAndNoFile) {
 
 std::string faultCaseName(const testing::TestParamInfo<FaultCase> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Connection, CaptureFaultTest, testing::ValuesIn(CONNECTION_FAULTS), faultCaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Frames, CaptureFaultTest, testing::ValuesIn(FRAME_FAULTS), faultCaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, CaptureFaultTest, testing::ValuesIn(FRAME_FAULTS), faultCaseName);
 
 TEST(Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     ScratchFolder folder;
