@@ -2,9 +2,7 @@
 #include "library_binding.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 #include <vector>
