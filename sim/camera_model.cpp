@@ -2,6 +2,7 @@
 #include "sim/camera_model.h"
 
 #include "sim/faults.h"
+#include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ void CameraModel::reset(bool firmwareRunning) {
     present_ = true;
     running_ = firmwareRunning;
     ++generation_;
+    returnAtMs_.reset();
+    controller_.reset();
     requestCounts_.clear();
     requestLog_.clear();
     pipeTimeoutMs_ = 0;
@@ -33,25 +36,45 @@ void CameraModel::reset(bool firmwareRunning) {
     guide_ = {};
 }
 
+void CameraModel::advanceBus() const {
+    if (present_ || !returnAtMs_ || simClock().nowMs() < *returnAtMs_) return;
+    returnAtMs_.reset();
+    present_ = true;
+    running_ = true;
+    ++generation_;
+}
+
+bool CameraModel::onBus() const {
+    advanceBus();
+    return present_ && faultValue(fault::NO_CAMERA) == 0;
+}
+
 bool CameraModel::present() const {
     std::lock_guard lock(mutex_);
-    return present_;
+    return onBus();
 }
 
 bool CameraModel::firmwareRunning() const {
     std::lock_guard lock(mutex_);
+    advanceBus();
     return running_;
 }
 
 std::uint32_t CameraModel::generation() const {
     std::lock_guard lock(mutex_);
+    advanceBus();
     return generation_;
+}
+
+std::vector<MemoryWrite> CameraModel::loadWrites() const {
+    std::lock_guard lock(mutex_);
+    return controller_.writes();
 }
 
 bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
     transferred = 0;
     std::lock_guard lock(mutex_);
-    if (!present_) return false;
+    if (!onBus()) return false;
     ++requestCounts_[setup.request];
     requestLog_.push_back(setup.request);
     if (faultValue(fault::CONTROL_FAIL) != 0) return false;
@@ -87,6 +110,9 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
         fillDescriptor(buffer, transferred);
         return true;
     }
+    // The load request is the controller's own, with or without firmware.
+    if (setup.requestType == REQUEST_TYPE_VENDOR_OUT && setup.request == REQ_FIRMWARE_LOAD)
+        return load(setup, buffer, transferred);
     // Without its firmware the controller answers nothing but the standard
     // requests and its built-in load request.
     if (!running_) return false;
@@ -143,6 +169,25 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
         }
     }
     return false;
+}
+
+bool CameraModel::load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred) {
+    if (setup.length == 0 || buffer == nullptr) return false;
+    const CpuEvent event = controller_.write(setup.value, {buffer, setup.length});
+    transferred = setup.length;
+    if (event == CpuEvent::StartedOther) {
+        // Whatever runs now is not the camera firmware: the controller keeps
+        // answering as a bare one.
+        running_ = false;
+    } else if (event == CpuEvent::StartedImage && faultValue(fault::FIRMWARE_WONT_START) == 0) {
+        // The firmware starts and re-enumerates: the device leaves the bus at
+        // once (its handles die) and comes back later, unless told not to.
+        present_ = false;
+        running_ = false;
+        ++generation_;
+        if (faultValue(fault::NO_REENUMERATE) == 0) returnAtMs_ = simClock().nowMs() + REENUMERATION_DELAY_MS;
+    }
+    return true;
 }
 
 std::optional<std::array<std::uint8_t, 64>> CameraModel::lastBlock() const {

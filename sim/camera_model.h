@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/block_decoder.h"
+#include "sim/controller_memory.h"
 #include "usb/usb_host.h"
 
 #include <array>
@@ -21,19 +22,33 @@ struct GuideState {
     unsigned stopsX = 0, stopsY = 0; // stop requests seen per axis
 };
 
+// Camera milliseconds between the controller releasing its CPU with the
+// firmware loaded and the camera being back on the bus with that firmware.
+inline constexpr double REENUMERATION_DELAY_MS = 1500.0;
+
 // The camera as the bus sees it. Thread-safe: every member function locks.
+//
+// A bare controller (no firmware: iSerialNumber 0) answers the standard
+// requests and the load request 0xA0. Loading the whole firmware image while
+// CPUCS holds the CPU, then releasing it, makes the device leave the bus; it
+// comes back REENUMERATION_DELAY_MS of camera time later running the
+// firmware, as a new generation. The return is computed on the next query,
+// so no thread runs the bus.
 class CameraModel {
 public:
     // A new camera on the bus: bare controller or running firmware. Clears
-    // faults, counters and the last block.
+    // faults, counters, the controller's memory and the last block.
     void reset(bool firmwareRunning);
 
     // On the bus and enumerable.
     bool present() const;
     bool firmwareRunning() const;
-    // Changes every time a device appears on the bus; handles of an earlier
-    // generation are stale.
+    // Changes every time a device leaves or appears on the bus; handles of an
+    // earlier generation are stale.
     std::uint32_t generation() const;
+
+    // Every load request (0xA0) since reset, in the order received.
+    std::vector<MemoryWrite> loadWrites() const;
 
     // One control transfer as the device answers it. False: stalled, or the
     // device is not on the bus.
@@ -53,12 +68,19 @@ public:
 
 private:
     bool answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
+    bool load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
     void fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferred) const;
+    // Brings a device that left the bus back once its time has come. Callers hold the lock.
+    void advanceBus() const;
+    bool onBus() const;
 
     mutable std::mutex mutex_;
-    bool present_ = true;
-    bool running_ = true;
-    std::uint32_t generation_ = 1;
+    // Bus state: advanced lazily by queries, hence mutable.
+    mutable bool present_ = true;
+    mutable bool running_ = true;
+    mutable std::uint32_t generation_ = 1;
+    mutable std::optional<double> returnAtMs_; // camera time of the pending return
+    ControllerMemory controller_;
     std::map<unsigned, unsigned> requestCounts_;
     std::vector<std::uint8_t> requestLog_;
     std::uint32_t pipeTimeoutMs_ = 0;

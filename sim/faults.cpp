@@ -12,6 +12,15 @@ namespace {
 constexpr std::array KNOWN_FAULTS{
     fault::CONTROL_FAIL, fault::FAIL_REQUEST, fault::FIRMWARE_VERSION, fault::NO_VERSION_ANSWER, fault::TEST_PATTERN,
 };
+// Enumeration, opening and the firmware load.
+constexpr std::array CONNECTION_FAULTS{
+    fault::NO_CAMERA,          fault::REFUSE_OPEN,    fault::REFUSE_INTERFACE,
+    fault::DEVICE_PATH_LENGTH, fault::NO_REENUMERATE, fault::FIRMWARE_WONT_START,
+};
+
+template <std::size_t N> bool listed(const std::array<const char *, N> &names, const std::string &name) {
+    return std::any_of(names.begin(), names.end(), [&](const char *n) { return name == n; });
+}
 
 std::mutex faultMutex;
 std::map<std::string, long> &faults() {
@@ -21,8 +30,7 @@ std::map<std::string, long> &faults() {
 } // namespace
 
 bool setFault(const std::string &name, long value) {
-    const bool known = std::any_of(KNOWN_FAULTS.begin(), KNOWN_FAULTS.end(), [&](const char *n) { return name == n; });
-    if (!known) return false;
+    if (!listed(KNOWN_FAULTS, name) && !listed(CONNECTION_FAULTS, name)) return false;
     std::lock_guard lock(faultMutex);
     faults()[name] = value;
     return true;

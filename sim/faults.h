@@ -12,6 +12,13 @@ inline constexpr const char *FAIL_REQUEST = "fail_request";         // requests 
 inline constexpr const char *FIRMWARE_VERSION = "firmware_version"; // query 99 answers this value
 inline constexpr const char *NO_VERSION_ANSWER = "no_version_answer"; // query 99 stalls
 inline constexpr const char *TEST_PATTERN = "test_pattern";         // frames carry the test pattern
+// Connection: enumeration, opening and the firmware load.
+inline constexpr const char *NO_CAMERA = "no_camera";                     // nothing on the bus while set
+inline constexpr const char *REFUSE_OPEN = "refuse_open";                 // opening the device path fails
+inline constexpr const char *REFUSE_INTERFACE = "refuse_interface";       // the USB interface cannot be obtained
+inline constexpr const char *DEVICE_PATH_LENGTH = "device_path_length";   // the device path has this many characters
+inline constexpr const char *NO_REENUMERATE = "no_reenumerate";           // after a good load it never comes back
+inline constexpr const char *FIRMWARE_WONT_START = "firmware_wont_start"; // a good load leaves it bare
 } // namespace fault
 
 // Sets a known fault; false for an unknown name.

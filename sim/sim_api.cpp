@@ -5,6 +5,7 @@
 #include "sim/faults.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
+#include "sim/sim_usb_host.h"
 
 #include <cstring>
 
@@ -15,6 +16,7 @@ extern "C" {
 KORVELUX_API void KORVELUX_CALL ksim_reset(int firmwareRunning) {
     frameStream().deviceGone();
     camera().reset(firmwareRunning != 0);
+    forgetHandles();
     frameStream().reset();
 }
 

@@ -1,5 +1,6 @@
 // sim_usb_host.cpp: the UsbHost of the simulated camera, in-process.
 #include "sim/camera_model.h"
+#include "sim/faults.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
 #include "usb/platform_services.h"
@@ -9,7 +10,10 @@
 #include "sim/sim_usb_host.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace korvelux::sim {
@@ -25,38 +29,102 @@ void recordSleep(std::uint32_t milliseconds) {
 
 constexpr const char *SIM_DEVICE_PATH = "sim://korvelux/0";
 
-// Handles carry the bus generation they were opened on, so that a handle of a
-// camera that left the bus stays dead when another one comes.
-constexpr OsHandle DEVICE_TAG = 1;
-constexpr OsHandle INTERFACE_TAG = 2;
-OsHandle makeHandle(std::uint32_t generation, OsHandle tag) { return (static_cast<OsHandle>(generation) << 4) | tag; }
-bool handleLive(OsHandle handle, OsHandle tag) {
+// The device path the camera enumerates under; a fault can make it longer.
+std::string devicePath() {
+    std::string path = SIM_DEVICE_PATH;
+    const long length = faultValue(fault::DEVICE_PATH_LENGTH);
+    if (length > static_cast<long>(path.size())) {
+        path += '/';
+        path.resize(static_cast<std::size_t>(length), 'x');
+    }
+    return path;
+}
+
+// Handles are unique numbers that remember what they are and the bus
+// generation they were opened on: a handle of a device that left the bus
+// stays dead when another one comes, and a released handle is dead at once.
+enum class HandleKind : std::uint8_t { Device, Interface };
+constexpr HandleKind DEVICE_TAG = HandleKind::Device;
+constexpr HandleKind INTERFACE_TAG = HandleKind::Interface;
+struct HandleInfo {
+    HandleKind kind;
+    std::uint32_t generation;
+};
+
+class HandleTable {
+public:
+    OsHandle issue(HandleKind kind, std::uint32_t generation) {
+        std::lock_guard lock(mutex_);
+        const OsHandle handle = next_++;
+        handles_[handle] = {kind, generation};
+        return handle;
+    }
+    bool release(OsHandle handle, HandleKind kind) {
+        std::lock_guard lock(mutex_);
+        const auto it = handles_.find(handle);
+        if (it == handles_.end() || it->second.kind != kind) return false;
+        handles_.erase(it);
+        return true;
+    }
+    std::optional<HandleInfo> find(OsHandle handle) const {
+        std::lock_guard lock(mutex_);
+        const auto it = handles_.find(handle);
+        if (it == handles_.end()) return std::nullopt;
+        return it->second;
+    }
+    HandleCounts counts() const {
+        std::lock_guard lock(mutex_);
+        HandleCounts c;
+        for (const auto &[handle, info] : handles_) ++(info.kind == HandleKind::Device ? c.devices : c.interfaces);
+        return c;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        handles_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    OsHandle next_ = 0x100;
+    std::map<OsHandle, HandleInfo> handles_;
+};
+
+HandleTable &handleTable() {
+    static HandleTable table;
+    return table;
+}
+
+bool handleLive(OsHandle handle, HandleKind kind) {
+    const auto info = handleTable().find(handle);
+    if (!info || info->kind != kind) return false;
     const CameraModel &cam = camera();
-    return cam.present() && handle == makeHandle(cam.generation(), tag);
+    return cam.present() && info->generation == cam.generation();
 }
 
 class SimUsbHost final : public UsbHost {
 public:
     bool findFirstDevicePath(std::string &path) override {
         if (!camera().present()) return false;
-        path = SIM_DEVICE_PATH;
+        path = devicePath();
         return true;
     }
 
     OsHandle openDevice(const char *path) override {
-        if (path == nullptr || std::strcmp(path, SIM_DEVICE_PATH) != 0 || !camera().present())
+        if (path == nullptr || faultValue(fault::REFUSE_OPEN) != 0 || !camera().present() || devicePath() != path)
             return INVALID_OS_HANDLE;
-        return makeHandle(camera().generation(), DEVICE_TAG);
+        return handleTable().issue(HandleKind::Device, camera().generation());
     }
 
     bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
-        if (!handleLive(device, DEVICE_TAG)) return false;
-        usbInterface = makeHandle(camera().generation(), INTERFACE_TAG);
+        if (faultValue(fault::REFUSE_INTERFACE) != 0 || !handleLive(device, DEVICE_TAG)) return false;
+        usbInterface = handleTable().issue(HandleKind::Interface, camera().generation());
         return true;
     }
 
-    void freeInterface(OsHandle) override {}
-    void closeDevice(OsHandle) override {}
+    // Releasing works also after the device left the bus, as it does on a
+    // real host.
+    void freeInterface(OsHandle usbInterface) override { handleTable().release(usbInterface, HandleKind::Interface); }
+    void closeDevice(OsHandle device) override { handleTable().release(device, HandleKind::Device); }
 
     bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                          std::uint32_t &transferred) override {
@@ -126,6 +194,9 @@ void clearDriverSleeps() {
     std::lock_guard lock(sleepMutex);
     sleeps.clear();
 }
+
+HandleCounts heldHandles() { return handleTable().counts(); }
+void forgetHandles() { handleTable().clear(); }
 
 } // namespace korvelux::sim
 

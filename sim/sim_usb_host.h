@@ -10,4 +10,14 @@ namespace korvelux::sim {
 std::vector<std::uint32_t> driverSleeps();
 void clearDriverSleeps();
 
+// Device and interface handles the driver holds (opened and not yet released).
+struct HandleCounts {
+    unsigned devices = 0;
+    unsigned interfaces = 0;
+    bool operator==(const HandleCounts &) const = default;
+};
+HandleCounts heldHandles();
+// A new camera: handles of the old one are no longer counted.
+void forgetHandles();
+
 } // namespace korvelux::sim

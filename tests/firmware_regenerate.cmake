@@ -1,0 +1,12 @@
+# firmware_regenerate.cmake: regenerates the test firmware image and compares it with the committed one.
+cmake_minimum_required(VERSION 3.20)
+file(MAKE_DIRECTORY "${WORK}")
+set(fresh "${WORK}/regenerated_test_image.hex")
+execute_process(COMMAND ${CMAKE_COMMAND} -DOUT=${fresh} -P ${GENERATOR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the generator failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${fresh}" "${COMMITTED}" RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "${COMMITTED} differs from what ${GENERATOR} writes")
+endif()
