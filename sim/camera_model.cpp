@@ -3,6 +3,7 @@
 
 #include "sim/faults.h"
 #include "sim/sim_clock.h"
+#include "sim/sky.h"
 #include "usb/request_codes.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ std::vector<MemoryWrite> CameraModel::loadWrites() const {
     return controller_.writes();
 }
 
+void CameraModel::leaveBus() {
+    std::lock_guard lock(mutex_);
+    present_ = false;
+    returnAtMs_.reset(); // unplugged: it does not come back by itself
+}
+
 bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
     transferred = 0;
     std::lock_guard lock(mutex_);
@@ -134,6 +141,7 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
             guide_.direction = setup.index;
             guide_.xDuration = le32(buffer);
             guide_.yDuration = le32(buffer + 4);
+            guidePulse(guide_.direction, guide_.xDuration, guide_.yDuration);
             transferred = 8;
             return true;
         default:

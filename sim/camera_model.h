@@ -46,6 +46,8 @@ public:
     // Changes every time a device leaves or appears on the bus; handles of an
     // earlier generation are stale.
     std::uint32_t generation() const;
+    // The device drops off the bus (unplugged); it is back with the next reset.
+    void leaveBus();
 
     // Every load request (0xA0) since reset, in the order received.
     std::vector<MemoryWrite> loadWrites() const;

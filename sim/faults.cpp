@@ -1,6 +1,8 @@
 // faults.cpp: the table of switchable faults.
 #include "sim/faults.h"
 
+#include "sim/unplug.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -11,6 +13,9 @@ namespace korvelux::sim {
 namespace {
 constexpr std::array KNOWN_FAULTS{
     fault::CONTROL_FAIL, fault::FAIL_REQUEST, fault::FIRMWARE_VERSION, fault::NO_VERSION_ANSWER, fault::TEST_PATTERN,
+    // Frames and the bulk pipe.
+    fault::UNPLUG, fault::UNPLUG_AFTER_BYTES, fault::SHORT_FRAME, fault::LONG_FRAME, fault::STALL_READS,
+    fault::SLOW_STREAM,
 };
 // Enumeration, opening and the firmware load.
 constexpr std::array CONNECTION_FAULTS{
@@ -31,8 +36,13 @@ std::map<std::string, long> &faults() {
 
 bool setFault(const std::string &name, long value) {
     if (!listed(KNOWN_FAULTS, name) && !listed(CONNECTION_FAULTS, name)) return false;
-    std::lock_guard lock(faultMutex);
-    faults()[name] = value;
+    {
+        std::lock_guard lock(faultMutex);
+        faults()[name] = value;
+    }
+    // Some faults are events rather than states; they act outside the lock,
+    // since the camera reads faults under its own.
+    if (name == fault::UNPLUG && value != 0) unplugCamera();
     return true;
 }
 

@@ -19,6 +19,14 @@ inline constexpr const char *REFUSE_INTERFACE = "refuse_interface";       // the
 inline constexpr const char *DEVICE_PATH_LENGTH = "device_path_length";   // the device path has this many characters
 inline constexpr const char *NO_REENUMERATE = "no_reenumerate";           // after a good load it never comes back
 inline constexpr const char *FIRMWARE_WONT_START = "firmware_wont_start"; // a good load leaves it bare
+
+// Frames and the bulk pipe.
+inline constexpr const char *UNPLUG = "unplug";                         // the device leaves the bus now
+inline constexpr const char *UNPLUG_AFTER_BYTES = "unplug_after_bytes"; // ... once a frame has streamed N bytes
+inline constexpr const char *SHORT_FRAME = "short_frame";               // frames stream N bytes fewer
+inline constexpr const char *LONG_FRAME = "long_frame";                 // frames stream N bytes more
+inline constexpr const char *STALL_READS = "stall_reads";               // reads never end, pipe time-out ignored
+inline constexpr const char *SLOW_STREAM = "slow_stream";               // the stream runs N times slower
 } // namespace fault
 
 // Sets a known fault; false for an unknown name.

@@ -1,17 +1,258 @@
-// frame_stream.cpp: frames are not streamed yet; every read fails to start.
+// frame_stream.cpp: frames exposed and streamed into pending bulk reads, in camera time.
 #include "sim/frame_stream.h"
+
+#include "sim/camera_model.h"
+#include "sim/faults.h"
+#include "sim/sim_clock.h"
+#include "usb/request_codes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace korvelux::sim {
 
-bool FrameStream::createSlots(unsigned) { return true; }
-bool FrameStream::startRead(unsigned, std::uint8_t *, std::uint32_t) { return false; }
-bool FrameStream::wait(unsigned, std::uint32_t) { return true; }
-ReadResult FrameStream::result(unsigned) { return {ReadStatus::NoDevice, 0}; }
-void FrameStream::abortReads() {}
-void FrameStream::commandByte(std::uint8_t) {}
-void FrameStream::setPipeTimeout(std::uint32_t) {}
-void FrameStream::deviceGone() {}
-void FrameStream::reset() {}
+namespace {
+constexpr double NEVER = std::numeric_limits<double>::infinity();
+// A waiter re-reads the clock at least this often, so that a change of time
+// scale during a wait takes effect.
+constexpr auto LONGEST_REAL_WAIT = std::chrono::milliseconds(20);
+// Bounds the events handled in one step, should a fault make them endless.
+constexpr int MAX_EVENTS_PER_STEP = 100000;
+
+std::uint64_t faultBytes(const char *name) {
+    const long value = faultValue(name);
+    return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+} // namespace
+
+bool FrameStream::createSlots(unsigned count) {
+    std::lock_guard lock(mutex_);
+    if (slots_.size() < count) slots_.resize(count);
+    return true;
+}
+
+bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t length) {
+    std::lock_guard lock(mutex_);
+    const double now = simClock().nowMs();
+    advance(now);
+    if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
+    slots_[slot] = SlotState{false, {ReadStatus::Pending, 0}};
+    // A stream that waited for the host picks up when a read comes.
+    if (pending_.empty() && frame_) frame_->resumeMs = std::max(frame_->resumeMs, now);
+    pending_.push_back({slot, target, length, 0, now});
+    ++readsStarted_;
+    advance(now);
+    changed_.notify_all();
+    return true;
+}
+
+bool FrameStream::wait(unsigned slot, std::uint32_t timeoutMs) {
+    Lock lock(mutex_);
+    if (slot >= slots_.size()) return true;
+    const double deadline = simClock().nowMs() + timeoutMs;
+    for (;;) {
+        const double now = simClock().nowMs();
+        advance(now);
+        if (slots_[slot].ended) return true;
+        if (now >= deadline) return false;
+        const double wakeMs = std::min(deadline, nextEventMs());
+        auto wakeAt = SimClock::RealClock::now() + LONGEST_REAL_WAIT;
+        if (wakeMs - now < 1e9) wakeAt = std::min(wakeAt, simClock().realTimeAt(wakeMs));
+        changed_.wait_until(lock, wakeAt);
+    }
+}
+
+ReadResult FrameStream::result(unsigned slot) {
+    std::lock_guard lock(mutex_);
+    advance(simClock().nowMs());
+    if (slot >= slots_.size()) return {ReadStatus::NoDevice, 0};
+    return slots_[slot].ended ? slots_[slot].result : ReadResult{ReadStatus::Pending, 0};
+}
+
+void FrameStream::abortReads() {
+    std::lock_guard lock(mutex_);
+    advance(simClock().nowMs());
+    endAllPending(ReadStatus::Cancelled);
+}
+
+void FrameStream::commandByte(std::uint8_t byte) {
+    std::lock_guard lock(mutex_);
+    advance(simClock().nowMs());
+    if (byte != ABORT_BYTE) return;
+    frame_.reset();
+    endAllPending(ReadStatus::Completed);
+}
+
+void FrameStream::setPipeTimeout(std::uint32_t milliseconds) {
+    std::lock_guard lock(mutex_);
+    advance(simClock().nowMs());
+    pipeTimeoutMs_ = milliseconds;
+    changed_.notify_all();
+}
+
+void FrameStream::deviceGone() {
+    std::lock_guard lock(mutex_);
+    advance(simClock().nowMs());
+    goneLocked();
+}
+
+void FrameStream::reset() {
+    std::lock_guard lock(mutex_);
+    endAllPending(ReadStatus::NoDevice);
+    frame_.reset();
+    gone_ = false;
+    pipeTimeoutMs_ = 0;
+    framesStarted_ = 0;
+    readsStarted_ = 0;
+    lastMs_ = simClock().nowMs();
+    // The field goes back to where it started, so that runs repeat.
+    resetField();
+    changed_.notify_all();
+}
+
+std::uint64_t FrameStream::readsStarted() const {
+    std::lock_guard lock(mutex_);
+    return readsStarted_;
+}
+
+std::uint64_t FrameStream::framesStarted() const {
+    std::lock_guard lock(mutex_);
+    return framesStarted_;
+}
+
+// Brings the stream from lastMs_ up to nowMs, one event at a time: a frame
+// starting, a read filling, a frame's last byte, a pipe time-out, the device
+// leaving after a set number of bytes.
+void FrameStream::advance(double nowMs) {
+    for (int events = 0; events < MAX_EVENTS_PER_STEP && !gone_; ++events) {
+        startFrameIfIdle();
+        const double eventMs = nextEventMs();
+        const double untilMs = std::max(lastMs_, std::min(eventMs, nowMs));
+        streamUntil(untilMs);
+        lastMs_ = untilMs;
+        // Nothing changed: the present is reached (or an event time was met
+        // with nothing left to do there).
+        if (!settleEvents()) break;
+    }
+}
+
+bool FrameStream::timeoutsApply() const { return pipeTimeoutMs_ > 0 && faultValue(fault::STALL_READS) == 0; }
+
+double FrameStream::streamRate() const {
+    const long slowdown = faultValue(fault::SLOW_STREAM);
+    return slowdown > 1 ? STREAM_BYTES_PER_MS / static_cast<double>(slowdown) : STREAM_BYTES_PER_MS;
+}
+
+void FrameStream::startFrameIfIdle() {
+    if (frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
+    const std::optional<SensorReadout> readout = camera().readout();
+    if (!readout) return; // a camera never programmed streams nothing
+    Frame f;
+    f.content.readout = *readout;
+    f.content.frameIndex = framesStarted_++;
+    f.content.testPattern = faultValue(fault::TEST_PATTERN) != 0;
+    f.content.field = fieldOffset();
+    f.totalBytes = readout->frameBytes;
+    const std::uint64_t shortBy = faultBytes(fault::SHORT_FRAME);
+    f.totalBytes = f.totalBytes > shortBy ? f.totalBytes - shortBy : 0;
+    f.totalBytes += faultBytes(fault::LONG_FRAME);
+    f.resumeMs = lastMs_ + readout->exposureMs;
+    frame_ = f;
+}
+
+std::uint64_t FrameStream::bytesUntilEvent() const {
+    const PendingRead &head = pending_.front();
+    std::uint64_t limit = std::min<std::uint64_t>(head.length - head.received, frame_->totalBytes - frame_->sentBytes);
+    const std::uint64_t unplugAt = faultBytes(fault::UNPLUG_AFTER_BYTES);
+    if (unplugAt > frame_->sentBytes) limit = std::min(limit, unplugAt - frame_->sentBytes);
+    return limit;
+}
+
+double FrameStream::nextEventMs() const {
+    double next = NEVER;
+    if (timeoutsApply())
+        for (const PendingRead &read : pending_)
+            next = std::min(next, read.startedMs + pipeTimeoutMs_);
+    if (frame_ && !pending_.empty() && faultValue(fault::STALL_READS) == 0)
+        next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
+    return next;
+}
+
+void FrameStream::streamUntil(double untilMs) {
+    if (!frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
+    Frame &f = *frame_;
+    if (untilMs <= f.resumeMs) return;
+    const double rate = streamRate();
+    const std::uint64_t limit = bytesUntilEvent();
+    // At the event time itself, exactly the bytes up to the event; computed as
+    // nextEventMs computes it, so that rounding cannot leave a byte behind.
+    std::uint64_t n = limit;
+    if (untilMs < f.resumeMs + static_cast<double>(limit) / rate)
+        n = std::min(limit, static_cast<std::uint64_t>(std::floor((untilMs - f.resumeMs) * rate)));
+    PendingRead &head = pending_.front();
+    renderStreamBytes(f.content, f.sentBytes, head.target + head.received, n);
+    head.received += static_cast<std::uint32_t>(n);
+    f.sentBytes += n;
+    f.resumeMs = std::min(untilMs, f.resumeMs + static_cast<double>(n) / rate);
+}
+
+bool FrameStream::settleEvents() {
+    bool changed = false;
+    if (frame_) {
+        Frame &f = *frame_;
+        const std::uint64_t unplugAt = faultBytes(fault::UNPLUG_AFTER_BYTES);
+        if (unplugAt > 0 && f.sentBytes >= unplugAt) {
+            camera().leaveBus();
+            goneLocked();
+            return true;
+        }
+        const bool ended = f.sentBytes >= f.totalBytes && lastMs_ >= f.resumeMs;
+        if (!pending_.empty()) {
+            const PendingRead &head = pending_.front();
+            // The read that took the frame's last byte ends on the short packet.
+            if (head.received == head.length || ended) {
+                endRead(head, ReadStatus::Completed);
+                pending_.pop_front();
+                changed = true;
+            }
+        }
+        if (ended) {
+            frame_.reset();
+            changed = true;
+        }
+    }
+    if (timeoutsApply()) {
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->startedMs + pipeTimeoutMs_ <= lastMs_) {
+                endRead(*it, ReadStatus::TimedOut);
+                it = pending_.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return changed;
+}
+
+void FrameStream::endRead(const PendingRead &read, ReadStatus status) {
+    slots_[read.slot] = SlotState{true, {status, read.received}};
+    changed_.notify_all();
+}
+
+void FrameStream::endAllPending(ReadStatus status) {
+    for (const PendingRead &read : pending_)
+        endRead(read, status);
+    pending_.clear();
+}
+
+void FrameStream::goneLocked() {
+    gone_ = true;
+    frame_.reset();
+    endAllPending(ReadStatus::NoDevice);
+}
 
 FrameStream &frameStream() {
     static FrameStream stream;

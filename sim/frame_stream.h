@@ -1,12 +1,32 @@
 // frame_stream.h: the camera's bulk side: pending reads, frames in flight, the abort byte.
 #pragma once
 
+#include "sim/frame_content.h"
 #include "usb/usb_host.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace korvelux::sim {
 
+// The camera streams at one byte per pixel clock.
+inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
+
+// The bulk IN pipe and the frames behind it, as a function of camera time.
+// Nothing runs in the background: every call first brings the state up to the
+// present camera time, so the stream works at any time scale and on whichever
+// thread asks. Thread-safe.
+//
+// A frame starts when a read is pending and no frame is in flight. It exposes
+// for the time the camera decoded from the last block, then streams its bytes
+// into the pending reads in order; a read ends when full, and the read that
+// takes the frame's last byte ends there (the short packet). The stream waits
+// while no read is pending. A pending read ends TimedOut once the pipe
+// time-out (if not 0) has passed since it was started.
 class FrameStream {
 public:
     bool createSlots(unsigned count);
@@ -15,15 +35,63 @@ public:
     // Waits up to timeoutMs of camera time for the slot's read to end.
     bool wait(unsigned slot, std::uint32_t timeoutMs);
     ReadResult result(unsigned slot);
-    // Ends every pending read as cancelled.
+    // Ends every pending read as cancelled. A frame in flight stays in flight.
     void abortReads();
-    // The bulk OUT pipe received data (the abort byte drops the frame in flight).
+    // The bulk OUT pipe received data (the abort byte drops the frame in flight
+    // and ends the pending reads short).
     void commandByte(std::uint8_t byte);
     void setPipeTimeout(std::uint32_t milliseconds);
     // The device left the bus: pending reads end, new ones fail to start.
     void deviceGone();
     // A new camera: no frame in flight, frame counter back to 0.
     void reset();
+
+    // What the camera saw of the host, since reset.
+    std::uint64_t readsStarted() const;
+    std::uint64_t framesStarted() const;
+
+private:
+    struct PendingRead {
+        unsigned slot = 0;
+        std::uint8_t *target = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t received = 0;
+        double startedMs = 0;
+    };
+    struct SlotState {
+        bool ended = true;
+        ReadResult result{ReadStatus::Completed, 0};
+    };
+    struct Frame {
+        FrameContent content;
+        std::uint64_t totalBytes = 0;
+        std::uint64_t sentBytes = 0;
+        double resumeMs = 0; // camera time at which the next byte can go out
+    };
+
+    using Lock = std::unique_lock<std::mutex>;
+    void advance(double nowMs);
+    void startFrameIfIdle();
+    double nextEventMs() const;
+    void streamUntil(double untilMs);
+    bool settleEvents();
+    std::uint64_t bytesUntilEvent() const;
+    double streamRate() const;
+    bool timeoutsApply() const;
+    void endRead(const PendingRead &read, ReadStatus status);
+    void endAllPending(ReadStatus status);
+    void goneLocked();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SlotState> slots_;
+    std::deque<PendingRead> pending_;
+    std::optional<Frame> frame_;
+    double lastMs_ = 0;
+    std::uint32_t pipeTimeoutMs_ = 0;
+    bool gone_ = false;
+    std::uint64_t framesStarted_ = 0;
+    std::uint64_t readsStarted_ = 0;
 };
 
 FrameStream &frameStream();

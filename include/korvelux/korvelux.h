@@ -60,10 +60,18 @@ KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle); /* 0 nothing changed, 
 KORVELUX_API int KORVELUX_CALL DEBUG(int query); /* the camera's answer, -1 with no camera */
 KORVELUX_API void KORVELUX_CALL CancelExposure(void);
 
-/* Exposure */
+/* Exposure. destination, when not NULL, receives width x height bytes of the frame;
+   with NULL the frame is left compact at the start of getbufptr(). Both return at once
+   while an exposure runs. Exposure returns when the frame is in; ThreadedExposure returns
+   at once and takes the frame on a thread of its own. */
 KORVELUX_API void KORVELUX_CALL Exposure(unsigned char *destination);
 KORVELUX_API void KORVELUX_CALL ThreadedExposure(unsigned char *destination);
-KORVELUX_API int KORVELUX_CALL isExposing(void);
+KORVELUX_API int KORVELUX_CALL isExposing(void); /* 1 while an exposure runs */
+/* Registers the semaphore (NULL: none) and returns it. It is released once for each frame
+   that came in complete, before isExposing falls to 0. An exposure that ends without a
+   frame (camera unplugged, reads failing or timing out, the frame still wrong after three
+   reads, closeUSB during the exposure) releases nothing: a host that waits on the
+   semaphore should wait with a time-out and then look at isExposing. */
 KORVELUX_API korvelux_semaphore KORVELUX_CALL ExposureSemaphore(korvelux_semaphore semaphore);
 
 /* Frame output */

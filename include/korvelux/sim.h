@@ -37,8 +37,32 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "refuse_open"        non-zero: opening the camera's device path fails
      "refuse_interface"   non-zero: the USB interface of an opened device cannot be obtained
      "device_path_length" the camera enumerates under a device path of this many characters
+                          (values up to the usual path's 16 characters leave it as it is)
      "no_reenumerate"     non-zero: after a good firmware load the camera leaves the bus for good
-     "firmware_wont_start" non-zero: a good firmware load leaves the controller bare */
+     "firmware_wont_start" non-zero: a good firmware load leaves the controller bare
+
+   Frames and the bulk pipe (a frame starts when a bulk read is pending and no frame is in
+   flight; it exposes for the time the camera decodes from the last block, then streams its
+   lines at 24,000 bytes per ms of camera time; the read that takes the last byte ends short.
+   The stream waits while no read is pending; a read still pending when the pipe time-out has
+   passed since it started ends with what it got. The abort byte "0" drops the frame in
+   flight and ends the pending reads short):
+     "unplug"             non-zero: the device leaves the bus now: pending reads end with
+                          "no device", new reads and control requests fail until ksim_reset
+     "unplug_after_bytes" N > 0: the device leaves the bus once a frame has streamed N bytes
+     "short_frame"        N > 0: every frame streams N bytes fewer (at least none)
+     "long_frame"         N > 0: every frame streams N bytes more (the pattern goes on)
+     "stall_reads"        non-zero: no frame streams and reads never end, whatever the pipe
+                          time-out; only the abort byte, cancelling the pipe or leaving the
+                          bus ends them
+     "slow_stream"        N > 1: the stream runs N times slower than 24,000 bytes per ms
+
+   Without the test pattern a frame shows a fixed star field on a sky background, as a Bayer
+   mosaic (even lines green/red, odd lines blue/green), scaled by the exposure and the gains
+   (gain1 red, gain2 green, gain3 blue), with shot and read noise, saturating at 255.
+   Guide pulses move the field: REQ_GUIDE direction bit 0 moves it +X, bit 1 -X, bit 2 +Y,
+   bit 3 -Y, by 0.005 sensor pixels per millisecond of the axis's duration, all at once when
+   the request arrives; a duration of -1 moves nothing. ksim_reset puts the field back. */
 KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value);
 
 #ifdef __cplusplus

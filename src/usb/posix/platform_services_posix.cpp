@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <thread>
 
@@ -25,14 +26,34 @@ void *runEntry(void *arg) {
 } // namespace
 
 bool startThread(ThreadEntry entry, std::size_t stackBytes) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, PTHREAD_STACK_MIN}));
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, runEntry, reinterpret_cast<void *>(entry));
-    pthread_attr_destroy(&attr);
-    return rc == 0;
+    // The exposure thread should run ahead of everything else, as it does on
+    // Windows at time-critical priority: ask for the top real-time priority,
+    // and when the system refuses it (no privilege, a container), start at the
+    // normal priority rather than not at all.
+    const std::size_t stack = std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, PTHREAD_STACK_MIN});
+    for (const bool realTime : {true, false}) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, stack);
+        if (realTime) {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+            if (pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) != 0 ||
+                pthread_attr_setschedpolicy(&attr, SCHED_FIFO) != 0 || param.sched_priority < 0 ||
+                pthread_attr_setschedparam(&attr, &param) != 0) {
+                pthread_attr_destroy(&attr);
+                continue;
+            }
+        }
+        pthread_t thread;
+        const int rc = pthread_create(&thread, &attr, runEntry, reinterpret_cast<void *>(entry));
+        pthread_attr_destroy(&attr);
+        if (rc == 0) return true;
+        // Refused (EPERM without the right to real-time scheduling): the
+        // next round starts the thread with default attributes.
+    }
+    return false;
 }
 
 void releaseSemaphore(void *semaphore) {

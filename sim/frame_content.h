@@ -1,0 +1,33 @@
+// frame_content.h: the bytes of one streamed frame, from the camera's reading of the block.
+#pragma once
+
+#include "sim/block_decoder.h"
+#include "sim/sky.h"
+
+#include <cstdint>
+
+namespace korvelux::sim {
+
+// Fills the streamed lines after the image columns.
+inline constexpr std::uint8_t BLANKING_BYTE = 0xB1;
+
+// Everything a frame's bytes depend on, fixed when the frame starts.
+struct FrameContent {
+    SensorReadout readout;
+    std::uint64_t frameIndex = 0; // frames started since the camera came on the bus
+    bool testPattern = false;
+    FieldOffset field;
+};
+
+// Writes count bytes of the frame's stream, starting at stream offset offset.
+// The stream is lines of readout.lineLength bytes: readout.streamedColumns
+// image bytes, then blanking.
+//   Test pattern: image byte j of line y is (j + 3y + frameIndex) mod 256.
+//   Otherwise: a Bayer mosaic (even lines green/red, odd lines blue/green) of
+//   the sky, scaled by exposure and gain, with shot and read noise.
+void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::uint8_t *out, std::uint64_t count);
+
+// The sensor's gain factor for a gain register code.
+double gainFactor(std::uint32_t code);
+
+} // namespace korvelux::sim

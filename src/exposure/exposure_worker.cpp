@@ -1,0 +1,72 @@
+// exposure_worker.cpp: one frame from programming to the semaphore.
+#include "exposure/exposure_worker.h"
+
+#include "camera/register_block.h"
+#include "driver/driver_state.h"
+#include "exposure/frame_reads.h"
+#include "exposure/line_stripping.h"
+#include "korvelux/korvelux.h"
+
+namespace korvelux {
+
+namespace {
+
+bool prepareReadSlots() {
+    DriverState &s = driverState();
+    if (s.slotsReady) return true;
+    if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
+    for (unsigned i = 0; i < MAX_READ_SLOTS; ++i) {
+        // Only the first slots of a frame land inside rawBuffer; the others
+        // are never started.
+        s.readSlots[i].target = i < MAX_FRAME_SLOTS ? rawBuffer() + std::size_t{i} * READ_CHUNK : nullptr;
+    }
+    s.slotsReady = true;
+    return true;
+}
+
+// The time-out ProgramCamera gave the bulk pipe for the applied settings.
+std::uint32_t pipeTimeoutMs() {
+    const DriverState &s = driverState();
+    return computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs;
+}
+
+bool takeFrame() {
+    DriverState &s = driverState();
+    if (!prepareReadSlots() || !deviceOpen()) return false;
+    ProgramCamera(0);
+    const std::uint32_t rows = s.imageHeight;
+    if (!readFrame(s.frameBytes, pipeTimeoutMs())) return false;
+    s.wideValid = false; // the 16-bit copy is of the previous frame
+    std::uint8_t *destination = s.userDestination != nullptr ? s.userDestination : rawBuffer();
+    stripLines(rawBuffer(), destination, rows, s.imageWidth, s.lineLength);
+    return true;
+}
+
+} // namespace
+
+bool claimExposure(std::uint8_t *destination) {
+    DriverState &s = driverState();
+    bool idle = false;
+    if (!s.exposing.compare_exchange_strong(idle, true)) return false;
+    s.userDestination = destination;
+    s.workerActive = true;
+    return true;
+}
+
+void finishExposure() {
+    DriverState &s = driverState();
+    // workerActive falls before exposing, so that a new exposure, which can
+    // only start once exposing is clear, never has its mark cleared by this one.
+    s.workerActive = false;
+    s.workerActive.notify_all();
+    s.exposing = false;
+}
+
+void exposureWorker() {
+    // Only a frame that came releases the semaphore: a waiting caller can thus
+    // tell a frame from a failed exposure.
+    if (takeFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
+    finishExposure();
+}
+
+} // namespace korvelux

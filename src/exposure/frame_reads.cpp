@@ -1,0 +1,108 @@
+// frame_reads.cpp: queued bulk reads of one frame, bounded in attempts and in time.
+#include "exposure/frame_reads.h"
+
+#include "driver/driver_state.h"
+#include "usb/request_codes.h"
+
+#include <algorithm>
+
+namespace korvelux {
+
+namespace {
+
+enum class AttemptEnd {
+    Received,     // every read ended; the byte count is in bytes
+    NotStarted,   // a read could not be started
+    DeviceGone,   // a read ended because the device left
+    Stopped,      // the exposure was asked to stop, or its reads were cancelled
+    DeadlinePast, // the reads did not end in time
+};
+
+struct Attempt {
+    AttemptEnd end = AttemptEnd::Received;
+    std::uint64_t bytes = 0;
+};
+
+// Cancels the reads of slots 0 to started - 1 and waits, for a bounded time,
+// until each has reported its end, so that none writes into rawBuffer later.
+void stopReads(unsigned started) {
+    if (started == 0) return;
+    UsbHost &host = usbHost();
+    host.abortPipe(driverState().usbInterface.load(), BULK_IN_PIPE);
+    const std::uint64_t giveUpAt = host.monotonicMs() + CANCEL_WAIT_MS;
+    for (unsigned slot = 0; slot < started; ++slot) {
+        const std::uint64_t now = host.monotonicMs();
+        if (now >= giveUpAt) break;
+        host.waitReadSlot(slot, static_cast<std::uint32_t>(giveUpAt - now));
+    }
+}
+
+// Queues every read of the frame, then waits for the last in short slices.
+Attempt readOnce(unsigned slots, std::uint64_t deadline) {
+    DriverState &s = driverState();
+    UsbHost &host = usbHost();
+    const OsHandle usbInterface = s.usbInterface.load();
+
+    unsigned started = 0;
+    while (started < slots &&
+           host.startBulkRead(usbInterface, BULK_IN_PIPE, started, s.readSlots[started].target, READ_CHUNK))
+        ++started;
+    if (started < slots) {
+        stopReads(started);
+        return {AttemptEnd::NotStarted, 0};
+    }
+
+    // Reads on the pipe end in the order they were started: once the last
+    // one has ended, all have.
+    const unsigned last = slots - 1;
+    for (;;) {
+        if (s.abortRequested.load()) {
+            stopReads(started);
+            return {AttemptEnd::Stopped, 0};
+        }
+        const std::uint64_t now = host.monotonicMs();
+        if (now >= deadline) {
+            // The last read may have ended while this thread was not running.
+            if (host.waitReadSlot(last, 0)) break;
+            stopReads(started);
+            return {AttemptEnd::DeadlinePast, 0};
+        }
+        const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(READ_WAIT_SLICE_MS, deadline - now));
+        if (host.waitReadSlot(last, slice)) break;
+    }
+
+    Attempt attempt;
+    for (unsigned slot = 0; slot < slots; ++slot) {
+        const ReadResult r = host.readSlotResult(slot);
+        if (r.status == ReadStatus::NoDevice) attempt.end = AttemptEnd::DeviceGone;
+        if (r.status == ReadStatus::Cancelled && attempt.end == AttemptEnd::Received) attempt.end = AttemptEnd::Stopped;
+        attempt.bytes += r.bytes;
+    }
+    return attempt;
+}
+
+} // namespace
+
+unsigned slotsForFrame(std::uint32_t frameBytes) {
+    return static_cast<unsigned>((std::uint64_t{frameBytes} + READ_CHUNK - 1) / READ_CHUNK);
+}
+
+bool readFrame(std::uint32_t frameBytes, std::uint32_t pipeTimeoutMs) {
+    if (frameBytes == 0) return true; // nothing to read
+    const unsigned slots = slotsForFrame(frameBytes);
+    if (slots > MAX_FRAME_SLOTS) return false; // would run past the end of rawBuffer
+
+    UsbHost &host = usbHost();
+    const std::uint64_t deadline = host.monotonicMs() + pipeTimeoutMs + READ_DEADLINE_MARGIN_MS;
+    for (unsigned attempt = 0; attempt < MAX_READ_ATTEMPTS; ++attempt) {
+        if (driverState().abortRequested.load()) return false;
+        const Attempt a = readOnce(slots, deadline);
+        if (a.end != AttemptEnd::Received) return false;
+        if (a.bytes == frameBytes) return true;
+        // A short or long frame: read the whole frame again, while time is left.
+        if (host.monotonicMs() >= deadline) return false;
+    }
+    return false;
+}
+
+} // namespace korvelux

@@ -1,0 +1,20 @@
+// colour_reconstruction.h: colour pixels from a raw mosaic frame, by a 2x2 neighbourhood rule.
+#pragma once
+
+#include <cstdint>
+
+namespace korvelux {
+
+// Writes (height - 1) rows of width colour pixels (blue, green, red bytes) to
+// destination; nothing when width is 0 or height is below 2. Output row i is
+// made of source rows i and i + 1. Source must hold width * height + 1
+// samples: the last pixel reads the sample that follows the frame.
+void reconstructColour(const std::uint8_t *source, std::uint8_t *destination, std::uint32_t width,
+                       std::uint32_t height);
+
+// The same for 16-bit samples, taken as they are (no scaling): a blue or red
+// sample above 255, or a green pair summing above 511, saturates.
+void reconstructColour(const std::uint16_t *source, std::uint8_t *destination, std::uint32_t width,
+                       std::uint32_t height);
+
+} // namespace korvelux

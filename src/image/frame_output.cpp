@@ -1,0 +1,85 @@
+// frame_output.cpp: the buffer pointers, the output mode, GETBUFFER and bufferCopy.
+#include "driver/driver_state.h"
+#include "image/colour_reconstruction.h"
+#include "image/output_formats.h"
+#include "image/wide_copy.h"
+#include "korvelux/korvelux.h"
+
+#include <cstring>
+
+namespace korvelux {
+namespace {
+
+// The formats GETBUFFER writes, selected by SETBUFFERMODE.
+enum BufferMode : std::uint32_t {
+    MODE_WIDE_BYTES = 0,        // n bytes of the 16-bit copy
+    MODE_RAW_BYTES = 1,         // n bytes of the 8-bit frame
+    MODE_GREY_COLOUR = 2,       // n samples as 3-byte grey pixels
+    MODE_WIDE_GREY_COLOUR = 3,  // n 16-bit samples, each three times
+    MODE_COLOUR = 4,            // the reconstructed colour frame; n is ignored
+    MODE_OFFSET_BIG_ENDIAN = 5, // n 16-bit samples, offset by -32768, high byte first
+    MODE_WORDS32 = 6,           // n samples as 32-bit words
+};
+
+// A plain byte copy that tolerates overlap, and a zero count with any pointer
+// (a host may pass null with nothing to copy, which memmove does not allow).
+void copyBytes(void *destination, const void *source, std::size_t count) {
+    if (count == 0) return;
+    std::memmove(destination, source, count);
+}
+
+} // namespace
+} // namespace korvelux
+
+using namespace korvelux;
+
+extern "C" {
+
+KORVELUX_API unsigned char *KORVELUX_CALL getbufptr(void) { return rawBuffer(); }
+
+KORVELUX_API unsigned short *KORVELUX_CALL getbufptr16(void) {
+    convertTo16();
+    return wideBuffer();
+}
+
+KORVELUX_API void KORVELUX_CALL SETBUFFERMODE(unsigned mode) {
+    driverState().bufferMode.store(mode < MODE_WORDS32 ? mode : MODE_WORDS32);
+}
+
+KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
+    auto *out = static_cast<std::uint8_t *>(destination);
+    const DriverState &s = driverState();
+    switch (s.bufferMode.load()) {
+    case MODE_WIDE_BYTES:
+        convertTo16();
+        copyBytes(out, wideBuffer(), count);
+        break;
+    case MODE_RAW_BYTES:
+        // A caller may hand back the getbufptr pointer itself.
+        copyBytes(out, rawBuffer(), count);
+        break;
+    case MODE_GREY_COLOUR:
+        writeGreyAsColour(rawBuffer(), out, count);
+        break;
+    case MODE_WIDE_GREY_COLOUR:
+        convertTo16();
+        writeWideGreyAsColour(wideBuffer(), out, count);
+        break;
+    case MODE_COLOUR:
+        reconstructColour(rawBuffer(), out, s.imageWidth, s.imageHeight);
+        break;
+    case MODE_OFFSET_BIG_ENDIAN:
+        convertTo16();
+        writeOffsetBigEndian(wideBuffer(), out, count);
+        break;
+    default:
+        writeWords32(rawBuffer(), out, count);
+        break;
+    }
+}
+
+KORVELUX_API void KORVELUX_CALL bufferCopy(const void *source, void *destination, unsigned count) {
+    copyBytes(destination, source, count);
+}
+
+} // extern "C"
