@@ -21,7 +21,8 @@ constexpr std::uint32_t LONG_WAIT_MS = 60000; // ends by the read ending, never 
 
 std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed) {
     std::vector<std::uint8_t> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 9));
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 9));
     return bytes;
 }
 
@@ -30,11 +31,11 @@ std::uint32_t le32(const std::uint8_t *p) {
 }
 
 class BackendTest : public UsbfsTest {
-protected:
+  protected:
     OsHandle iface() const { return driverState().usbInterface.load(); }
     void setReadTimeout(std::uint32_t milliseconds) {
-        ASSERT_TRUE(usbHost().setPipePolicy(iface(), BULK_IN_PIPE, PipePolicy::TransferTimeout,
-                                            sizeof milliseconds, &milliseconds));
+        ASSERT_TRUE(usbHost().setPipePolicy(iface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof milliseconds,
+                                            &milliseconds));
     }
     void startReads(unsigned count) {
         ASSERT_TRUE(usbHost().createReadSlots(MAX_READ_SLOTS));
@@ -158,11 +159,12 @@ TEST_F(BackendTest, GuideRequestsReachTheCameraAsSent) {
         std::vector<std::uint8_t> requests;
     };
     for (const Stop &c : {Stop{1, 1, {REQ_GUIDE_STOP_BOTH}}, Stop{1, 0, {REQ_GUIDE_STOP_X}},
-                         Stop{0, 1, {REQ_GUIDE_STOP_Y}}, Stop{0, 0, {}}}) {
+                          Stop{0, 1, {REQ_GUIDE_STOP_Y}}, Stop{0, 0, {}}}) {
         bus().clearWireLog();
         EXPECT_EQ(CancelGuide(c.x, c.y), 0);
         std::vector<std::uint8_t> requests;
-        for (const WireRecord &r : controls()) requests.push_back(r.request);
+        for (const WireRecord &r : controls())
+            requests.push_back(r.request);
         EXPECT_EQ(requests, c.requests) << c.x << c.y;
     }
 }
@@ -206,7 +208,8 @@ TEST_F(BackendTest, ReadsFillTheirSlotsInOrderAndEndOnTheShortPacket) {
     EXPECT_EQ(std::memcmp(rawBuffer(), frame.data(), frameBytes), 0);
     const auto submitted = records(WireRecord::BulkInSubmitted);
     ASSERT_EQ(submitted.size(), 3u);
-    for (const WireRecord &r : submitted) EXPECT_EQ(r.bulkLength, READ_CHUNK);
+    for (const WireRecord &r : submitted)
+        EXPECT_EQ(r.bulkLength, READ_CHUNK);
 }
 
 TEST_F(BackendTest, TheEventResetsWhenAWaitSeesIt) {
@@ -232,7 +235,8 @@ TEST_F(BackendTest, AbortPipeEndsEveryReadInFlightAsCancelled) {
     startReads(4);
     usbHost().abortPipe(iface(), BULK_IN_PIPE);
     EXPECT_EQ(bus().pendingBulkIn(), 0u);
-    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(usbHost().readSlotResult(i).status, ReadStatus::Cancelled) << i;
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(usbHost().readSlotResult(i).status, ReadStatus::Cancelled) << i;
     EXPECT_TRUE(usbHost().waitReadSlot(3, 0));
     EXPECT_EQ(records(WireRecord::BulkInDiscarded).size(), 4u);
 }
@@ -250,7 +254,8 @@ TEST_F(BackendTest, AWaiterOnAnotherThreadWakesWhenThePipeIsAborted) {
     startReads(2);
     std::atomic<bool> fired{false};
     std::thread waiter([&] { fired = usbHost().waitReadSlot(1, LONG_WAIT_MS); });
-    while (bus().pendingBulkIn() != 2) std::this_thread::yield();
+    while (bus().pendingBulkIn() != 2)
+        std::this_thread::yield();
     usbHost().abortPipe(iface(), BULK_IN_PIPE);
     waiter.join();
     EXPECT_TRUE(fired);
@@ -306,7 +311,8 @@ TEST_F(BackendTest, ClosingWithReadsInFlightCancelsThemAndWaitsForEach) {
     startReads(5);
     closeDirect();
     EXPECT_EQ(bus().pendingBulkIn(), 0u);
-    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(usbHost().readSlotResult(i).status, ReadStatus::Cancelled) << i;
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(usbHost().readSlotResult(i).status, ReadStatus::Cancelled) << i;
 }
 
 TEST_F(BackendTest, ClosingWhileAnotherThreadWaitsEndsTheWaitCleanly) {
@@ -315,7 +321,8 @@ TEST_F(BackendTest, ClosingWhileAnotherThreadWaitsEndsTheWaitCleanly) {
     startReads(3);
     std::atomic<bool> fired{false};
     std::thread waiter([&] { fired = usbHost().waitReadSlot(2, LONG_WAIT_MS); });
-    while (bus().pendingBulkIn() != 3) std::this_thread::yield();
+    while (bus().pendingBulkIn() != 3)
+        std::this_thread::yield();
     closeDirect();
     waiter.join();
     EXPECT_TRUE(fired);

@@ -22,6 +22,8 @@ namespace korvelux::usbfs {
 namespace {
 
 constexpr int CONTROL_SETUP_BYTES = 8;
+// Bulk IN URBs the frame stream can feed at once; a frame needs at most 19.
+constexpr unsigned STREAM_SLOTS = 128;
 constexpr unsigned BUS_NUMBER = 1;
 
 gboolean onHandleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer bus) {
@@ -64,8 +66,8 @@ std::vector<std::uint8_t> deviceDescriptors(bool firmwareRunning) {
     // pipe and the command pipe.
     const std::uint8_t endpoints = firmwareRunning ? 2 : 0;
     const std::uint16_t total = 9 + 9 + 7 * endpoints;
-    const std::vector<std::uint8_t> configuration{9, 2, static_cast<std::uint8_t>(total), 0, 1, 1, 0, 0x80, 0xFA,
-                                                  9, 4, 0, 0, endpoints, 0xFF, 0xFF, 0xFF, 0};
+    const std::vector<std::uint8_t> configuration{
+        9, 2, static_cast<std::uint8_t>(total), 0, 1, 1, 0, 0x80, 0xFA, 9, 4, 0, 0, endpoints, 0xFF, 0xFF, 0xFF, 0};
     bytes.insert(bytes.end(), configuration.begin(), configuration.end());
     if (firmwareRunning) {
         const std::vector<std::uint8_t> pipes{7, 5, BULK_IN_PIPE, 2, 0, 2, 0, 7, 5, BULK_OUT_PIPE, 2, 0, 2, 0};
@@ -83,6 +85,8 @@ EmulatedBus::EmulatedBus() {
     testbed_ = umockdev_testbed_new();
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(onHandleIoctl), this);
+    sim::frameStream().createSlots(STREAM_SLOTS);
+    streamSlotBusy_.assign(STREAM_SLOTS, false);
     watcher_ = std::thread([this] { watch(); });
 }
 
@@ -97,7 +101,6 @@ EmulatedBus::~EmulatedBus() {
 
 void EmulatedBus::plug(bool firmwareRunning) {
     std::lock_guard plugLock(plugMutex_);
-    sim::frameStream().reset();
     sim::camera().reset(firmwareRunning);
     followModel();
 }
@@ -126,6 +129,7 @@ void EmulatedBus::watch() {
             followModel();
         }
         lock.lock();
+        pollFrameStreamLocked();
         stopCv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_; });
     }
 }
@@ -168,6 +172,9 @@ void EmulatedBus::addDevice(std::uint32_t generation, bool firmwareRunning) {
         std::snprintf(syspath, sizeof syspath, "/sys/devices/usb%u", address);
         device->syspath = syspath;
     }
+    // A device new on the bus streams from a fresh start; the stream of the
+    // one before it ended when it left.
+    sim::frameStream().reset();
     const std::string descriptors = hex(deviceDescriptors(firmwareRunning));
     // The node answers ioctls before the device is announced, so that an
     // open right after the "add" event works.
@@ -195,7 +202,8 @@ void EmulatedBus::removeCurrentDevice(bool byTest) {
         if (byTest) unpluggedGeneration_ = device.generation;
         device.gone = true;
         // The kernel ends every URB of a vanished device with -ESHUTDOWN.
-        while (!device.flying.empty()) endUrbLocked(device, device.flying.front(), -ESHUTDOWN);
+        while (!device.flying.empty())
+            endUrbLocked(device, device.flying.front(), -ESHUTDOWN);
         syspath = device.syspath;
     }
     sim::frameStream().deviceGone();
@@ -203,6 +211,11 @@ void EmulatedBus::removeCurrentDevice(bool byTest) {
     // Gone from sysfs too, so that no later scan of the bus finds it; open
     // handles keep their connection to the node's ioctl handler.
     umockdev_testbed_remove_device(testbed_, syspath.c_str());
+}
+
+void EmulatedBus::useFrameStream(bool on) {
+    std::lock_guard lock(mutex_);
+    frameStreamOn_ = on;
 }
 
 void EmulatedBus::streamBulkIn(std::vector<std::uint8_t> segment) {
@@ -235,7 +248,57 @@ void EmulatedBus::endUrbLocked(Device &device, std::shared_ptr<Urb> urb, int sta
     auto *fields = reinterpret_cast<usbdevfs_urb *>(urb->data->data);
     fields->status = status;
     fields->actual_length = urb->actualLength;
+    if (urb->streamSlot >= 0) streamSlotBusy_[static_cast<std::size_t>(urb->streamSlot)] = false;
+    urb->streamSlot = -1;
     device.ended.push_back(urb);
+}
+
+bool EmulatedBus::startStreamReadLocked(Urb &urb) {
+    const auto free = std::find(streamSlotBusy_.begin(), streamSlotBusy_.end(), false);
+    if (free == streamSlotBusy_.end()) return false;
+    const auto slot = static_cast<unsigned>(free - streamSlotBusy_.begin());
+    if (!sim::frameStream().startRead(slot, urb.buffer->data + urb.actualLength,
+                                      static_cast<std::uint32_t>(urb.bufferLength - urb.actualLength)))
+        return false;
+    *free = true;
+    urb.streamSlot = static_cast<int>(slot);
+    urb.streamBase = urb.actualLength;
+    return true;
+}
+
+void EmulatedBus::pollFrameStreamLocked() {
+    for (auto &[node, device] : devices_) {
+        std::vector<std::shared_ptr<Urb>> ended;
+        for (const auto &urb : device.flying) {
+            if (urb->streamSlot < 0) continue;
+            const ReadResult r = sim::frameStream().result(static_cast<unsigned>(urb->streamSlot));
+            if (r.status == ReadStatus::Pending) continue;
+            urb->actualLength = urb->streamBase + static_cast<int>(r.bytes);
+            ended.push_back(urb);
+        }
+        for (const auto &urb : ended) {
+            const ReadStatus status = sim::frameStream().result(static_cast<unsigned>(urb->streamSlot)).status;
+            // A stream that lost its device ends its reads as the kernel does.
+            endUrbLocked(device, urb, status == ReadStatus::NoDevice ? -ESHUTDOWN : 0);
+        }
+    }
+}
+
+void EmulatedBus::withdrawFromStreamLocked(Device &device, const std::shared_ptr<Urb> &urb) {
+    // The stream can only end all its reads at once: end them, then queue
+    // again, in order, the ones still wanted, each with what it already has.
+    sim::frameStream().abortReads();
+    std::vector<std::shared_ptr<Urb>> lost;
+    for (const auto &other : device.flying) {
+        if (other->streamSlot < 0) continue;
+        const ReadResult r = sim::frameStream().result(static_cast<unsigned>(other->streamSlot));
+        other->actualLength = other->streamBase + static_cast<int>(r.bytes);
+        streamSlotBusy_[static_cast<std::size_t>(other->streamSlot)] = false;
+        other->streamSlot = -1;
+        if (other != urb && !startStreamReadLocked(*other)) lost.push_back(other);
+    }
+    for (const auto &other : lost)
+        endUrbLocked(device, other, -ESHUTDOWN);
 }
 
 void EmulatedBus::feedBulkInLocked() {
@@ -247,8 +310,8 @@ void EmulatedBus::feedBulkInLocked() {
         if (next == device.flying.end()) return;
         const std::shared_ptr<Urb> urb = *next;
         const std::vector<std::uint8_t> &segment = stream_.front();
-        const std::size_t count = std::min<std::size_t>(segment.size() - streamOffset_,
-                                                        static_cast<std::size_t>(urb->bufferLength - urb->actualLength));
+        const std::size_t count = std::min<std::size_t>(
+            segment.size() - streamOffset_, static_cast<std::size_t>(urb->bufferLength - urb->actualLength));
         std::memcpy(urb->buffer->data + urb->actualLength, segment.data() + streamOffset_, count);
         urb->actualLength += static_cast<int>(count);
         streamOffset_ += count;
@@ -267,7 +330,8 @@ EmulatedBus::Device *EmulatedBus::deviceFor(UMockdevIoctlClient *client) {
     // The client may name the node inside the testbed's root.
     for (auto &[name, device] : devices_) {
         const std::string path(node);
-        if (path == name || (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0))
+        if (path == name ||
+            (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0))
             return &device;
     }
     return nullptr;
@@ -309,12 +373,19 @@ bool EmulatedBus::handleIoctl(UMockdevIoctlClient *client) {
         return submit(*device, client, arg);
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY: {
+        pollFrameStreamLocked();
         if (device->ended.empty()) {
             umockdev_ioctl_client_complete(client, -1, device->gone ? ENODEV : EAGAIN);
             return true;
         }
         const std::shared_ptr<Urb> urb = device->ended.front();
         device->ended.pop_front();
+        // Data that came in after the submit has to be marked for the way
+        // back to the client, or the reap would carry only the header.
+        if ((urb->endpoint & 0x80) != 0 && urb->actualLength > 0 && urb->type == USBDEVFS_URB_TYPE_BULK) {
+            std::vector<std::uint8_t> received(urb->buffer->data, urb->buffer->data + urb->actualLength);
+            umockdev_ioctl_data_update(urb->buffer, 0, received.data(), static_cast<gint>(received.size()));
+        }
         UMockdevIoctlData *slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(gpointer), nullptr);
         umockdev_ioctl_data_set_ptr(slot, 0, urb->data);
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -339,6 +410,7 @@ bool EmulatedBus::handleIoctl(UMockdevIoctlClient *client) {
             record.generation = device->generation;
             wire_.push_back(record);
         }
+        if (urb->streamSlot >= 0) withdrawFromStreamLocked(*device, urb);
         endUrbLocked(*device, urb, -ENOENT);
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
@@ -393,14 +465,18 @@ bool EmulatedBus::submit(Device &device, UMockdevIoctlClient *client, UMockdevIo
         record.kind = WireRecord::BulkOut;
         record.data.assign(bytes, bytes + urb->bufferLength);
         wire_.push_back(record);
-        for (std::uint8_t b : record.data) sim::frameStream().commandByte(b);
+        for (std::uint8_t b : record.data)
+            sim::frameStream().commandByte(b);
         urb->actualLength = urb->bufferLength;
         endUrbLocked(device, urb, 0);
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == BULK_IN_PIPE) {
         record.kind = WireRecord::BulkInSubmitted;
         record.bulkLength = static_cast<std::uint32_t>(urb->bufferLength);
         wire_.push_back(record);
-        feedBulkInLocked();
+        if (!frameStreamOn_)
+            feedBulkInLocked();
+        else if (!startStreamReadLocked(*urb))
+            endUrbLocked(device, urb, -ESHUTDOWN);
     } else {
         endUrbLocked(device, urb, -EPIPE); // no such endpoint: the device stalls it
     }

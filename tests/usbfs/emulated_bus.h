@@ -33,7 +33,7 @@ struct WireRecord {
 // bus; the camera model (sim::camera()) answers every control request, and a
 // watcher follows the model leaving the bus and coming back.
 class EmulatedBus {
-public:
+  public:
     static EmulatedBus &instance();
 
     // A new camera on the bus, bare or running its firmware; the device of
@@ -46,6 +46,10 @@ public:
     bool devicePresent() const;
     std::uint8_t deviceAddress() const;
 
+    // Where bulk IN reads get their bytes: from the camera model's frame
+    // stream (frames as the firmware streams them), or, when off, only from
+    // segments a test hands in with streamBulkIn.
+    void useFrameStream(bool on);
     // Bytes for the bulk IN pipe. Pending reads fill in order; a segment that
     // ends before a read is full ends that read short, as a short packet does.
     void streamBulkIn(std::vector<std::uint8_t> segment);
@@ -60,7 +64,7 @@ public:
 
     ~EmulatedBus();
 
-private:
+  private:
     struct Urb {
         UMockdevIoctlData *data = nullptr;   // the client's usbdevfs_urb, kept for the reap
         UMockdevIoctlData *buffer = nullptr; // its data buffer, written back at the reap
@@ -68,6 +72,8 @@ private:
         int bufferLength = 0;
         int actualLength = 0;
         int status = 0;
+        int streamSlot = -1; // the frame stream's read feeding this URB
+        int streamBase = 0;  // bytes it had before its read was last restarted
     };
     struct Device {
         std::string node;    // /dev/bus/usb/001/DDD
@@ -89,6 +95,13 @@ private:
     // These run with mutex_ held.
     void endUrbLocked(Device &device, std::shared_ptr<Urb> urb, int status); // by value: it leaves the queue
     void feedBulkInLocked();
+    // Hands a bulk IN URB to the frame stream; false when the stream is gone.
+    bool startStreamReadLocked(Urb &urb);
+    // Ends the URBs whose frame-stream reads have ended.
+    void pollFrameStreamLocked();
+    // Takes one URB off the frame stream (a discard), keeping the others
+    // queued in their order.
+    void withdrawFromStreamLocked(Device &device, const std::shared_ptr<Urb> &urb);
     bool submit(Device &device, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
     Device *deviceFor(UMockdevIoctlClient *client);
 
@@ -100,6 +113,8 @@ private:
     Device *current_ = nullptr;
     std::uint8_t nextAddress_ = 2;
     std::uint32_t unpluggedGeneration_ = 0; // a generation the test took off the bus
+    bool frameStreamOn_ = false;
+    std::vector<bool> streamSlotBusy_;
     std::deque<std::vector<std::uint8_t>> stream_;
     std::size_t streamOffset_ = 0;
     std::vector<WireRecord> wire_;

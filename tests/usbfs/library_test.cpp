@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvelux::usbfs {
@@ -17,11 +23,38 @@ namespace {
 
 constexpr std::uint32_t SIM_FIRMWARE_VERSION = 20121005;
 constexpr std::size_t FIRMWARE_RECORDS = 342;
+constexpr std::uint32_t READ_CHUNK = 0x50000;
+// Guards against a hang, never against a slow machine.
+constexpr int HANG_GUARD_SECONDS = 60;
+
+// Empty when the image is frame n of the camera's test pattern, as the camera
+// defines it: image byte j of line y is (j + 3y + n) mod 256.
+std::string patternMismatch(const std::uint8_t *image, unsigned width, unsigned height, unsigned frame) {
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned j = 0; j < width; ++j) {
+            const unsigned expected = (j + 3 * y + frame) % 256;
+            const unsigned got = image[std::size_t{y} * width + j];
+            if (got != expected)
+                return "row " + std::to_string(y) + " column " + std::to_string(j) + ": got " + std::to_string(got) +
+                       ", expected " + std::to_string(expected);
+        }
+    return {};
+}
+
+bool waitUntilIdle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(HANG_GUARD_SECONDS);
+    while (isExposing() != 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         closeUSB();
+        bus().useFrameStream(true);
         bus().clearWireLog();
     }
     void TearDown() override { closeUSB(); }
@@ -35,7 +68,8 @@ protected:
     }
     static std::vector<std::uint8_t> requests() {
         std::vector<std::uint8_t> codes;
-        for (const WireRecord &r : controls()) codes.push_back(r.request);
+        for (const WireRecord &r : controls())
+            codes.push_back(r.request);
         return codes;
     }
     void plug(bool firmwareRunning) {
@@ -76,7 +110,8 @@ TEST_F(LibraryTest, OpenUsbLoadsTheFirmwareIntoABareControllerWhichComesBackRunn
     EXPECT_EQ(loads[1].data.size(), 4u);
     // Every load reached the bare controller; the version query the camera.
     const std::uint32_t bare = loads.front().generation;
-    for (const WireRecord &r : loads) EXPECT_EQ(r.generation, bare);
+    for (const WireRecord &r : loads)
+        EXPECT_EQ(r.generation, bare);
     const auto query = std::find_if(sent.begin(), sent.end(), [](const auto &r) { return r.request == REQ_QUERY; });
     ASSERT_NE(query, sent.end());
     EXPECT_NE(query->generation, bare);
@@ -144,6 +179,125 @@ TEST_F(LibraryTest, ACameraUnpluggedWhileOpenFailsQuietlyAndOpensAgainWhenBack) 
     plug(true);
     EXPECT_EQ(openUSB(0), 1);
     EXPECT_EQ(DEBUG(99), static_cast<int>(SIM_FIRMWARE_VERSION));
+}
+
+class FrameTest : public LibraryTest {
+  protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        plug(true);
+        ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+        ASSERT_EQ(openUSB(0), 1);
+        bus().clearWireLog();
+    }
+    static std::size_t readsSubmitted() {
+        std::size_t n = 0;
+        for (const WireRecord &r : bus().wireLog())
+            if (r.kind == WireRecord::BulkInSubmitted) {
+                EXPECT_EQ(r.bulkLength, READ_CHUNK);
+                ++n;
+            }
+        return n;
+    }
+};
+
+TEST_F(FrameTest, ExposuresDeliverTheTestPatternExactly) {
+    struct Case {
+        unsigned x, y, width, height, binning, imageWidth, imageHeight;
+        std::size_t reads;
+    };
+    unsigned frame = 0;
+    for (const Case c : {Case{0, 0, 64, 20, 1, 64, 20, 1}, Case{10, 7, 101, 37, 1, 101, 37, 1},
+                         Case{0, 0, 200, 40, 2, 100, 20, 1}, Case{100, 50, 1000, 900, 1, 1000, 900, 0}}) {
+        SetFrame(c.x, c.y, c.width, c.height);
+        SetBinning(c.binning);
+        SetExpoTime(5);
+        bus().clearWireLog();
+        Exposure(nullptr);
+        EXPECT_EQ(patternMismatch(getbufptr(), c.imageWidth, c.imageHeight, frame), "") << c.width << "x" << c.height;
+        if (c.reads != 0)
+            EXPECT_EQ(readsSubmitted(), c.reads);
+        else
+            EXPECT_GT(readsSubmitted(), 1u); // a frame of several chunks
+        ++frame;
+    }
+}
+
+TEST_F(FrameTest, AThreadedExposureReleasesTheSemaphoreOncePerFrame) {
+    sem_t done;
+    ASSERT_EQ(sem_init(&done, 0, 0), 0);
+    ExposureSemaphore(&done);
+    SetFrame(0, 0, 64, 20);
+    SetExpoTime(5);
+    for (unsigned frame = 0; frame < 2; ++frame) {
+        ThreadedExposure(nullptr);
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += HANG_GUARD_SECONDS;
+        int rc = 0;
+        while ((rc = sem_timedwait(&done, &until)) != 0 && errno == EINTR) {
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(patternMismatch(getbufptr(), 64, 20, frame), "");
+    }
+    int extra = 0;
+    sem_getvalue(&done, &extra);
+    EXPECT_EQ(extra, 0);
+    ExposureSemaphore(nullptr);
+    sem_destroy(&done);
+}
+
+TEST_F(FrameTest, AnUnplugMidFrameEndsTheExposureCleanly) {
+    struct Case {
+        const char *how;
+        bool byFault;
+    };
+    for (const Case c : {Case{"the camera leaves after 5000 bytes", true}, Case{"the cable is pulled", false}}) {
+        SCOPED_TRACE(c.how);
+        SetFrame(0, 0, 640, 480);
+        SetExpoTime(c.byFault ? 5 : 60000);
+        if (c.byFault) sim::setFault(sim::fault::UNPLUG_AFTER_BYTES, 5000);
+        ThreadedExposure(nullptr);
+        if (!c.byFault) {
+            while (bus().pendingBulkIn() == 0)
+                std::this_thread::yield();
+            bus().unplug();
+        }
+        EXPECT_TRUE(waitUntilIdle());
+        EXPECT_EQ(DEBUG(99), 99); // the camera is gone
+        closeUSB();
+        plug(true);
+        ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+        ASSERT_EQ(openUSB(0), 1);
+    }
+}
+
+TEST_F(FrameTest, CloseUsbDuringAThreadedExposureStopsTheReadsAndTheCameraOpensAgain) {
+    SetFrame(0, 0, 640, 480);
+    SetExpoTime(60000);
+    ThreadedExposure(nullptr);
+    while (bus().pendingBulkIn() == 0)
+        std::this_thread::yield();
+    bus().clearWireLog();
+    closeUSB();
+    EXPECT_EQ(isExposing(), 0);
+    EXPECT_EQ(bus().pendingBulkIn(), 0u);
+    std::vector<WireRecord> written;
+    for (const WireRecord &r : bus().wireLog())
+        if (r.kind == WireRecord::BulkOut) written.push_back(r);
+    ASSERT_EQ(written.size(), 1u); // the abort byte went out before the device was let go
+    EXPECT_EQ(written[0].data, std::vector<std::uint8_t>{ABORT_BYTE});
+    // A fresh camera: what the old one does with a frame it was still taking
+    // is its firmware's business.
+    plug(true);
+    ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+    ASSERT_EQ(openUSB(0), 1);
+    SetFrame(0, 0, 64, 20);
+    SetExpoTime(5);
+    Exposure(nullptr);
+    EXPECT_EQ(isExposing(), 0);
+    EXPECT_EQ(patternMismatch(getbufptr(), 64, 20, 0), "");
 }
 
 } // namespace

@@ -38,7 +38,8 @@ std::string UsbfsTest::plugAndFind(bool firmwareRunning) {
 
 void UsbfsTest::waitUntilGone() {
     std::string path;
-    for (int i = 0; i < ENUMERATION_POLLS && usbHost().findFirstDevicePath(path); ++i) pause();
+    for (int i = 0; i < ENUMERATION_POLLS && usbHost().findFirstDevicePath(path); ++i)
+        pause();
     EXPECT_FALSE(usbHost().findFirstDevicePath(path)) << path;
 }
 

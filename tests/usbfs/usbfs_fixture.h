@@ -12,7 +12,7 @@
 namespace korvelux::usbfs {
 
 class UsbfsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -16,7 +16,7 @@ namespace korvelux::libusb {
 // Owns the libusb handle: it is closed when the last user lets go, so a
 // transfer running on another thread never outlives the handle it uses.
 class DeviceLink {
-public:
+  public:
     explicit DeviceLink(libusb_device_handle *handle);
     ~DeviceLink();
     DeviceLink(const DeviceLink &) = delete;
@@ -41,7 +41,7 @@ public:
     void setBulkTimeout(std::uint32_t milliseconds) { bulkTimeoutMs_ = milliseconds; }
     std::uint32_t bulkTimeout() const { return bulkTimeoutMs_.load(); }
 
-private:
+  private:
     libusb_device_handle *const handle_;
     std::mutex claimMutex_;
     bool claimed_ = false;
@@ -54,7 +54,7 @@ private:
 // (of a closed device, or one that left the bus) finds nothing instead of
 // touching freed memory.
 class LinkRegistry {
-public:
+  public:
     OsHandle addDevice(std::shared_ptr<DeviceLink> link);
     OsHandle addInterface(std::shared_ptr<DeviceLink> link);
     std::shared_ptr<DeviceLink> device(OsHandle handle) const;
@@ -63,7 +63,7 @@ public:
     std::shared_ptr<DeviceLink> removeDevice(OsHandle handle);
     std::shared_ptr<DeviceLink> removeInterface(OsHandle handle);
 
-private:
+  private:
     struct Entry {
         std::shared_ptr<DeviceLink> link;
         bool isInterface;

@@ -22,9 +22,7 @@ ReadStatus readStatusOf(libusb_transfer_status status) {
     return ReadStatus::NoDevice;
 }
 
-bool meansDeviceGone(int libusbError) {
-    return libusbError == LIBUSB_ERROR_NO_DEVICE;
-}
+bool meansDeviceGone(int libusbError) { return libusbError == LIBUSB_ERROR_NO_DEVICE; }
 
 bool meansDeviceGone(libusb_transfer_status status) { return status == LIBUSB_TRANSFER_NO_DEVICE; }
 

@@ -33,7 +33,7 @@ void reportNoIdsOnce() {
 }
 
 class LibusbHost final : public UsbHost {
-public:
+  public:
     bool findFirstDevicePath(std::string &path) override {
         if (!anyIdConfigured()) {
             reportNoIdsOnce();
@@ -162,7 +162,7 @@ public:
     void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
     void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
 
-private:
+  private:
     LinkRegistry links_;
     ReadSlots slots_;
 };

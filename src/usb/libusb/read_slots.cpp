@@ -121,7 +121,8 @@ void ReadSlots::cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_
         if (transfers.empty() || platform::monotonicMs() >= limit) break;
         // Cancelling again is harmless, and catches a read that was being
         // submitted while the first cancellation went out.
-        for (libusb_transfer *transfer : transfers) libusb_cancel_transfer(transfer);
+        for (libusb_transfer *transfer : transfers)
+            libusb_cancel_transfer(transfer);
         handleEvents(EVENT_SLICE_MS, nullptr);
     }
     // The ended reads no longer need the handle.

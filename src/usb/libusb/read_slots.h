@@ -15,7 +15,7 @@
 namespace korvelux::libusb {
 
 class ReadSlots {
-public:
+  public:
     // One libusb transfer per slot, allocated once and kept.
     bool create(unsigned count);
     // Submits the slot's transfer; false (and no event ever) when it cannot
@@ -30,7 +30,7 @@ public:
     // handles events until every one of them has completed.
     void cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint);
 
-private:
+  private:
     struct TransferFree {
         void operator()(libusb_transfer *transfer) const { libusb_free_transfer(transfer); }
     };

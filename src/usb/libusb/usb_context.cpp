@@ -44,8 +44,7 @@ bool parsePath(const char *path, unsigned &bus, unsigned &address) {
     if (path == nullptr || std::strncmp(path, PATH_PREFIX, std::strlen(PATH_PREFIX)) != 0) return false;
     int consumed = 0;
     if (std::sscanf(path + std::strlen(PATH_PREFIX), "%3u:%3u%n", &bus, &address, &consumed) != 2) return false;
-    return path[std::strlen(PATH_PREFIX) + static_cast<std::size_t>(consumed)] == '\0' && bus <= 255 &&
-           address <= 255;
+    return path[std::strlen(PATH_PREFIX) + static_cast<std::size_t>(consumed)] == '\0' && bus <= 255 && address <= 255;
 }
 
 } // namespace
