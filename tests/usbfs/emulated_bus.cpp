@@ -90,13 +90,15 @@ EmulatedBus::EmulatedBus() {
     watcher_ = std::thread([this] { watch(); });
 }
 
-EmulatedBus::~EmulatedBus() {
+EmulatedBus::~EmulatedBus() { stopWatching(); }
+
+void EmulatedBus::stopWatching() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     stopCv_.notify_all();
-    watcher_.join();
+    if (watcher_.joinable()) watcher_.join();
 }
 
 void EmulatedBus::plug(bool firmwareRunning) {

@@ -59,6 +59,10 @@ class EmulatedBus {
     std::vector<WireRecord> wireLog() const;
     void clearWireLog();
 
+    // Stops following the model; called before the process exits, whose
+    // static objects (the model's among them) the watcher must not outlive.
+    void stopWatching();
+
     // Handles one ioctl on a device node; the umockdev worker thread calls it.
     bool handleIoctl(UMockdevIoctlClient *client);
 

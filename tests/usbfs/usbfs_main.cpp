@@ -15,5 +15,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    korvelux::usbfs::EmulatedBus::instance().stopWatching();
+    return result;
 }
