@@ -1,0 +1,92 @@
+// bad_input_test.cpp: every kind of bad input ends with status 2 and a message, before any camera is opened.
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korvelux::tool::test {
+namespace {
+
+struct BadInput {
+    const char *name;
+    std::vector<std::string> arguments;
+    const char *message; // part of what standard error must say
+};
+
+// Run against the real library, which finds no camera here: touching the
+// camera would end with status 1, so status 2 shows the check came first.
+const BadInput BAD_INPUTS[] = {
+    {"WindowPastTheRightEdge", {"capture", "--roi", "2000,0,100,100"}, "lies outside the 2048 x 1536 sensor"},
+    {"WindowPastTheBottom", {"capture", "--roi", "0,0,2048,1537"}, "lies outside the 2048 x 1536 sensor"},
+    {"WindowWithoutPixels", {"capture", "--roi", "0,0,0,10"}, "lies outside the 2048 x 1536 sensor"},
+    {"WindowWithThreeNumbers", {"capture", "--roi", "0,0,10"}, "X,Y,W,H"},
+    {"WindowWithNegativeStart", {"capture", "--roi", "-2,0,10,10"}, "--roi"},
+    {"BinningThree", {"capture", "--bin", "3"}, "binning must be 1 or 2"},
+    {"BinningZero", {"capture", "--bin", "0"}, "binning must be 1 or 2"},
+    {"NegativeExposure", {"capture", "--exposure=-5"}, "cannot be negative"},
+    {"NonNumericExposure", {"capture", "--exposure", "long"}, "is not a whole number of milliseconds"},
+    {"FractionalExposure", {"capture", "--exposure", "2.5"}, "is not a whole number of milliseconds"},
+    {"ExposureOverTheCameraMaximum", {"capture", "--exposure", "60001"}, "camera's maximum exposure of 60000 ms"},
+    {"GainOverAHundredPercent", {"capture", "--gain", "120"}, "--gain"},
+    {"TwoGains", {"capture", "--gain", "10,20"}, "one percentage for all three gains, or three"},
+    {"UnknownFormat", {"capture", "--format", "jpeg"}, "fits, png or raw"},
+    {"NoFrames", {"capture", "--count", "0"}, "--count"},
+    {"OutputFolderInsideAFile", {"capture", "--output", "a-file/frames"}, "--output"},
+    {"OutputIsAFile", {"capture", "--output", "a-file"}, "is not a folder"},
+    {"SimSpeedWithoutSimulate", {"capture", "--sim-speed", "10"}, "--simulate"},
+    {"SimFaultWithoutSimulate", {"capture", "--sim-fault", "test_pattern=1"}, "--simulate"},
+    {"MalformedSimFault", {"capture", "--simulate", "--sim-fault", "test_pattern"}, "NAME=VALUE"},
+    {"GuideWithoutPulseOrStop", {"guide"}, "--stop"},
+    {"GuidePulseWithoutDirection", {"guide", "--ms", "100"}, "needs --direction"},
+    {"GuideStopOnUnknownAxis", {"guide", "--stop", "z"}, "x, y or both"},
+    {"GuideDirectionOver16Bits", {"guide", "--direction", "0x10000", "--ms", "5"}, "--direction"},
+    {"NoCommand", {}, "subcommand is required"},
+    {"UnknownCommand", {"focus"}, "focus"},
+};
+
+void PrintTo(const BadInput &c, std::ostream *out) { *out << c.name; }
+
+class BadInputTest : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, EndsWithStatusTwoAndSaysWhy) {
+    ScratchFolder folder;
+    std::ofstream(folder.path() / "a-file") << "not a folder\n";
+    const ToolResult result = runTool(GetParam().arguments, folder);
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, BadInputTest, testing::ValuesIn(BAD_INPUTS),
+                         [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+TEST(BadInput, UnknownSimulatedFaultIsRejectedBeforeTheCameraOpens) {
+    ScratchFolder folder;
+    const ToolResult result = runTool({"capture", "--simulate", "--sim-fault", "no_such_fault=1"}, folder);
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find("no fault named 'no_such_fault'"), std::string::npos) << result.err;
+}
+
+TEST(BadInput, RejectedCaptureWritesNothing) {
+    ScratchFolder folder;
+    const ToolResult result = runTool({"capture", "--simulate", "--bin", "4", "--output", "out"}, folder);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(folder.entries("out").empty());
+}
+
+TEST(Help, ListsTheCommandsWithExamples) {
+    ScratchFolder folder;
+    const ToolResult top = runTool({"--help"}, folder);
+    EXPECT_EQ(top.exitStatus, 0);
+    for (const char *text : {"info", "capture", "guide", "Examples:", "korvelux capture --simulate"})
+        EXPECT_NE(top.out.find(text), std::string::npos) << text;
+    const ToolResult capture = runTool({"capture", "--help"}, folder);
+    EXPECT_EQ(capture.exitStatus, 0);
+    for (const char *text : {"--exposure", "--roi", "--bin", "--gain", "--vblank", "--format", "--colour", "--output",
+                             "--simulate", "--sim-speed", "Examples:"})
+        EXPECT_NE(capture.out.find(text), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace korvelux::tool::test

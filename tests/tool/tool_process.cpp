@@ -1,0 +1,113 @@
+// tool_process.cpp: posix_spawn of the tool with its output sent to files.
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <algorithm>
+
+extern char **environ;
+
+namespace korvelux::tool::test {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "korvelux-tool-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> ScratchFolder::entries(const std::string &sub) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(path_ / sub, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ToolResult::outLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+unsigned processCounter = 0;
+} // namespace
+
+ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
+                         const std::string &program) {
+    const unsigned id = processCounter++;
+    outPath_ = folder.path() / (".stdout-" + std::to_string(id));
+    errPath_ = folder.path() / (".stderr-" + std::to_string(id));
+    const std::string executable = program.empty() ? toolPath() : program;
+
+    std::vector<std::string> argStorage{executable};
+    argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &a : argStorage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child runs in the scratch folder, so relative output paths land there.
+    const std::string cwd = folder.path().string();
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + executable);
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+
+ToolResult ToolProcess::wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ToolResult result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(outPath_);
+    result.err = slurp(errPath_);
+    return result;
+}
+
+ToolResult runTool(const std::vector<std::string> &arguments, const ScratchFolder &folder) {
+    return ToolProcess(arguments, folder).wait();
+}
+
+std::string toolPath() { return KORVELUX_TOOL_PATH; }
+
+bool cameraLibraryBuilt() { return KORVELUX_CAMERA_LIBRARY_BUILT != 0; }
+
+} // namespace korvelux::tool::test

@@ -1,0 +1,56 @@
+// tool_process.h: runs build/bin/korvelux as a child process in a scratch folder and collects what it printed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvelux::tool::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    // Every entry of a subfolder, hidden ones included, sorted by name.
+    std::vector<std::string> entries(const std::string &sub) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ToolResult {
+    int exitStatus = -1; // -1 when ended by a signal
+    std::string out;
+    std::string err;
+    // Non-empty lines of standard output.
+    std::vector<std::string> outLines() const;
+};
+
+class ToolProcess {
+public:
+    // Starts the tool (or another program, when program is given) with
+    // arguments, in folder; standard input is /dev/null.
+    ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
+                const std::string &program = {});
+    ~ToolProcess();
+    void sendInterrupt();
+    ToolResult wait();
+
+private:
+    int pid_ = -1;
+    std::filesystem::path outPath_;
+    std::filesystem::path errPath_;
+};
+
+// Runs to the end.
+ToolResult runTool(const std::vector<std::string> &arguments, const ScratchFolder &folder);
+
+// The tool under test, and whether the real (libusb) library was built beside it.
+std::string toolPath();
+bool cameraLibraryBuilt();
+
+} // namespace korvelux::tool::test

@@ -1,0 +1,329 @@
+// command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+namespace korvelux::tool {
+
+namespace {
+
+// The library multiplies guide durations by ten in a signed 32-bit word.
+constexpr long long MAX_GUIDE_MS = std::numeric_limits<int>::max() / 10;
+constexpr long long MAX_VBLANK = 65510; // the register takes the lines plus 25 in 16 bits
+
+// A whole decimal number, optionally signed; hexadecimal with 0x when allowHex.
+bool parseWholeNumber(const std::string &text, long long &value, bool allowHex = false) {
+    const char *first = text.data();
+    const char *last = text.data() + text.size();
+    int base = 10;
+    bool negative = false;
+    if (first != last && (*first == '-' || *first == '+')) negative = *first++ == '-';
+    if (allowHex && last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+        base = 16;
+        first += 2;
+    }
+    if (first == last || *first == '-' || *first == '+') return false;
+    const auto [end, ec] = std::from_chars(first, last, value, base);
+    if (ec != std::errc() || end != last) return false;
+    if (negative) value = -value;
+    return true;
+}
+
+CLI::Validator wholeNumberIn(long long low, long long high, const std::string &what, bool allowHex = false) {
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            long long value = 0;
+            if (!parseWholeNumber(text, value, allowHex)) return "'" + text + "' is not a whole number";
+            if (value < low || value > high)
+                return what + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+            if (allowHex) text = std::to_string(value); // the option stores the decimal form
+            return {};
+        },
+        "");
+}
+
+CLI::Validator exposureCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            long long ms = 0;
+            if (!parseWholeNumber(text, ms)) return "'" + text + "' is not a whole number of milliseconds";
+            if (ms < 0) return "an exposure cannot be negative (" + text + " ms)";
+            if (ms > MAX_EXPOSURE_MS)
+                return text + " ms is longer than the camera's maximum exposure of " + std::to_string(MAX_EXPOSURE_MS) +
+                       " ms";
+            return {};
+        },
+        "");
+}
+
+CLI::Validator binningCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (text == "1" || text == "2") return {};
+            return "binning must be 1 or 2, not " + text;
+        },
+        "");
+}
+
+CLI::Validator formatCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (text == "fits" || text == "png" || text == "raw") return {};
+            return "the format must be fits, png or raw, not '" + text + "'";
+        },
+        "");
+}
+
+CLI::Validator stopCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (text == "x" || text == "y" || text == "both") return {};
+            return "the axis to stop must be x, y or both, not '" + text + "'";
+        },
+        "");
+}
+
+CLI::Validator faultCheck() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            const auto eq = text.find('=');
+            long long value = 0;
+            if (eq == std::string::npos || eq == 0 || !parseWholeNumber(text.substr(eq + 1), value, true))
+                return "a fault is NAME=VALUE with a whole-number VALUE, not '" + text + "'";
+            return {};
+        },
+        "");
+}
+
+struct RawCommandLine {
+    bool simulate = false;
+    double simSpeed = 1.0;
+    std::vector<std::string> simFaults;
+    // capture
+    std::vector<long long> roi;
+    std::vector<long long> gain;
+    std::vector<std::string> formats;
+    // guide
+    std::string stop;
+};
+
+void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
+    CLI::Option *simulate =
+        command->add_flag("--simulate", raw.simulate, "Use the simulated camera (libkorvelux-sim) instead of the real one");
+    command
+        ->add_option("--sim-speed", raw.simSpeed,
+                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time)")
+        ->check(CLI::PositiveNumber)
+        ->needs(simulate);
+    // For tests and fault finding: not part of the everyday interface.
+    command->add_option("--sim-fault", raw.simFaults, "With --simulate: switch on a fault of the simulated camera")
+        ->type_name("NAME=VALUE")
+        ->check(faultCheck())
+        ->needs(simulate)
+        ->group("Advanced");
+}
+
+const char *const MAIN_EXAMPLES = R"(Examples:
+  korvelux info                          is a camera there, and which firmware does it run?
+  korvelux capture --exposure 2000 --count 10 --output night1
+                                         ten 2 s frames of the whole sensor as FITS
+  korvelux capture --simulate --count 3 --exposure 500 --format fits --format png --colour --output captures
+                                         three frames of the simulated camera as colour FITS and PNG
+  korvelux guide --direction 1 --ms 150  a 150 ms guide pulse on both axes
+  korvelux guide --stop both             end the guide pulses on both axes
+
+Run 'korvelux COMMAND --help' for the options of a command.
+Exit status: 0 done, 1 no camera or a failed capture, 2 bad input, 130 interrupted.)";
+
+const char *const CAPTURE_EXAMPLES = R"(Examples:
+  korvelux capture --exposure 5000 --count 20 --gain 50 --output m42
+      twenty 5 s raw frames of the whole sensor, as FITS files in m42/
+  korvelux capture --roi 512,384,1024,768 --bin 2 --format png --format fits
+      a 512 x 384 binned image of the sensor's centre, as PNG and FITS
+  korvelux capture --exposure 100 --gain 20,30,45 --colour --format png
+      one colour PNG with three separate gains
+  korvelux capture --simulate --sim-speed 100 --count 5 --format raw
+      five frames of the simulated camera, a hundred times faster than real time
+
+Files are named korvelux_YYYYMMDD_HHMMSS_NNN.EXT after the UTC start of the exposure
+and the frame number; each is written under a temporary name and renamed when
+complete. Standard output lists one written file per line.)";
+
+const char *const GUIDE_EXAMPLES = R"(Examples:
+  korvelux guide --direction 0x0003 --ms 200        a 200 ms pulse on both axes
+  korvelux guide --direction 1 --x-ms 150           a 150 ms pulse on the X axis only
+  korvelux guide --direction 2 --x-ms 80 --y-ms 120 different lengths per axis
+  korvelux guide --stop x                           end the pulse on the X axis
+
+The direction word is handed to the camera's guide port unchanged.)";
+
+std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptions &capture) {
+    if (!raw.roi.empty()) {
+        if (raw.roi.size() != 4) return "--roi: give the window as X,Y,W,H";
+        capture.window = Window{static_cast<unsigned>(raw.roi[0]), static_cast<unsigned>(raw.roi[1]),
+                                static_cast<unsigned>(raw.roi[2]), static_cast<unsigned>(raw.roi[3])};
+        if (!windowOnSensor(capture.window))
+            return "--roi: the window " + std::to_string(raw.roi[0]) + "," + std::to_string(raw.roi[1]) + "," +
+                   std::to_string(raw.roi[2]) + "," + std::to_string(raw.roi[3]) + " lies outside the " +
+                   std::to_string(SENSOR_WIDTH) + " x " + std::to_string(SENSOR_HEIGHT) +
+                   " sensor (or has no pixels)";
+    }
+    const ImageSize image = rawImageSize(capture.window, capture.binning);
+    if (image.width == 0 || image.height == 0)
+        return "--roi: at binning 2 the window must be at least 2 x 2 pixels";
+    if (capture.colour && colourImageSize(image).height == 0)
+        return "--colour: a colour image needs a raw image of at least 2 rows";
+    if (!raw.gain.empty()) {
+        if (raw.gain.size() == 1) capture.gainPercent.fill(static_cast<unsigned>(raw.gain[0]));
+        else if (raw.gain.size() == 3)
+            for (int i = 0; i < 3; ++i) capture.gainPercent[i] = static_cast<unsigned>(raw.gain[i]);
+        else return "--gain: give one percentage for all three gains, or three";
+    }
+    if (!raw.formats.empty()) {
+        capture.formats.clear();
+        for (const std::string &f : raw.formats) {
+            const OutputFormat format = f == "png" ? OutputFormat::Png : f == "raw" ? OutputFormat::Raw : OutputFormat::Fits;
+            if (std::find(capture.formats.begin(), capture.formats.end(), format) == capture.formats.end())
+                capture.formats.push_back(format);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> finishGuide(const RawCommandLine &raw, GuideOptions &guide, bool directionGiven) {
+    if (!raw.stop.empty()) {
+        guide.stop = raw.stop == "x" ? GuideAxes::X : raw.stop == "y" ? GuideAxes::Y : GuideAxes::Both;
+        return std::nullopt;
+    }
+    if (!guide.ms && !guide.xMs && !guide.yMs)
+        return "guide: give a pulse (--direction with --ms, or with --x-ms and/or --y-ms) or --stop x|y|both";
+    if (!directionGiven) return "guide: a pulse needs --direction";
+    return std::nullopt;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
+    ToolOptions options;
+    RawCommandLine raw;
+
+    CLI::App app{"korvelux: capture frames and guide with the korvelux camera, real or simulated.", "korvelux"};
+    app.footer(MAIN_EXAMPLES);
+    app.require_subcommand(1, 1);
+
+    CLI::App *info = app.add_subcommand("info", "Open the camera and show its firmware version, sensor and notice");
+    addSimulationOptions(info, raw);
+
+    CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
+    CaptureOptions &c = options.capture;
+    capture->add_option("--exposure", c.exposureMs, "Exposure time in milliseconds, 0 to 60000 (default 1000)")
+        ->type_name("MS")
+        ->check(exposureCheck());
+    capture->add_option("--count", c.count, "Number of frames (default 1)")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, 1000000, "the frame count"));
+    capture->add_option("--roi", raw.roi, "Window on the 2048 x 1536 sensor, in unbinned pixels (default: all of it)")
+        ->type_name("X,Y,W,H")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100000, "a window coordinate"));
+    capture->add_option("--bin", c.binning, "Binning, 1 or 2 (default 1); 2 halves the image in each direction")
+        ->type_name("1|2")
+        ->check(binningCheck());
+    capture
+        ->add_option("--gain", raw.gain,
+                     "Gain in percent, 0 to 100: one value for all three gains, or three (default " +
+                         std::to_string(DEFAULT_GAIN_PERCENT) + ")")
+        ->type_name("PCT[,PCT,PCT]")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100, "a gain"));
+    capture->add_option("--vblank", c.vblank, "Vertical blanking in lines (default: the camera's)")
+        ->type_name("N")
+        ->check(wholeNumberIn(0, MAX_VBLANK, "the vertical blanking"));
+    capture->add_option("--format", raw.formats, "File format, repeatable: fits, png or raw (default fits)")
+        ->type_name("fits|png|raw")
+        ->delimiter(',')
+        ->check(formatCheck());
+    capture->add_flag("--colour,--color", c.colour,
+                      "Reconstruct colour for PNG and FITS (one row fewer than the raw image); raw files stay raw");
+    capture->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
+        ->type_name("DIR");
+    capture->footer(CAPTURE_EXAMPLES);
+    addSimulationOptions(capture, raw);
+
+    CLI::App *guide = app.add_subcommand("guide", "Send a guide pulse on one or both axes, or stop the pulses");
+    GuideOptions &g = options.guide;
+    CLI::Option *direction =
+        guide->add_option("--direction", g.direction, "Direction word for the guide port, decimal or 0x hexadecimal")
+            ->type_name("WORD")
+            ->transform(wholeNumberIn(0, 0xFFFF, "the direction word", true));
+    CLI::Option *ms = guide->add_option("--ms", g.ms, "Pulse length on both axes, in milliseconds")
+                          ->type_name("N")
+                          ->check(wholeNumberIn(0, MAX_GUIDE_MS, "a pulse length"));
+    CLI::Option *xMs = guide->add_option("--x-ms", g.xMs, "Pulse length on the X axis, in milliseconds")
+                           ->type_name("N")
+                           ->check(wholeNumberIn(0, MAX_GUIDE_MS, "a pulse length"));
+    CLI::Option *yMs = guide->add_option("--y-ms", g.yMs, "Pulse length on the Y axis, in milliseconds")
+                           ->type_name("N")
+                           ->check(wholeNumberIn(0, MAX_GUIDE_MS, "a pulse length"));
+    CLI::Option *stop =
+        guide->add_option("--stop", raw.stop, "Stop the pulses on an axis: x, y or both")->type_name("x|y|both")->check(stopCheck());
+    ms->excludes(xMs)->excludes(yMs);
+    stop->excludes(ms)->excludes(xMs)->excludes(yMs)->excludes(direction);
+    guide->footer(GUIDE_EXAMPLES);
+    addSimulationOptions(guide, raw);
+
+    ParsedCommandLine result;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        app.exit(e);
+        return result;
+    } catch (const CLI::CallForAllHelp &e) {
+        app.exit(e);
+        return result;
+    } catch (const CLI::ParseError &e) {
+        // CLI11 reports a mistyped command as a missing one; name it instead.
+        const bool unknownCommand = argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty();
+        if (unknownCommand)
+            std::cerr << "korvelux: unknown command '" << argv[1] << "' (the commands are info, capture and guide)";
+        else std::cerr << "korvelux: " << e.what();
+        std::cerr << "\nRun with --help for the options and examples.\n";
+        result.exitStatus = ExitStatus::BadInput;
+        return result;
+    }
+
+    std::optional<std::string> problem;
+    if (info->parsed()) options.command = Command::Info;
+    if (capture->parsed()) {
+        options.command = Command::Capture;
+        problem = finishCapture(raw, options.capture);
+    }
+    if (guide->parsed()) {
+        options.command = Command::Guide;
+        problem = finishGuide(raw, options.guide, direction->count() > 0);
+    }
+    if (problem) {
+        std::cerr << "korvelux: " << *problem << "\n";
+        result.exitStatus = ExitStatus::BadInput;
+        return result;
+    }
+
+    options.simulation.simulate = raw.simulate;
+    options.simulation.speed = raw.simSpeed;
+    for (const std::string &f : raw.simFaults) {
+        const auto eq = f.find('=');
+        long long value = 0;
+        parseWholeNumber(f.substr(eq + 1), value, true);
+        options.simulation.faults.emplace_back(f.substr(0, eq), static_cast<long>(value));
+    }
+    result.options = options;
+    return result;
+}
+
+} // namespace korvelux::tool

@@ -1,0 +1,12 @@
+// commands.h: the tool's subcommands; each returns the process exit status.
+#pragma once
+
+#include "tool_options.h"
+
+namespace korvelux::tool {
+
+ExitStatus runInfo(const ToolOptions &options);
+ExitStatus runCapture(const ToolOptions &options);
+ExitStatus runGuide(const ToolOptions &options);
+
+} // namespace korvelux::tool

@@ -1,0 +1,49 @@
+// frame_files.cpp: one frame to FITS, PNG and raw files in the output folder.
+#include "frame_files.h"
+
+#include "fits_writer.h"
+#include "interrupt.h"
+#include "output_files.h"
+#include "png_writer.h"
+#include "raw_writer.h"
+
+namespace korvelux::tool {
+
+namespace {
+const char *extensionOf(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Fits: return ".fits";
+    case OutputFormat::Png: return ".png";
+    case OutputFormat::Raw: return ".raw";
+    }
+    return "";
+}
+} // namespace
+
+std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
+                                                        std::string &error) {
+    std::vector<std::string> written;
+    const std::string stem = frameFileStem(frame.info.exposureStart, frame.info.frameNumber);
+    // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for.
+    const FrameImage &picture = frame.colour ? *frame.colour : frame.raw;
+    FrameInfo info = frame.info;
+    if (frame.colour) info.bayerPattern.clear();
+
+    for (const OutputFormat format : options.formats) {
+        PendingFile file(options.outputDir, extensionOf(format));
+        bool ok = false;
+        switch (format) {
+        case OutputFormat::Fits: ok = writeFits(file.temporaryPath(), picture, info, error); break;
+        case OutputFormat::Png: ok = writePng(file.temporaryPath(), picture, error); break;
+        case OutputFormat::Raw: ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error); break;
+        }
+        if (!ok) return std::nullopt;
+        if (interrupted()) return written; // the pending file goes with its owner
+        const std::optional<std::string> path = file.commit(stem, error);
+        if (!path) return std::nullopt;
+        written.push_back(*path);
+    }
+    return written;
+}
+
+} // namespace korvelux::tool

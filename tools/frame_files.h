@@ -1,0 +1,25 @@
+// frame_files.h: writes one captured frame in every format asked for, each file complete before it gets its name.
+#pragma once
+
+#include "frame_image.h"
+#include "tool_options.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvelux::tool {
+
+struct CapturedFrame {
+    FrameImage raw;                   // the mosaic as delivered
+    std::optional<FrameImage> colour; // when colour was asked for
+    FrameInfo info;
+};
+
+// Writes the files and returns their paths in the order written; on failure
+// returns nothing with a message in error. A file not yet renamed into place
+// when interrupted() turns true is removed, and nothing more is written.
+std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
+                                                        std::string &error);
+
+} // namespace korvelux::tool

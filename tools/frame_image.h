@@ -1,0 +1,35 @@
+// frame_image.h: one captured frame as the file writers take it: pixels and what is known about how they were taken.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvelux::tool {
+
+// Rows top to bottom; one byte per pixel (grey or raw mosaic) or three (red, green, blue).
+struct FrameImage {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned channels = 1;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct FrameInfo {
+    unsigned exposureMs = 0;
+    unsigned binning = 1;
+    std::array<unsigned, 3> gainPercent{};
+    unsigned frameNumber = 1; // in this run, from 1
+    std::chrono::system_clock::time_point exposureStart;
+    std::string bayerPattern; // of a raw mosaic frame; empty for colour
+};
+
+// The library delivers colour as blue, green, red per pixel.
+FrameImage rgbFromBgr(const std::uint8_t *bgr, unsigned width, unsigned height);
+
+// ISO 8601 in UTC with milliseconds, as FITS DATE-OBS takes it: 2026-12-15T05:27:28.123
+std::string isoUtcMilliseconds(std::chrono::system_clock::time_point time);
+
+} // namespace korvelux::tool

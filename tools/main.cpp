@@ -1,0 +1,22 @@
+// main.cpp: the korvelux command-line tool: reads the command line and runs one subcommand.
+#include "command_line.h"
+#include "commands.h"
+#include "interrupt.h"
+
+int main(int argc, char **argv) {
+    using namespace korvelux::tool;
+    // Before anything else, so an early Ctrl-C still ends through the cleanup.
+    watchForInterrupt();
+
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+    if (!parsed.options) return static_cast<int>(parsed.exitStatus);
+
+    ExitStatus status = ExitStatus::Success;
+    switch (parsed.options->command) {
+    case Command::Info: status = runInfo(*parsed.options); break;
+    case Command::Capture: status = runCapture(*parsed.options); break;
+    case Command::Guide: status = runGuide(*parsed.options); break;
+    }
+    if (interrupted()) status = ExitStatus::Interrupted;
+    return static_cast<int>(status);
+}

@@ -1,0 +1,31 @@
+// progress_display.cpp: rewrites one terminal line in place.
+#include "progress_display.h"
+
+namespace korvelux::tool {
+
+ProgressDisplay::ProgressDisplay(std::FILE *stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+
+ProgressDisplay::~ProgressDisplay() { clear(); }
+
+void ProgressDisplay::frameStarted(unsigned frame, unsigned count) {
+    frame_ = frame;
+    count_ = count;
+}
+
+void ProgressDisplay::exposureLeft(double milliseconds) {
+    if (!enabled_) return;
+    if (milliseconds > 0)
+        std::fprintf(stream_, "\r\033[Kframe %u of %u: %.1f s of exposure left", frame_, count_, milliseconds / 1000.0);
+    else std::fprintf(stream_, "\r\033[Kframe %u of %u: reading out", frame_, count_);
+    std::fflush(stream_);
+    lineShown_ = true;
+}
+
+void ProgressDisplay::clear() {
+    if (!enabled_ || !lineShown_) return;
+    std::fputs("\r\033[K", stream_);
+    std::fflush(stream_);
+    lineShown_ = false;
+}
+
+} // namespace korvelux::tool

@@ -1,0 +1,21 @@
+// raw_writer.cpp: raw output, one byte per pixel, rows one after the other.
+#include "raw_writer.h"
+
+#include "output_files.h"
+
+namespace korvelux::tool {
+
+bool writeRaw(const std::string &path, std::span<const std::uint8_t> bytes, std::string &error) {
+    FileHandle file = createNewFile(path, error);
+    if (!file) {
+        error = "cannot create " + path + ": " + error;
+        return false;
+    }
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return closeFile(std::move(file), path, error);
+}
+
+} // namespace korvelux::tool

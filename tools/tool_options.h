@@ -1,0 +1,63 @@
+// tool_options.h: what the user asked the tool to do, after the command line has been checked.
+#pragma once
+
+#include "frame_geometry.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvelux::tool {
+
+enum class ExitStatus : int {
+    Success = 0,
+    Failure = 1,    // no camera, a frame that never came, a file that could not be written
+    BadInput = 2,   // rejected before the camera is touched
+    Interrupted = 130,
+};
+
+struct SimulationOptions {
+    bool simulate = false;
+    double speed = 1.0; // camera time runs this many times faster than real time
+    std::vector<std::pair<std::string, long>> faults;
+};
+
+enum class OutputFormat { Fits, Png, Raw };
+
+inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;
+
+struct CaptureOptions {
+    unsigned exposureMs = 1000;
+    unsigned count = 1;
+    Window window;
+    unsigned binning = 1;
+    std::array<unsigned, 3> gainPercent{DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT};
+    std::optional<unsigned> vblank;
+    std::vector<OutputFormat> formats{OutputFormat::Fits};
+    bool colour = false;
+    std::string outputDir = ".";
+};
+
+enum class GuideAxes { X, Y, Both };
+
+struct GuideOptions {
+    unsigned direction = 0;
+    // A pulse on both axes of one length, or per axis; an axis not named gets no pulse.
+    std::optional<int> ms;
+    std::optional<int> xMs;
+    std::optional<int> yMs;
+    std::optional<GuideAxes> stop;
+};
+
+enum class Command { Info, Capture, Guide };
+
+struct ToolOptions {
+    Command command = Command::Info;
+    SimulationOptions simulation;
+    CaptureOptions capture;
+    GuideOptions guide;
+};
+
+} // namespace korvelux::tool
