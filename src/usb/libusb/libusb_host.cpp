@@ -1,34 +1,159 @@
-// libusb_host.cpp: UsbHost on libusb-1.0. Until device support lands it finds no camera.
+// libusb_host.cpp: UsbHost on libusb-1.0: the camera found by its configured USB IDs, opened, and driven.
+#include "usb/libusb/device_link.h"
+#include "usb/libusb/libusb_errors.h"
+#include "usb/libusb/read_slots.h"
+#include "usb/libusb/usb_context.h"
+#include "usb/libusb/usb_ids.h"
 #include "usb/platform_services.h"
 #include "usb/usb_host.h"
 
 #include <libusb.h>
 
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace korvelux {
 
+namespace libusb {
 namespace {
 
+// A control request is a few bytes; a device that takes longer is dead or
+// wedged, and must not hang the caller.
+constexpr unsigned CONTROL_TIMEOUT_MS = 1000;
+constexpr unsigned BULK_WRITE_TIMEOUT_MS = 1000;
+
+void reportNoIdsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::fprintf(stderr, "korvelux: no camera USB IDs were configured at build time (KORVELUX_CAMERA_IDS)\n");
+        std::fflush(stderr);
+    });
+}
+
 class LibusbHost final : public UsbHost {
-public:
-    bool findFirstDevicePath(std::string &) override { return false; }
-    OsHandle openDevice(const char *) override { return INVALID_OS_HANDLE; }
-    bool initializeInterface(OsHandle, OsHandle &) override { return false; }
-    void freeInterface(OsHandle) override {}
-    void closeDevice(OsHandle) override {}
-    bool controlTransfer(OsHandle, const SetupPacket &, std::uint8_t *, std::uint32_t &transferred) override {
+  public:
+    bool findFirstDevicePath(std::string &path) override {
+        if (!anyIdConfigured()) {
+            reportNoIdsOnce();
+            return false;
+        }
+        auto found = firstConfiguredDevicePath();
+        if (!found) return false;
+        path = std::move(*found);
+        return true;
+    }
+
+    OsHandle openDevice(const char *path) override {
+        DeviceRef device = resolveDevicePath(path);
+        if (!device) return INVALID_OS_HANDLE;
+        libusb_device_handle *handle = nullptr;
+        if (libusb_open(device.get(), &handle) != LIBUSB_SUCCESS) return INVALID_OS_HANDLE;
+        return links_.addDevice(std::make_shared<DeviceLink>(handle));
+    }
+
+    bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
+        auto link = links_.device(device);
+        if (!link || !link->claimInterface()) return false;
+        usbInterface = links_.addInterface(std::move(link));
+        return true;
+    }
+
+    void freeInterface(OsHandle usbInterface) override {
+        auto link = links_.removeInterface(usbInterface);
+        if (!link) return;
+        link->markClosing();
+        slots_.cancelAndDrain(*link, std::nullopt);
+        link->releaseInterface();
+    }
+
+    void closeDevice(OsHandle device) override {
+        auto link = links_.removeDevice(device);
+        if (!link) return;
+        // Every transfer must have come back before libusb may close the
+        // handle; a read still in flight would otherwise write into a buffer
+        // its owner believes idle.
+        link->markClosing();
+        slots_.cancelAndDrain(*link, std::nullopt);
+        link->releaseInterface();
+        // The handle closes with the last holder: here, or at the end of a
+        // transfer another thread is still running on it.
+    }
+
+    bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                         std::uint32_t &transferred) override {
         transferred = 0;
+        auto link = links_.usbInterface(usbInterface);
+        if (!link || link->gone()) return false;
+        // A data stage declared without a buffer still goes out as declared,
+        // with zero bytes, rather than reading through a null pointer.
+        std::vector<std::uint8_t> scratch;
+        if (buffer == nullptr && setup.length > 0) {
+            scratch.assign(setup.length, 0);
+            buffer = scratch.data();
+        }
+        const int rc = libusb_control_transfer(link->handle(), setup.requestType, setup.request, setup.value,
+                                               setup.index, buffer, setup.length, CONTROL_TIMEOUT_MS);
+        if (rc < 0) {
+            if (meansDeviceGone(rc)) link->markGone();
+            return false;
+        }
+        transferred = static_cast<std::uint32_t>(rc);
+        return true;
+    }
+
+    bool setPipePolicy(OsHandle usbInterface, std::uint8_t, PipePolicy policy, std::uint32_t valueLength,
+                       const void *value) override {
+        auto link = links_.usbInterface(usbInterface);
+        if (!link || value == nullptr) return false;
+        switch (policy) {
+        case PipePolicy::TransferTimeout: {
+            if (valueLength != sizeof(std::uint32_t)) return false;
+            std::uint32_t milliseconds = 0;
+            std::memcpy(&milliseconds, value, sizeof milliseconds);
+            link->setBulkTimeout(milliseconds);
+            return true;
+        }
+        case PipePolicy::AutoFlush:
+        case PipePolicy::RawIo:
+            // libusb hands every transfer straight to the kernel and keeps no
+            // partial packets: these have nothing to change here.
+            return true;
+        }
         return false;
     }
-    bool setPipePolicy(OsHandle, std::uint8_t, PipePolicy, std::uint32_t, const void *) override { return false; }
-    bool createReadSlots(unsigned) override { return true; }
-    bool startBulkRead(OsHandle, std::uint8_t, unsigned, std::uint8_t *, std::uint32_t) override { return false; }
-    bool waitReadSlot(unsigned, std::uint32_t) override { return true; }
-    ReadResult readSlotResult(unsigned) override { return {ReadStatus::NoDevice, 0}; }
-    void abortPipe(OsHandle, std::uint8_t) override {}
-    bool bulkWrite(OsHandle, std::uint8_t, const std::uint8_t *, std::uint32_t, std::uint32_t &written) override {
+
+    bool createReadSlots(unsigned count) override { return slots_.create(count); }
+
+    bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                       std::uint32_t length) override {
+        return slots_.start(links_.usbInterface(usbInterface), pipe, slot, target, length);
+    }
+
+    bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return slots_.wait(slot, timeoutMs); }
+
+    ReadResult readSlotResult(unsigned slot) override { return slots_.result(slot); }
+
+    void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override {
+        auto link = links_.usbInterface(usbInterface);
+        if (link) slots_.cancelAndDrain(*link, pipe);
+    }
+
+    bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
+                   std::uint32_t &written) override {
         written = 0;
-        return false;
+        auto link = links_.usbInterface(usbInterface);
+        if (!link || link->gone() || (data == nullptr && length > 0)) return false;
+        std::vector<std::uint8_t> copy(data, data + length); // libusb takes a mutable buffer
+        int sent = 0;
+        const int rc = libusb_bulk_transfer(link->handle(), pipe, copy.data(), static_cast<int>(length), &sent,
+                                            BULK_WRITE_TIMEOUT_MS);
+        written = static_cast<std::uint32_t>(sent > 0 ? sent : 0);
+        if (meansDeviceGone(rc)) link->markGone();
+        return rc == LIBUSB_SUCCESS;
     }
+
     void sleepMs(std::uint32_t milliseconds) override { platform::sleepMs(milliseconds); }
     std::uint64_t monotonicMs() override { return platform::monotonicMs(); }
     bool startThread(ThreadEntry entry, std::size_t stackBytes) override {
@@ -36,13 +161,20 @@ public:
     }
     void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
     void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
+
+  private:
+    LinkRegistry links_;
+    ReadSlots slots_;
 };
 
 } // namespace
+} // namespace libusb
 
 UsbHost &usbHost() {
-    static LibusbHost host;
-    return host;
+    // Never destroyed: a detached exposure thread may still use it while the
+    // process exits.
+    static auto *const host = new libusb::LibusbHost;
+    return *host;
 }
 
 } // namespace korvelux

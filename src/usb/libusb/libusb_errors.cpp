@@ -1,0 +1,29 @@
+// libusb_errors.cpp: translation of libusb results into ReadStatus and "device gone".
+#include "usb/libusb/libusb_errors.h"
+
+namespace korvelux::libusb {
+
+ReadStatus readStatusOf(libusb_transfer_status status) {
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return ReadStatus::Completed;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return ReadStatus::TimedOut;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return ReadStatus::Cancelled;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+    case LIBUSB_TRANSFER_ERROR:
+    case LIBUSB_TRANSFER_STALL:
+    case LIBUSB_TRANSFER_OVERFLOW:
+        // The pipe cannot deliver this frame: reading it again would fail the
+        // same way, so the exposure must end rather than retry.
+        return ReadStatus::NoDevice;
+    }
+    return ReadStatus::NoDevice;
+}
+
+bool meansDeviceGone(int libusbError) { return libusbError == LIBUSB_ERROR_NO_DEVICE; }
+
+bool meansDeviceGone(libusb_transfer_status status) { return status == LIBUSB_TRANSFER_NO_DEVICE; }
+
+} // namespace korvelux::libusb

@@ -1,0 +1,49 @@
+# Installs the build into a scratch prefix and builds a consumer with find_package and with pkg-config.
+# Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, C_COMPILER, RUN (ON: run the consumers too).
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+foreach(expected include/korvelux/korvelux.h korvelux.pc korveluxConfig.cmake korveluxConfigVersion.cmake
+        korveluxTargets.cmake 70-korvelux.rules libkorvelux.so)
+  string(REGEX MATCH "(^|;|/)${expected}(;|$)" hit "${installed}")
+  if(NOT hit)
+    message(FATAL_ERROR "not installed: ${expected}\n${installed}")
+  endif()
+endforeach()
+
+# find_package
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/find-package -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/find-package)
+
+# pkg-config
+file(GLOB pc_file ${prefix}/*/pkgconfig/korvelux.pc ${prefix}/*/*/pkgconfig/korvelux.pc)
+get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(pkg-config --cflags --libs korvelux)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${C_COMPILER} ${SOURCE_DIR}/consumer/main.c -o ${WORK_DIR}/pkg-config-consumer ${flags})
+run(pkg-config --variable=udev_rules korvelux)
+string(STRIP "${last_output}" rules)
+if(NOT EXISTS "${rules}")
+  message(FATAL_ERROR "pkg-config names udev rules that are not there: ${rules}")
+endif()
+
+if(RUN)
+  run(${WORK_DIR}/find-package/consumer)
+  get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${WORK_DIR}/pkg-config-consumer)
+endif()
+message(STATUS "installed, found by find_package and pkg-config")

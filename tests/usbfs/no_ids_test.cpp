@@ -1,0 +1,25 @@
+// no_ids_test.cpp: a backend built without USB IDs finds no camera and says why, once.
+#include "usbfs/emulated_bus.h"
+
+#include "usb/usb_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvelux::usbfs {
+namespace {
+
+TEST(NoIdsTest, FindsNoCameraAndSaysOnceThatNoIdsWereConfigured) {
+    EmulatedBus::instance().plug(true);
+    std::string path;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(usbHost().findFirstDevicePath(path));
+    EXPECT_FALSE(usbHost().findFirstDevicePath(path));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "korvelux: no camera USB IDs were configured at build time (KORVELUX_CAMERA_IDS)\n");
+    EXPECT_EQ(usbHost().openDevice("usb:001:002"), INVALID_OS_HANDLE);
+}
+
+} // namespace
+} // namespace korvelux::usbfs
