@@ -57,6 +57,20 @@ TEST_F(ExposureClose, ClosingDuringALongThreadedExposureReturnsWithTheWorkerGone
     expectAGoodFrameAfterReopening();
 }
 
+TEST_F(ExposureClose, ClosingDuringALongExposureStartsNoFurtherFrameOnTheCamera) {
+    requestWindow({0, 0, 640, 480, 1}, 60000);
+    ProgramCamera(0);
+    ThreadedExposure(nullptr);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim::frameStream().framesStarted() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(sim::frameStream().framesStarted(), 1u);
+    // The abort byte ends the frame's reads short; they must not be reissued.
+    closeAsTheHostWould();
+    EXPECT_EQ(sim::frameStream().framesStarted(), 1u);
+    EXPECT_EQ(pendingReleases(), 0);
+}
+
 TEST_F(ExposureClose, ClosingStopsASynchronousExposureOnAnotherThread) {
     requestWindow({0, 0, 64, 20, 1});
     ProgramCamera(0);

@@ -18,12 +18,15 @@ void endExposureForClose() {
     DriverState &s = driverState();
     if (!s.exposing.load()) return;
     UsbHost &host = usbHost();
+    // Asked before the abort byte goes out: the reads it ends short must not
+    // be taken for a damaged frame and reissued, which would start a new
+    // exposure on the camera that nobody reads.
+    s.abortRequested = true;
     // Tell the camera first and give it time to drop the frame.
     CancelExposure();
     host.sleepMs(ABORT_SETTLE_MS);
     // Then make sure no worker still reads from the device or writes into the
     // caller's buffer once the handles are gone.
-    s.abortRequested = true;
     host.abortPipe(s.usbInterface.load(), BULK_IN_PIPE);
     // Polled rather than std::atomic::wait: where the standard library builds
     // that wait on a condition variable (libstdc++ 12 on Windows) it can miss
