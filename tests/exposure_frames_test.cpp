@@ -88,6 +88,27 @@ TEST_F(ExposureFrames, WindowsThatChangeBetweenFramesAreEachCopiedWhole) {
     }
 }
 
+TEST_F(ExposureFrames, SettersCalledDuringAThreadedExposureLeaveEveryFrameWholeInOneWindow) {
+    // Hosts change settings while a frame is taken; the frame in progress is
+    // of one window, the old or the new, and the one after it of the new.
+    const WindowCase &small = WINDOWS[0]; // 64 x 20
+    const WindowCase &odd = WINDOWS[1];   // 101 x 37
+    requestWindow(small.window);
+    for (unsigned frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        ThreadedExposure(nullptr);
+        const WindowCase &next = frame % 2 == 0 ? odd : small;
+        requestWindow(next.window);
+        SetGainPCT(frame, frame, frame);
+        ASSERT_TRUE(waitForFrame());
+        ASSERT_TRUE(waitUntilIdle());
+        const unsigned width = driverState().imageWidth;
+        const unsigned height = driverState().imageHeight;
+        EXPECT_TRUE((width == 64 && height == 20) || (width == 101 && height == 37)) << width << " x " << height;
+        EXPECT_EQ(patternMismatch(rawBuffer(), width, height, frame), "");
+    }
+}
+
 TEST_F(ExposureFrames, IntoTheCallersBufferRawBufferKeepsTheStreamedLinesWithBlanking) {
     requestWindow({0, 0, 64, 20, 1});
     std::vector<std::uint8_t> buffer(64 * 20);

@@ -4,6 +4,8 @@
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
 
+#include <mutex>
+
 namespace korvelux {
 
 std::uint16_t gainPercentToCode(std::uint32_t percent) {
@@ -20,6 +22,7 @@ std::uint16_t gainPercentToCode(std::uint32_t percent) {
 
 void setDefaults() {
     DriverState &s = driverState();
+    const std::lock_guard lock(s.settingsMutex);
     s.appliedSettings = {};
     s.requestedSettings.exposureMs = DEFAULT_EXPOSURE_MS;
     s.requestedSettings.vBlank = DEFAULT_V_BLANK;
@@ -32,16 +35,24 @@ void setDefaults() {
 
 using korvelux::driverState;
 
+namespace {
+// Setters may run while the exposure thread programs the camera.
+std::unique_lock<std::mutex> lockSettings() { return std::unique_lock(driverState().settingsMutex); }
+} // namespace
+
 extern "C" {
 
 KORVELUX_API void KORVELUX_CALL SetExpoTime(unsigned milliseconds) {
+    const auto lock = lockSettings();
     driverState().requestedSettings.exposureMs =
         milliseconds >= korvelux::MAX_EXPOSURE_MS ? korvelux::MAX_EXPOSURE_MS : milliseconds;
 }
 
 KORVELUX_API void KORVELUX_CALL SetBinning(unsigned binning) {
     if (binning == 0) binning = 1;
-    if (binning == 1 || binning == 2) driverState().requestedSettings.binning = binning;
+    if (binning != 1 && binning != 2) return;
+    const auto lock = lockSettings();
+    driverState().requestedSettings.binning = binning;
 }
 
 KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width, unsigned height) {
@@ -49,6 +60,7 @@ KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width,
     const bool fitsX = x <= korvelux::SENSOR_COLUMNS && width <= korvelux::SENSOR_COLUMNS - x;
     const bool fitsY = y <= korvelux::SENSOR_ROWS && height <= korvelux::SENSOR_ROWS - y;
     if (!fitsX || !fitsY) return;
+    const auto lock = lockSettings();
     korvelux::CaptureSettings &r = driverState().requestedSettings;
     r.startX = x;
     r.startY = y;
@@ -57,12 +69,17 @@ KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width,
 }
 
 KORVELUX_API void KORVELUX_CALL SetVBLANK(unsigned lines) {
+    const auto lock = lockSettings();
     driverState().requestedSettings.vBlank = (lines & 0xFFFEu) + korvelux::DEFAULT_V_BLANK;
 }
 
-KORVELUX_API void KORVELUX_CALL HighVolumeUSB(unsigned value) { driverState().requestedSettings.highVolume = value; }
+KORVELUX_API void KORVELUX_CALL HighVolumeUSB(unsigned value) {
+    const auto lock = lockSettings();
+    driverState().requestedSettings.highVolume = value;
+}
 
 KORVELUX_API void KORVELUX_CALL SetGain(unsigned gain1, unsigned gain2, unsigned gain3, unsigned) {
+    const auto lock = lockSettings();
     driverState().requestedGains = {static_cast<std::uint16_t>(gain1), static_cast<std::uint16_t>(gain2),
                                     static_cast<std::uint16_t>(gain3)};
 }

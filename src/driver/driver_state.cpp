@@ -13,6 +13,12 @@ DriverState &driverState() { return state; }
 std::uint8_t *rawBuffer() { return rawStorage; }
 std::uint16_t *wideBuffer() { return wideStorage; }
 
+FrameGeometry frameGeometry() {
+    DriverState &s = state;
+    const std::lock_guard lock(s.settingsMutex);
+    return {s.imageWidth, s.imageHeight, s.lineLength, s.frameBytes};
+}
+
 void resetDriverState() {
     DriverState &s = state;
     s.deviceHandle = INVALID_OS_HANDLE;

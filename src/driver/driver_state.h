@@ -2,11 +2,13 @@
 #pragma once
 
 #include "camera/capture_settings.h"
+#include "camera/register_block.h"
 #include "usb/usb_host.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace korvelux {
 
@@ -30,6 +32,14 @@ struct DriverState {
     std::array<char, DEVICE_PATH_CHARS> devicePath{};
     std::uint8_t bulkInPipe = 0;
     std::uint8_t bulkOutPipe = 0;
+
+    // The setters and the programming step may run on a caller's thread while
+    // the exposure thread programs the camera and reads the frame geometry:
+    // settingsMutex guards the settings, the register block and the geometry.
+    // programMutex lets one programming (its sends and waits) finish before
+    // another starts, so that no frame is read while a block is on its way.
+    std::mutex settingsMutex;
+    std::mutex programMutex;
 
     // Capture settings: wanted by the caller, and last sent.
     CaptureSettings requestedSettings{};
@@ -72,6 +82,9 @@ std::uint16_t *wideBuffer();
 // Returns the state to its load values (frame buffers are left as they are).
 // For tests, which run many driver lifetimes in one process.
 void resetDriverState();
+
+// The geometry of the last block sent, all four values from the same block.
+FrameGeometry frameGeometry();
 
 inline bool deviceOpen() { return driverState().deviceHandle.load() != INVALID_OS_HANDLE; }
 

@@ -7,6 +7,8 @@
 #include "exposure/line_stripping.h"
 #include "korvelux/korvelux.h"
 
+#include <mutex>
+
 namespace korvelux {
 
 namespace {
@@ -24,21 +26,31 @@ bool prepareReadSlots() {
     return true;
 }
 
-// The time-out ProgramCamera gave the bulk pipe for the applied settings.
-std::uint32_t pipeTimeoutMs() {
-    const DriverState &s = driverState();
-    return computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs;
+// What a frame of the applied settings needs: its geometry and the time-out
+// ProgramCamera gave the bulk pipe. Taken in one piece, as a caller's thread
+// may program the camera at any time.
+struct FramePlan {
+    FrameGeometry geometry;
+    std::uint32_t pipeTimeoutMs;
+};
+
+FramePlan framePlan() {
+    DriverState &s = driverState();
+    const std::lock_guard lock(s.settingsMutex);
+    return {{s.imageWidth, s.imageHeight, s.lineLength, s.frameBytes},
+            computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs};
 }
 
 bool takeFrame() {
     DriverState &s = driverState();
     if (!prepareReadSlots() || !deviceOpen()) return false;
     ProgramCamera(0);
-    const std::uint32_t rows = s.imageHeight;
-    if (!readFrame(s.frameBytes, pipeTimeoutMs())) return false;
+    const FramePlan plan = framePlan();
+    const FrameGeometry &g = plan.geometry;
+    if (!readFrame(g.frameBytes, plan.pipeTimeoutMs)) return false;
     s.wideValid = false; // the 16-bit copy is of the previous frame
     std::uint8_t *destination = s.userDestination != nullptr ? s.userDestination : rawBuffer();
-    stripLines(rawBuffer(), destination, rows, s.imageWidth, s.lineLength);
+    stripLines(rawBuffer(), destination, g.imageHeight, g.imageWidth, g.lineLength);
     return true;
 }
 

@@ -65,9 +65,11 @@ KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
         convertTo16();
         writeWideGreyAsColour(wideBuffer(), out, count);
         break;
-    case MODE_COLOUR:
-        reconstructColour(rawBuffer(), out, s.imageWidth, s.imageHeight);
+    case MODE_COLOUR: {
+        const FrameGeometry g = frameGeometry();
+        reconstructColour(rawBuffer(), out, g.imageWidth, g.imageHeight);
         break;
+    }
     case MODE_OFFSET_BIG_ENDIAN:
         convertTo16();
         writeOffsetBigEndian(wideBuffer(), out, count);

@@ -15,7 +15,8 @@ void widenSamples(const std::uint8_t *source, std::uint16_t *destination, std::s
 void convertTo16() {
     DriverState &s = driverState();
     if (s.wideValid.load()) return;
-    widenSamples(rawBuffer(), wideBuffer(), std::size_t{s.imageWidth} * s.imageHeight);
+    const FrameGeometry g = frameGeometry();
+    widenSamples(rawBuffer(), wideBuffer(), std::size_t{g.imageWidth} * g.imageHeight);
     s.wideValid.store(true);
 }
 

@@ -18,9 +18,8 @@ KORVELUX_API int KORVELUX_CALL openUSB(int) {
         closeDevice();
         return 0;
     }
-    // With nothing taken as applied, the first programming always sends the
-    // defaults, and settles.
-    driverState().appliedSettings = {};
+    // The defaults leave nothing taken as applied, so the first programming
+    // always sends them, and settles.
     setDefaults();
     ProgramCamera(1);
     return 1;
