@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/sim_camera_fixture.h"
+#include "support/test_pattern.h"
 
 #include <semaphore.h>
 
@@ -35,8 +36,5 @@ protected:
     sem_t frameSem{};
 };
 
-// Empty when the first width x height bytes of image are frame n of the test
-// pattern as the camera streams it; else a description of the first difference.
-std::string patternMismatch(const std::uint8_t *image, unsigned width, unsigned height, unsigned frame);
 
 } // namespace korvelux::test

@@ -1,7 +1,8 @@
 // sim_camera_fixture.cpp: setup and teardown shared by the tests on the simulated camera.
 #include "support/sim_camera_fixture.h"
 
-#include "usb/request_codes.h"
+#include "support/adopt_device.h"
+
 
 #include <string>
 
@@ -18,18 +19,9 @@ void SimCameraTest::SetUp() {
 void SimCameraTest::TearDown() { closeUSB(); }
 
 void SimCameraTest::openDirect() {
-    UsbHost &host = usbHost();
     std::string path;
-    ASSERT_TRUE(host.findFirstDevicePath(path));
-    DriverState &s = driverState();
-    const OsHandle device = host.openDevice(path.c_str());
-    ASSERT_NE(device, INVALID_OS_HANDLE);
-    OsHandle usbInterface = INVALID_OS_HANDLE;
-    ASSERT_TRUE(host.initializeInterface(device, usbInterface));
-    s.deviceHandle = device;
-    s.usbInterface = usbInterface;
-    s.bulkInPipe = BULK_IN_PIPE;
-    s.bulkOutPipe = BULK_OUT_PIPE;
+    ASSERT_TRUE(usbHost().findFirstDevicePath(path));
+    adoptDevice(path);
 }
 
 std::array<std::uint8_t, 64> SimCameraTest::lastBlock() {

@@ -1,6 +1,8 @@
 // library_test.cpp: the shared libkorvelux on libusb, through its entry points only, against the emulated camera.
 #include "usbfs/emulated_bus.h"
 
+#include "support/test_pattern.h"
+
 #include "korvelux/korvelux.h"
 #include "sim/camera_model.h"
 #include "sim/faults.h"
@@ -21,25 +23,14 @@
 namespace korvelux::usbfs {
 namespace {
 
+using test::patternMismatch;
+
 constexpr std::uint32_t SIM_FIRMWARE_VERSION = 20121005;
 constexpr std::size_t FIRMWARE_RECORDS = 342;
 constexpr std::uint32_t READ_CHUNK = 0x50000;
 // Guards against a hang, never against a slow machine.
 constexpr int HANG_GUARD_SECONDS = 60;
 
-// Empty when the image is frame n of the camera's test pattern, as the camera
-// defines it: image byte j of line y is (j + 3y + n) mod 256.
-std::string patternMismatch(const std::uint8_t *image, unsigned width, unsigned height, unsigned frame) {
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned j = 0; j < width; ++j) {
-            const unsigned expected = (j + 3 * y + frame) % 256;
-            const unsigned got = image[std::size_t{y} * width + j];
-            if (got != expected)
-                return "row " + std::to_string(y) + " column " + std::to_string(j) + ": got " + std::to_string(got) +
-                       ", expected " + std::to_string(expected);
-        }
-    return {};
-}
 
 bool waitUntilIdle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(HANG_GUARD_SECONDS);

@@ -1,7 +1,8 @@
 // usbfs_fixture.cpp: setup and teardown of the usbfs tests.
 #include "usbfs/usbfs_fixture.h"
 
-#include "usb/request_codes.h"
+#include "support/adopt_device.h"
+
 
 #include <chrono>
 #include <thread>
@@ -44,17 +45,7 @@ void UsbfsTest::waitUntilGone() {
 }
 
 void UsbfsTest::openDirect(bool firmwareRunning) {
-    const std::string path = plugAndFind(firmwareRunning);
-    UsbHost &host = usbHost();
-    DriverState &s = driverState();
-    const OsHandle device = host.openDevice(path.c_str());
-    ASSERT_NE(device, INVALID_OS_HANDLE);
-    OsHandle usbInterface = INVALID_OS_HANDLE;
-    ASSERT_TRUE(host.initializeInterface(device, usbInterface));
-    s.deviceHandle = device;
-    s.usbInterface = usbInterface;
-    s.bulkInPipe = BULK_IN_PIPE;
-    s.bulkOutPipe = BULK_OUT_PIPE;
+    test::adoptDevice(plugAndFind(firmwareRunning));
 }
 
 void UsbfsTest::closeDirect() {
