@@ -31,15 +31,19 @@ protected:
         for (std::size_t i = 0; i + skipLast < records.size(); ++i)
             loadRequest(records[i]->address, {records[i]->data, records[i]->data + records[i]->length});
     }
-    static int serialIndex() {
-        std::array<std::uint8_t, 18> info{};
+    // The standard request for the 18-byte device descriptor.
+    static SetupPacket descriptorRequest() {
         SetupPacket setup;
         setup.requestType = REQUEST_TYPE_STANDARD_IN;
         setup.request = REQ_GET_DESCRIPTOR;
         setup.value = DEVICE_DESCRIPTOR_VALUE;
-        setup.length = 18;
+        setup.length = DEVICE_DESCRIPTOR_BYTES;
+        return setup;
+    }
+    static int serialIndex() {
+        std::array<std::uint8_t, 18> info{};
         std::uint32_t transferred = 0;
-        if (!sim::camera().control(setup, info.data(), transferred)) return -1;
+        if (!sim::camera().control(descriptorRequest(), info.data(), transferred)) return -1;
         return info[DESCRIPTOR_SERIAL_INDEX];
     }
     // Camera time crawls, so a device that left the bus cannot be back
@@ -185,13 +189,8 @@ TEST_F(BareControllerTest, HandlesOfTheBareControllerStayDeadAfterItComesBack) {
     ASSERT_TRUE(sim::camera().present());
 
     std::array<std::uint8_t, 18> info{};
-    SetupPacket setup;
-    setup.requestType = REQUEST_TYPE_STANDARD_IN;
-    setup.request = REQ_GET_DESCRIPTOR;
-    setup.value = DEVICE_DESCRIPTOR_VALUE;
-    setup.length = 18;
     std::uint32_t transferred = 0;
-    EXPECT_FALSE(host.controlTransfer(usbInterface, setup, info.data(), transferred));
+    EXPECT_FALSE(host.controlTransfer(usbInterface, descriptorRequest(), info.data(), transferred));
     OsHandle fresh = INVALID_OS_HANDLE;
     EXPECT_FALSE(host.initializeInterface(device, fresh));
     host.freeInterface(usbInterface);
