@@ -35,7 +35,7 @@ inline constexpr double REENUMERATION_DELAY_MS = 1500.0;
 // firmware, as a new generation. The return is computed on the next query,
 // so no thread runs the bus.
 class CameraModel {
-public:
+  public:
     // A new camera on the bus: bare controller or running firmware. Clears
     // faults, counters, the controller's memory and the last block.
     void reset(bool firmwareRunning);
@@ -68,7 +68,7 @@ public:
     void setPipeTimeout(std::uint32_t milliseconds);
     std::uint32_t pipeTimeout() const;
 
-private:
+  private:
     bool answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
     bool load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
     void fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferred) const;

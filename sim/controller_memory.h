@@ -17,15 +17,15 @@ struct MemoryWrite {
 
 // What a write to the CPU control register did.
 enum class CpuEvent : std::uint8_t {
-    None,          // no change of the CPU's state
-    Held,          // the CPU is now held in reset
-    StartedImage,  // released with the carried image loaded exactly: the firmware starts
-    StartedOther,  // released with anything else in memory: nothing useful runs
+    None,         // no change of the CPU's state
+    Held,         // the CPU is now held in reset
+    StartedImage, // released with the carried image loaded exactly: the firmware starts
+    StartedOther, // released with anything else in memory: nothing useful runs
 };
 
 // Not thread-safe: the camera model's lock guards it.
 class ControllerMemory {
-public:
+  public:
     static constexpr std::uint32_t SIZE = 0x10000;
 
     void reset();
@@ -38,7 +38,7 @@ public:
     // Every load request since reset, in order.
     const std::vector<MemoryWrite> &writes() const { return writes_; }
 
-private:
+  private:
     // True when the bytes written since the CPU was last held are exactly the
     // firmware image: every image byte with its value, nothing else.
     bool holdsFirmwareImage() const;

@@ -12,9 +12,17 @@ namespace korvelux::sim {
 
 namespace {
 constexpr std::array KNOWN_FAULTS{
-    fault::CONTROL_FAIL, fault::FAIL_REQUEST, fault::FIRMWARE_VERSION, fault::NO_VERSION_ANSWER, fault::TEST_PATTERN,
+    fault::CONTROL_FAIL,
+    fault::FAIL_REQUEST,
+    fault::FIRMWARE_VERSION,
+    fault::NO_VERSION_ANSWER,
+    fault::TEST_PATTERN,
     // Frames and the bulk pipe.
-    fault::UNPLUG, fault::UNPLUG_AFTER_BYTES, fault::SHORT_FRAME, fault::LONG_FRAME, fault::STALL_READS,
+    fault::UNPLUG,
+    fault::UNPLUG_AFTER_BYTES,
+    fault::SHORT_FRAME,
+    fault::LONG_FRAME,
+    fault::STALL_READS,
     fault::SLOW_STREAM,
 };
 // Enumeration, opening and the firmware load.

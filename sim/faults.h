@@ -7,11 +7,11 @@ namespace korvelux::sim {
 
 // Fault names, as ksim_set_fault takes them. A value of 0 switches a fault off.
 namespace fault {
-inline constexpr const char *CONTROL_FAIL = "control_fail";         // every control request stalls
-inline constexpr const char *FAIL_REQUEST = "fail_request";         // requests with this code stall (-1: none)
-inline constexpr const char *FIRMWARE_VERSION = "firmware_version"; // query 99 answers this value
+inline constexpr const char *CONTROL_FAIL = "control_fail";           // every control request stalls
+inline constexpr const char *FAIL_REQUEST = "fail_request";           // requests with this code stall (-1: none)
+inline constexpr const char *FIRMWARE_VERSION = "firmware_version";   // query 99 answers this value
 inline constexpr const char *NO_VERSION_ANSWER = "no_version_answer"; // query 99 stalls
-inline constexpr const char *TEST_PATTERN = "test_pattern";         // frames carry the test pattern
+inline constexpr const char *TEST_PATTERN = "test_pattern";           // frames carry the test pattern
 // Connection: enumeration, opening and the firmware load.
 inline constexpr const char *NO_CAMERA = "no_camera";                     // nothing on the bus while set
 inline constexpr const char *REFUSE_OPEN = "refuse_open";                 // opening the device path fails

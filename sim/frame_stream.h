@@ -28,7 +28,7 @@ inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
 // while no read is pending. A pending read ends TimedOut once the pipe
 // time-out (if not 0) has passed since it was started.
 class FrameStream {
-public:
+  public:
     bool createSlots(unsigned count);
     // Queues a read of length bytes into target; false when the device is gone.
     bool startRead(unsigned slot, std::uint8_t *target, std::uint32_t length);
@@ -50,7 +50,7 @@ public:
     std::uint64_t readsStarted() const;
     std::uint64_t framesStarted() const;
 
-private:
+  private:
     struct PendingRead {
         unsigned slot = 0;
         std::uint8_t *target = nullptr;

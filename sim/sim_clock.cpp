@@ -27,7 +27,8 @@ double SimClock::nowMs() const {
 SimClock::RealClock::time_point SimClock::realTimeAt(double cameraMs) const {
     std::lock_guard lock(mutex_);
     const double realMs = (cameraMs - cameraBase_) / scale_;
-    return realBase_ + std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double, std::milli>(realMs));
+    return realBase_ +
+           std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double, std::milli>(realMs));
 }
 
 void SimClock::sleepMs(double cameraMs) const {

@@ -10,7 +10,7 @@ namespace korvelux::sim {
 // Camera time in milliseconds. With a scale of f, one real millisecond is f
 // camera milliseconds; the driver's waits run on the same clock.
 class SimClock {
-public:
+  public:
     using RealClock = std::chrono::steady_clock;
 
     void setScale(double factor);
@@ -20,7 +20,7 @@ public:
     RealClock::time_point realTimeAt(double cameraMs) const;
     void sleepMs(double cameraMs) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     double scale_ = 1.0;
     RealClock::time_point realBase_ = RealClock::now();

@@ -52,7 +52,7 @@ struct HandleInfo {
 };
 
 class HandleTable {
-public:
+  public:
     OsHandle issue(HandleKind kind, std::uint32_t generation) {
         std::lock_guard lock(mutex_);
         const OsHandle handle = next_++;
@@ -75,7 +75,8 @@ public:
     HandleCounts counts() const {
         std::lock_guard lock(mutex_);
         HandleCounts c;
-        for (const auto &[handle, info] : handles_) ++(info.kind == HandleKind::Device ? c.devices : c.interfaces);
+        for (const auto &[handle, info] : handles_)
+            ++(info.kind == HandleKind::Device ? c.devices : c.interfaces);
         return c;
     }
     void clear() {
@@ -83,7 +84,7 @@ public:
         handles_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     OsHandle next_ = 0x100;
     std::map<OsHandle, HandleInfo> handles_;
@@ -102,7 +103,7 @@ bool handleLive(OsHandle handle, HandleKind kind) {
 }
 
 class SimUsbHost final : public UsbHost {
-public:
+  public:
     bool findFirstDevicePath(std::string &path) override {
         if (!camera().present()) return false;
         path = devicePath();
@@ -165,7 +166,8 @@ public:
                    std::uint32_t &written) override {
         written = 0;
         if (!handleLive(usbInterface, INTERFACE_TAG) || pipe != BULK_OUT_PIPE) return false;
-        for (std::uint32_t i = 0; i < length; ++i) frameStream().commandByte(data[i]);
+        for (std::uint32_t i = 0; i < length; ++i)
+            frameStream().commandByte(data[i]);
         written = length;
         return true;
     }

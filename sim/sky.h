@@ -28,11 +28,11 @@ void resetField();
 // given field offset. The offset is the same for every column, so the
 // sub-pixel weights are fixed once per row.
 class SkyRow {
-public:
+  public:
     SkyRow(int sensorY, FieldOffset offset);
     float flux(int sensorX) const;
 
-private:
+  private:
     const float *top_ = nullptr;    // map row above the sample point, or null outside the field
     const float *bottom_ = nullptr; // map row below it
     int shiftX_ = 0;                // map column = sensor column + shiftX_ (+ 1 for the right neighbour)

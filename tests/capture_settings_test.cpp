@@ -11,7 +11,7 @@ namespace korvelux {
 namespace {
 
 class CaptureSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetDriverState(); }
     static const CaptureSettings &requested() { return driverState().requestedSettings; }
 };
@@ -45,12 +45,12 @@ TEST_F(CaptureSettingsTest, FrameMustLieOnTheSensorOrIsIgnoredWhole) {
     const struct {
         unsigned x, y, w, h;
     } rejected[] = {
-        {1, 0, 2048, 100},                // one column too far
-        {0, 1, 100, 1536},                // one row too far
-        {2049, 0, 0, 0},                  // start beyond the sensor
-        {16, 0, 0xFFFFFFF0u, 10},         // x + w wraps around to 0
-        {0, 16, 10, 0xFFFFFFF0u},         // y + h wraps around to 0
-        {0xFFFFFFFFu, 0, 1, 1},           // wraps to 0 as well
+        {1, 0, 2048, 100},        // one column too far
+        {0, 1, 100, 1536},        // one row too far
+        {2049, 0, 0, 0},          // start beyond the sensor
+        {16, 0, 0xFFFFFFF0u, 10}, // x + w wraps around to 0
+        {0, 16, 10, 0xFFFFFFF0u}, // y + h wraps around to 0
+        {0xFFFFFFFFu, 0, 1, 1},   // wraps to 0 as well
     };
     for (const auto &r : rejected) {
         SetFrame(r.x, r.y, r.w, r.h);
@@ -87,9 +87,10 @@ TEST(GainPercentToCode, MapsPercentagesOntoTheSensorsThreeRanges) {
     const struct {
         unsigned percent;
         std::uint16_t code;
-    } table[] = {{0, 1},   {1, 2},    {25, 31},   {26, 81},     {27, 81},          {52, 95},
-                 {53, 97}, {60, 97},  {100, 103}, {1000, 103},  {0xFFFFFFFFu, 103}};
-    for (const auto &row : table) EXPECT_EQ(gainPercentToCode(row.percent), row.code) << row.percent;
+    } table[] = {{0, 1},   {1, 2},   {25, 31},   {26, 81},    {27, 81},          {52, 95},
+                 {53, 97}, {60, 97}, {100, 103}, {1000, 103}, {0xFFFFFFFFu, 103}};
+    for (const auto &row : table)
+        EXPECT_EQ(gainPercentToCode(row.percent), row.code) << row.percent;
 }
 
 TEST(GainPercentToCode, NeverProducesTheUnusedCodes) {

@@ -70,23 +70,23 @@ TEST_P(CloseUsbTest, AlwaysEndsClosedWithTheIdentificationWordCleared) {
     expectClosedAndReleased();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, CloseUsbTest,
-    ::testing::Values(CloseCase{"NothingOpen", [] {}}, CloseCase{"AfterOpenUsb", [] { ASSERT_EQ(openUSB(0), 1); }},
-                      CloseCase{"AfterOpenDevice", [] { OpenDevice(); }},
-                      CloseCase{"CameraLeftTheBus",
-                                [] {
-                                    ASSERT_EQ(openUSB(0), 1);
-                                    ASSERT_EQ(ksim_set_fault("no_camera", 1), 0);
-                                }},
-                      CloseCase{"AfterAVersionMismatch",
-                                [] {
-                                    ASSERT_EQ(ksim_set_fault("firmware_version", 7), 0);
-                                    testing::internal::CaptureStderr();
-                                    openUSB(0);
-                                    testing::internal::GetCapturedStderr();
-                                }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, CloseUsbTest,
+                         ::testing::Values(CloseCase{"NothingOpen", [] {}},
+                                           CloseCase{"AfterOpenUsb", [] { ASSERT_EQ(openUSB(0), 1); }},
+                                           CloseCase{"AfterOpenDevice", [] { OpenDevice(); }},
+                                           CloseCase{"CameraLeftTheBus",
+                                                     [] {
+                                                         ASSERT_EQ(openUSB(0), 1);
+                                                         ASSERT_EQ(ksim_set_fault("no_camera", 1), 0);
+                                                     }},
+                                           CloseCase{"AfterAVersionMismatch",
+                                                     [] {
+                                                         ASSERT_EQ(ksim_set_fault("firmware_version", 7), 0);
+                                                         testing::internal::CaptureStderr();
+                                                         openUSB(0);
+                                                         testing::internal::GetCapturedStderr();
+                                                     }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvelux::test

@@ -89,8 +89,9 @@ TEST_P(VersionMismatchTest, ShowsTheMessageAndEndsClosed) {
 
     EXPECT_EQ(result, 0);
     expectClosedAndReleased();
-    EXPECT_EQ(shown, std::string("KORVELUX CAMERA ERROR\n") + "Incompatible Camera Firmware version detected\n\n\tFound\t" +
-                         c.found + "\n\tExpecting\t20121005 \n");
+    EXPECT_EQ(shown, std::string("KORVELUX CAMERA ERROR\n") +
+                         "Incompatible Camera Firmware version detected\n\n\tFound\t" + c.found +
+                         "\n\tExpecting\t20121005 \n");
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 0u);
 }
 

@@ -13,7 +13,7 @@ namespace korvelux::test {
 namespace {
 
 class BareControllerTest : public SimCameraTest {
-protected:
+  protected:
     static bool loadRequest(std::uint16_t address, std::vector<std::uint8_t> data) {
         SetupPacket setup;
         setup.requestType = REQUEST_TYPE_VENDOR_OUT;
@@ -27,7 +27,8 @@ protected:
     static void releaseCpu() { loadRequest(CPUCS_ADDRESS, {0}); }
     static void writeRecords(std::size_t skipLast = 0) {
         std::vector<const FirmwareRecord *> records;
-        for (const FirmwareRecord *r = firmwareImage; r->type == 0; ++r) records.push_back(r);
+        for (const FirmwareRecord *r = firmwareImage; r->type == 0; ++r)
+            records.push_back(r);
         for (std::size_t i = 0; i + skipLast < records.size(); ++i)
             loadRequest(records[i]->address, {records[i]->data, records[i]->data + records[i]->length});
     }
@@ -148,8 +149,7 @@ TEST_F(BareControllerTest, LoadRequestsAreRecordedInOrder) {
     ksim_reset(0);
     holdCpu();
     loadRequest(0x1234, {1, 2, 3});
-    EXPECT_EQ(sim::camera().loadWrites(),
-              (std::vector<sim::MemoryWrite>{{CPUCS_ADDRESS, {1}}, {0x1234, {1, 2, 3}}}));
+    EXPECT_EQ(sim::camera().loadWrites(), (std::vector<sim::MemoryWrite>{{CPUCS_ADDRESS, {1}}, {0x1234, {1, 2, 3}}}));
     EXPECT_EQ(ksim_request_count(REQ_FIRMWARE_LOAD), 2u);
 }
 

@@ -12,7 +12,7 @@ namespace korvelux::test {
 namespace {
 
 class ExposureClose : public ExposureTest {
-protected:
+  protected:
     void SetUp() override {
         ExposureTest::SetUp();
         openCamera();

@@ -29,7 +29,7 @@ const FaultCase FAULTS[] = {
 };
 
 class ExposureFaults : public ExposureTest, public ::testing::WithParamInterface<FaultCase> {
-protected:
+  protected:
     void SetUp() override {
         ExposureTest::SetUp();
         // Slow enough that the exposure's read deadline is far beyond any

@@ -9,7 +9,7 @@ namespace korvelux::test {
 namespace {
 
 class ExposureFrames : public ExposureTest {
-protected:
+  protected:
     void SetUp() override {
         ExposureTest::SetUp();
         openCamera();

@@ -14,7 +14,7 @@ namespace {
 // exposure, so the camera exposes 9 ms plus 46 lines of 577 clocks, 10.106 ms
 // in all, and the pipe time-out is 9 + 2000 ms.
 class SimStream : public ExposureTest {
-protected:
+  protected:
     void SetUp() override {
         ExposureTest::SetUp();
         openCamera();

@@ -9,7 +9,7 @@ namespace korvelux::test {
 namespace {
 
 class ExposureSky : public ExposureTest {
-protected:
+  protected:
     void SetUp() override {
         ExposureTest::SetUp();
         openDirect();

@@ -13,12 +13,13 @@ namespace {
 
 std::vector<FirmwareRecord> dataRecords() {
     std::vector<FirmwareRecord> records;
-    for (const FirmwareRecord *r = firmwareImage; r->type == 0; ++r) records.push_back(*r);
+    for (const FirmwareRecord *r = firmwareImage; r->type == 0; ++r)
+        records.push_back(*r);
     return records;
 }
 
 class FirmwareImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef KORVELUX_TEST_FIRMWARE_IMAGE
         GTEST_SKIP() << "built with a firmware image of its own";
@@ -30,7 +31,8 @@ TEST_F(FirmwareImageTest, Holds342DataRecordsOf4916BytesThenTheEndRecord) {
     const auto records = dataRecords();
     ASSERT_EQ(records.size(), 342u);
     unsigned bytes = 0;
-    for (const auto &r : records) bytes += r.length;
+    for (const auto &r : records)
+        bytes += r.length;
     EXPECT_EQ(bytes, 4916u);
 
     const FirmwareRecord &end = firmwareImage[records.size()];
@@ -47,8 +49,9 @@ TEST_F(FirmwareImageTest, StartsWithFourBytesFor0x0200AndIsNotSortedByAddress) {
     // The first bytes of the committed image, ":0402000042ADBBA7A9".
     EXPECT_EQ(records[0].data[0], 0x42);
     EXPECT_EQ(records[0].data[3], 0xA7);
-    EXPECT_FALSE(std::is_sorted(records.begin(), records.end(),
-                                [](const FirmwareRecord &a, const FirmwareRecord &b) { return a.address < b.address; }));
+    EXPECT_FALSE(std::is_sorted(records.begin(), records.end(), [](const FirmwareRecord &a, const FirmwareRecord &b) {
+        return a.address < b.address;
+    }));
 }
 
 TEST_F(FirmwareImageTest, SpansAddresses0x0000To0x1E8FMostlyInSixteenByteRecords) {
@@ -80,7 +83,8 @@ std::vector<FirmwareRecord> readHexData(const char *path) {
         FirmwareRecord r{};
         r.length = byteAt(0);
         r.address = static_cast<std::uint16_t>(byteAt(1) << 8 | byteAt(2));
-        for (unsigned i = 0; i < r.length; ++i) r.data[i] = byteAt(4 + i);
+        for (unsigned i = 0; i < r.length; ++i)
+            r.data[i] = byteAt(4 + i);
         records.push_back(r);
     }
     return records;

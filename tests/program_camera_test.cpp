@@ -11,7 +11,7 @@ namespace korvelux::test {
 namespace {
 
 class ProgramCameraTest : public SimCameraTest {
-protected:
+  protected:
     void SetUp() override {
         SimCameraTest::SetUp();
         openDirect();
@@ -137,7 +137,7 @@ TEST_F(ProgramCameraTest, CameraReadsTheSameGeometryFromEveryBlock) {
     struct Window {
         unsigned x, y, w, h;
     };
-    const Window windows[] = {{0, 0, 2048, 1536}, {0, 0, 1, 1},     {3, 5, 101, 77},   {100, 200, 640, 480},
+    const Window windows[] = {{0, 0, 2048, 1536}, {0, 0, 1, 1},     {3, 5, 101, 77},    {100, 200, 640, 480},
                               {1000, 3, 948, 2},  {1, 1, 949, 999}, {2040, 1530, 8, 6}, {17, 0, 1500, 1536}};
     const unsigned exposures[] = {0, 1, 30, 250, 5000, 60000};
     const unsigned gains[] = {0, 26, 100};
@@ -156,8 +156,8 @@ TEST_F(ProgramCameraTest, CameraReadsTheSameGeometryFromEveryBlock) {
                 const DriverState &s = driverState();
                 const auto r = sim::camera().readout();
                 ASSERT_TRUE(r.has_value());
-                const std::string where = "bin " + std::to_string(binning) + " window " + std::to_string(win.x) +
-                                          "," + std::to_string(win.y) + " " + std::to_string(win.w) + "x" +
+                const std::string where = "bin " + std::to_string(binning) + " window " + std::to_string(win.x) + "," +
+                                          std::to_string(win.y) + " " + std::to_string(win.w) + "x" +
                                           std::to_string(win.h) + " exposure " + std::to_string(exposure);
                 EXPECT_EQ(r->binning, binning) << where;
                 EXPECT_EQ(r->lineLength, s.lineLength) << where;

@@ -38,7 +38,8 @@ CameraSession::CameraSession(const KorveluxApi &api) : api_(api) {
     if (api_.checkdevice(0) == 1)
         std::cerr << "korvelux: the camera was found but could not be used: its firmware version is not the one this "
                      "driver accepts\n";
-    else std::cerr << "korvelux: no camera found (is it plugged in, and may this user open it?)\n";
+    else
+        std::cerr << "korvelux: no camera found (is it plugged in, and may this user open it?)\n";
 }
 
 CameraSession::~CameraSession() { close(); }

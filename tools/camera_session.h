@@ -13,7 +13,7 @@ std::optional<ExitStatus> loadDriver(const SimulationOptions &simulation, Korvel
 // Opens the camera on construction through openUSB, closes it (closeUSB) when
 // it goes, also on an error or interrupt path.
 class CameraSession {
-public:
+  public:
     explicit CameraSession(const KorveluxApi &api);
     ~CameraSession();
     CameraSession(const CameraSession &) = delete;
@@ -23,7 +23,7 @@ public:
     bool isOpen() const { return open_; }
     void close();
 
-private:
+  private:
     const KorveluxApi &api_;
     bool open_ = false;
 };

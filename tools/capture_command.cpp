@@ -1,4 +1,5 @@
-// capture_command.cpp: the capture loop: program the camera, take each frame on the driver's thread, wait with a time-out, write the files.
+// capture_command.cpp: the capture loop: program the camera, take each frame on the driver's thread, wait with a
+// time-out, write the files.
 #include "commands.h"
 
 #include "camera_session.h"
@@ -168,7 +169,8 @@ ExitStatus runCapture(const ToolOptions &options) {
             std::cerr << "korvelux: " << error << "\n";
             return ExitStatus::Failure;
         }
-        for (const std::string &path : *written) std::cout << path << "\n";
+        for (const std::string &path : *written)
+            std::cout << path << "\n";
         std::cout.flush();
     }
 

@@ -114,8 +114,8 @@ struct RawCommandLine {
 };
 
 void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
-    CLI::Option *simulate =
-        command->add_flag("--simulate", raw.simulate, "Use the simulated camera (libkorvelux-sim) instead of the real one");
+    CLI::Option *simulate = command->add_flag("--simulate", raw.simulate,
+                                              "Use the simulated camera (libkorvelux-sim) instead of the real one");
     command
         ->add_option("--sim-speed", raw.simSpeed,
                      "With --simulate: run the simulated camera's time this many times faster (default 1, real time)")
@@ -171,24 +171,27 @@ std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptio
         if (!windowOnSensor(capture.window))
             return "--roi: the window " + std::to_string(raw.roi[0]) + "," + std::to_string(raw.roi[1]) + "," +
                    std::to_string(raw.roi[2]) + "," + std::to_string(raw.roi[3]) + " lies outside the " +
-                   std::to_string(SENSOR_WIDTH) + " x " + std::to_string(SENSOR_HEIGHT) +
-                   " sensor (or has no pixels)";
+                   std::to_string(SENSOR_WIDTH) + " x " + std::to_string(SENSOR_HEIGHT) + " sensor (or has no pixels)";
     }
     const ImageSize image = rawImageSize(capture.window, capture.binning);
-    if (image.width == 0 || image.height == 0)
-        return "--roi: at binning 2 the window must be at least 2 x 2 pixels";
+    if (image.width == 0 || image.height == 0) return "--roi: at binning 2 the window must be at least 2 x 2 pixels";
     if (capture.colour && colourImageSize(image).height == 0)
         return "--colour: a colour image needs a raw image of at least 2 rows";
     if (!raw.gain.empty()) {
-        if (raw.gain.size() == 1) capture.gainPercent.fill(static_cast<unsigned>(raw.gain[0]));
+        if (raw.gain.size() == 1)
+            capture.gainPercent.fill(static_cast<unsigned>(raw.gain[0]));
         else if (raw.gain.size() == 3)
-            for (int i = 0; i < 3; ++i) capture.gainPercent[i] = static_cast<unsigned>(raw.gain[i]);
-        else return "--gain: give one percentage for all three gains, or three";
+            for (int i = 0; i < 3; ++i)
+                capture.gainPercent[i] = static_cast<unsigned>(raw.gain[i]);
+        else
+            return "--gain: give one percentage for all three gains, or three";
     }
     if (!raw.formats.empty()) {
         capture.formats.clear();
         for (const std::string &f : raw.formats) {
-            const OutputFormat format = f == "png" ? OutputFormat::Png : f == "raw" ? OutputFormat::Raw : OutputFormat::Fits;
+            const OutputFormat format = f == "png"   ? OutputFormat::Png
+                                        : f == "raw" ? OutputFormat::Raw
+                                                     : OutputFormat::Fits;
             if (std::find(capture.formats.begin(), capture.formats.end(), format) == capture.formats.end())
                 capture.formats.push_back(format);
         }
@@ -251,7 +254,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         ->check(formatCheck());
     capture->add_flag("--colour,--color", c.colour,
                       "Reconstruct colour for PNG and FITS (one row fewer than the raw image); raw files stay raw");
-    capture->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
+    capture
+        ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
     capture->footer(CAPTURE_EXAMPLES);
     addSimulationOptions(capture, raw);
@@ -271,8 +275,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     CLI::Option *yMs = guide->add_option("--y-ms", g.yMs, "Pulse length on the Y axis, in milliseconds")
                            ->type_name("N")
                            ->check(wholeNumberIn(0, MAX_GUIDE_MS, "a pulse length"));
-    CLI::Option *stop =
-        guide->add_option("--stop", raw.stop, "Stop the pulses on an axis: x, y or both")->type_name("x|y|both")->check(stopCheck());
+    CLI::Option *stop = guide->add_option("--stop", raw.stop, "Stop the pulses on an axis: x, y or both")
+                            ->type_name("x|y|both")
+                            ->check(stopCheck());
     ms->excludes(xMs)->excludes(yMs);
     stop->excludes(ms)->excludes(xMs)->excludes(yMs)->excludes(direction);
     guide->footer(GUIDE_EXAMPLES);
@@ -292,7 +297,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         const bool unknownCommand = argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty();
         if (unknownCommand)
             std::cerr << "korvelux: unknown command '" << argv[1] << "' (the commands are info, capture and guide)";
-        else std::cerr << "korvelux: " << e.what();
+        else
+            std::cerr << "korvelux: " << e.what();
         std::cerr << "\nRun with --help for the options and examples.\n";
         result.exitStatus = ExitStatus::BadInput;
         return result;

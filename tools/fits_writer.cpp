@@ -44,8 +44,8 @@ void writeKeywords(fitsfile *file, const FrameImage &image, const FrameInfo &inf
     fits_update_key(file, TINT, "GAIN", const_cast<int *>(&gain), "[%] sensor gain", &status);
     fits_update_key(file, TSTRING, "FRAME", const_cast<char *>(frameType.c_str()), "frame type", &status);
     fits_update_key(file, TSTRING, "IMAGETYP", const_cast<char *>(imageType.c_str()), "type of image", &status);
-    fits_update_key(file, TSTRING, "ROWORDER", const_cast<char *>(rowOrder.c_str()), "first row is the top of the image",
-                    &status);
+    fits_update_key(file, TSTRING, "ROWORDER", const_cast<char *>(rowOrder.c_str()),
+                    "first row is the top of the image", &status);
     if (image.channels == 1 && !info.bayerPattern.empty()) {
         // The pattern is that of the image's first pixel, so no offset remains.
         const int offset = 0;
@@ -83,7 +83,8 @@ bool writeFits(const std::string &path, const FrameImage &image, const FrameInfo
         // FITS keeps colour as planes, red first; the frame holds it pixel by pixel.
         data.resize(planeSize * 3);
         for (std::size_t i = 0; i < planeSize; ++i)
-            for (std::size_t c = 0; c < 3; ++c) data[c * planeSize + i] = image.pixels[3 * i + c];
+            for (std::size_t c = 0; c < 3; ++c)
+                data[c * planeSize + i] = image.pixels[3 * i + c];
     }
     const std::uint8_t *pixels = image.channels == 3 ? data.data() : image.pixels.data();
 

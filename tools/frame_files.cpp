@@ -12,9 +12,12 @@ namespace korvelux::tool {
 namespace {
 const char *extensionOf(OutputFormat format) {
     switch (format) {
-    case OutputFormat::Fits: return ".fits";
-    case OutputFormat::Png: return ".png";
-    case OutputFormat::Raw: return ".raw";
+    case OutputFormat::Fits:
+        return ".fits";
+    case OutputFormat::Png:
+        return ".png";
+    case OutputFormat::Raw:
+        return ".raw";
     }
     return "";
 }
@@ -33,9 +36,15 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         PendingFile file(options.outputDir, extensionOf(format));
         bool ok = false;
         switch (format) {
-        case OutputFormat::Fits: ok = writeFits(file.temporaryPath(), picture, info, error); break;
-        case OutputFormat::Png: ok = writePng(file.temporaryPath(), picture, error); break;
-        case OutputFormat::Raw: ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error); break;
+        case OutputFormat::Fits:
+            ok = writeFits(file.temporaryPath(), picture, info, error);
+            break;
+        case OutputFormat::Png:
+            ok = writePng(file.temporaryPath(), picture, error);
+            break;
+        case OutputFormat::Raw:
+            ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error);
+            break;
         }
         if (!ok) return std::nullopt;
         if (interrupted()) return written; // the pending file goes with its owner

@@ -20,7 +20,8 @@ std::string bayerPatternAt(unsigned columnParity, unsigned rowParity) {
     static constexpr char SENSOR_CELL[2][2] = {{'G', 'R'}, {'B', 'G'}}; // [row][column]
     std::string pattern;
     for (unsigned r = 0; r < 2; ++r)
-        for (unsigned c = 0; c < 2; ++c) pattern += SENSOR_CELL[(rowParity + r) & 1][(columnParity + c) & 1];
+        for (unsigned c = 0; c < 2; ++c)
+            pattern += SENSOR_CELL[(rowParity + r) & 1][(columnParity + c) & 1];
     return pattern;
 }
 

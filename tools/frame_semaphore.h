@@ -8,7 +8,7 @@
 namespace korvelux::tool {
 
 class FrameSemaphore {
-public:
+  public:
     FrameSemaphore();
     ~FrameSemaphore();
     FrameSemaphore(const FrameSemaphore &) = delete;
@@ -21,7 +21,7 @@ public:
     // Forgets releases left over from earlier frames.
     void drain();
 
-private:
+  private:
     sem_t semaphore_;
 };
 

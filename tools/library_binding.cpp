@@ -1,4 +1,5 @@
-// library_binding.cpp: finds the driver library (next to the executable first, then the loader's search path) and binds it.
+// library_binding.cpp: finds the driver library (next to the executable first, then the loader's search path) and binds
+// it.
 #include "library_binding.h"
 
 #include <dlfcn.h>
@@ -58,21 +59,26 @@ bool KorveluxLibrary::load(LibraryKind kind) {
         std::error_code ec;
         if (std::filesystem::exists(local, ec)) {
             handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle_ != nullptr) path_ = local;
-            else failures.emplace_back(dlerror());
+            if (handle_ != nullptr)
+                path_ = local;
+            else
+                failures.emplace_back(dlerror());
         }
     }
     if (handle_ == nullptr) {
         // A bare name: the loader's own search path (LD_LIBRARY_PATH, the
         // cache, the system folders), never the current folder.
         handle_ = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ != nullptr) path_ = fileName;
-        else failures.emplace_back(dlerror());
+        if (handle_ != nullptr)
+            path_ = fileName;
+        else
+            failures.emplace_back(dlerror());
     }
     if (handle_ == nullptr) {
         error_ = "cannot load the " + std::string(kind == LibraryKind::Simulated ? "simulated camera" : "camera") +
                  " library " + fileName + ":";
-        for (const std::string &f : failures) error_ += "\n  " + f;
+        for (const std::string &f : failures)
+            error_ += "\n  " + f;
         return false;
     }
     return bind();

@@ -57,7 +57,7 @@ enum class LibraryKind { Camera, Simulated };
 // One loaded driver library. Unloading closes nothing in the driver, so the
 // owner closes the camera before this object goes.
 class KorveluxLibrary {
-public:
+  public:
     // Loads and binds; false with a message in error() when the library or an
     // entry point cannot be found.
     bool load(LibraryKind kind);
@@ -71,7 +71,7 @@ public:
     const std::string &path() const { return path_; }
     const std::string &error() const { return error_; }
 
-private:
+  private:
     bool bind();
 
     void *handle_ = nullptr;

@@ -13,9 +13,15 @@ int main(int argc, char **argv) {
 
     ExitStatus status = ExitStatus::Success;
     switch (parsed.options->command) {
-    case Command::Info: status = runInfo(*parsed.options); break;
-    case Command::Capture: status = runCapture(*parsed.options); break;
-    case Command::Guide: status = runGuide(*parsed.options); break;
+    case Command::Info:
+        status = runInfo(*parsed.options);
+        break;
+    case Command::Capture:
+        status = runCapture(*parsed.options);
+        break;
+    case Command::Guide:
+        status = runGuide(*parsed.options);
+        break;
     }
     if (interrupted()) status = ExitStatus::Interrupted;
     return static_cast<int>(status);

@@ -69,7 +69,8 @@ PendingFile::~PendingFile() {
 
 std::optional<std::string> PendingFile::commit(const std::string &stem, std::string &error) {
     fs::path target = fs::path(folder_) / (stem + extension_);
-    for (unsigned n = 2; pathTaken(target); ++n) target = fs::path(folder_) / (stem + "_" + std::to_string(n) + extension_);
+    for (unsigned n = 2; pathTaken(target); ++n)
+        target = fs::path(folder_) / (stem + "_" + std::to_string(n) + extension_);
     // Only another writer racing for the same new name in this folder could slip in here.
     if (std::rename(temporaryPath_.c_str(), target.c_str()) != 0) {
         error = "cannot rename " + temporaryPath_ + " to " + target.string() + ": " + std::strerror(errno);

@@ -21,7 +21,7 @@ std::string frameFileStem(std::chrono::system_clock::time_point exposureStart, u
 // so readers never see it half-written; commit() renames it into place. One
 // that is never committed (an error, an interrupted capture) is removed.
 class PendingFile {
-public:
+  public:
     PendingFile(std::string folder, std::string extension);
     ~PendingFile();
     PendingFile(const PendingFile &) = delete;
@@ -35,7 +35,7 @@ public:
     // Returns the final path, or nothing with a message in error.
     std::optional<std::string> commit(const std::string &stem, std::string &error);
 
-private:
+  private:
     std::string folder_;
     std::string extension_;
     std::string temporaryPath_;

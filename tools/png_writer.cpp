@@ -12,7 +12,7 @@ namespace korvelux::tool {
 namespace {
 // Releases what libpng holds for an image, also after a failed write.
 class PngImage {
-public:
+  public:
     PngImage() {
         std::memset(&image_, 0, sizeof image_);
         image_.version = PNG_IMAGE_VERSION;
@@ -22,7 +22,7 @@ public:
     PngImage &operator=(const PngImage &) = delete;
     png_image *get() { return &image_; }
 
-private:
+  private:
     png_image image_;
 };
 } // namespace

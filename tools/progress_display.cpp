@@ -16,7 +16,8 @@ void ProgressDisplay::exposureLeft(double milliseconds) {
     if (!enabled_) return;
     if (milliseconds > 0)
         std::fprintf(stream_, "\r\033[Kframe %u of %u: %.1f s of exposure left", frame_, count_, milliseconds / 1000.0);
-    else std::fprintf(stream_, "\r\033[Kframe %u of %u: reading out", frame_, count_);
+    else
+        std::fprintf(stream_, "\r\033[Kframe %u of %u: reading out", frame_, count_);
     std::fflush(stream_);
     lineShown_ = true;
 }

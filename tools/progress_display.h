@@ -1,4 +1,5 @@
-// progress_display.h: the one-line progress of a capture on a terminal: which frame, and how long its exposure still runs.
+// progress_display.h: the one-line progress of a capture on a terminal: which frame, and how long its exposure still
+// runs.
 #pragma once
 
 #include <cstdio>
@@ -6,7 +7,7 @@
 namespace korvelux::tool {
 
 class ProgressDisplay {
-public:
+  public:
     // Shows nothing unless enabled (standard error is a terminal), so that
     // redirected output stays one file name per line.
     ProgressDisplay(std::FILE *stream, bool enabled);
@@ -18,7 +19,7 @@ public:
     // Takes the line away before other output is printed.
     void clear();
 
-private:
+  private:
     std::FILE *stream_;
     bool enabled_;
     bool lineShown_ = false;

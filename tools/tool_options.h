@@ -13,8 +13,8 @@ namespace korvelux::tool {
 
 enum class ExitStatus : int {
     Success = 0,
-    Failure = 1,    // no camera, a frame that never came, a file that could not be written
-    BadInput = 2,   // rejected before the camera is touched
+    Failure = 1,  // no camera, a frame that never came, a file that could not be written
+    BadInput = 2, // rejected before the camera is touched
     Interrupted = 130,
 };
 

@@ -105,10 +105,10 @@ KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count);
 KORVELUX_API void KORVELUX_CALL bufferCopy(const void *source, void *destination, unsigned count);
 
 /* Colour reconstruction and binning */
-KORVELUX_API void KORVELUX_CALL debayerImage(const unsigned char *source, unsigned char *destination,
-                                             unsigned width, unsigned height);
-KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination,
-                                              unsigned width, unsigned height);
+KORVELUX_API void KORVELUX_CALL debayerImage(const unsigned char *source, unsigned char *destination, unsigned width,
+                                             unsigned height);
+KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination, unsigned width,
+                                              unsigned height);
 KORVELUX_API void KORVELUX_CALL debayerBuffer(unsigned char *destination, unsigned width, unsigned height);
 KORVELUX_API void KORVELUX_CALL BinImage(unsigned char *buffer, int width, int height);
 

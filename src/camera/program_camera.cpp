@@ -56,7 +56,6 @@ extern "C" KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle) {
     if (settle != 0) host.sleepMs(EXTRA_SETTLE_MS);
 
     const std::uint32_t timeoutMs = p.pipeTimeoutMs;
-    host.setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof(timeoutMs),
-                       &timeoutMs);
+    host.setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof(timeoutMs), &timeoutMs);
     return 1;
 }

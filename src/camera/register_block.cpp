@@ -45,8 +45,8 @@ Timing timingBinning1(const CaptureSettings &a) {
     const std::uint32_t lineLength = t.colSize + a.hBlank + 3 + K;
     const std::uint32_t frameLines = t.rowSize + a.vBlank + 2;
     const std::uint32_t frameTime = lineLength * frameLines;
-    std::uint32_t reset = (1538 - 2 * v - h1) * lineLength + (2048 - w1) * (frameLines - v + 10) +
-                          (2048 - w1) * (1536 - h1);
+    std::uint32_t reset =
+        (1538 - 2 * v - h1) * lineLength + (2048 - w1) * (frameLines - v + 10) + (2048 - w1) * (1536 - h1);
     const Split split = splitExposure(a.exposureMs, frameTime, frameLines, lineLength);
     if (split.shortBranch) reset += (split.shutter + 1) * lineLength;
     reset = frameTime == 0 ? reset : reset % frameTime;
@@ -76,8 +76,8 @@ Timing timingBinning2(const CaptureSettings &a) {
     const std::uint32_t lineLength = w2 + a.hBlank + 4 + K;
     const std::uint32_t frameLines = imageHeight + a.vBlank + 2;
     std::uint32_t frameTime = lineLength * frameLines;
-    std::uint32_t reset = (0u - 234 - 4 * v) * lineLength + 3 * lineLength * (768 - imageHeight) - 1 +
-                          (1024 - w2) * 2159;
+    std::uint32_t reset =
+        (0u - 234 - 4 * v) * lineLength + 3 * lineLength * (768 - imageHeight) - 1 + (1024 - w2) * 2159;
     const Split split = splitExposure(a.exposureMs, frameTime, frameLines, lineLength);
     if (split.shortBranch) {
         reset += (split.shutter + 4) * lineLength;

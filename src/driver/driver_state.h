@@ -12,7 +12,7 @@
 
 namespace korvelux {
 
-inline constexpr std::size_t RAW_BUFFER_BYTES = 0x600000;   // 6 MiB of 8-bit samples
+inline constexpr std::size_t RAW_BUFFER_BYTES = 0x600000;    // 6 MiB of 8-bit samples
 inline constexpr std::size_t WIDE_BUFFER_SAMPLES = 0x600000; // 6 Mi 16-bit samples
 inline constexpr std::size_t DEVICE_PATH_CHARS = 1024;
 inline constexpr std::size_t REGISTER_BLOCK_BYTES = 64;

@@ -12,7 +12,7 @@ namespace korvelux {
 namespace {
 constexpr std::uint32_t ABORT_SETTLE_MS = 500;
 constexpr std::chrono::milliseconds WORKER_POLL{1};
-}
+} // namespace
 
 void endExposureForClose() {
     DriverState &s = driverState();
@@ -31,7 +31,8 @@ void endExposureForClose() {
     // Polled rather than std::atomic::wait: where the standard library builds
     // that wait on a condition variable (libstdc++ 12 on Windows) it can miss
     // the worker's notification and sleep for ever.
-    while (s.workerActive.load()) std::this_thread::sleep_for(WORKER_POLL);
+    while (s.workerActive.load())
+        std::this_thread::sleep_for(WORKER_POLL);
     s.abortRequested = false;
     s.exposing = false;
 }

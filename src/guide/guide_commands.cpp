@@ -15,7 +15,8 @@ std::uint32_t wireDuration(int duration) {
 }
 
 void putLittleEndian32(std::uint8_t *at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 } // namespace

@@ -44,7 +44,8 @@ KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
     std::array<std::uint8_t, 4> word{static_cast<std::uint8_t>(asked), static_cast<std::uint8_t>(asked >> 8),
                                      static_cast<std::uint8_t>(asked >> 16), static_cast<std::uint8_t>(asked >> 24)};
     controlIn(REQ_QUERY, word.data(), static_cast<std::uint32_t>(word.size()), asked, 0);
-    const std::uint32_t answer = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
+    const std::uint32_t answer =
+        word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
     return static_cast<int>(answer);
 }
 

@@ -48,7 +48,7 @@ using ThreadEntry = void (*)();
 // one it runs on. All results that the driver ignores are still reported, so
 // that a backend's failures can be tested.
 class UsbHost {
-public:
+  public:
     virtual ~UsbHost() = default;
 
     // Device enumeration: the path of the first present camera interface
@@ -68,8 +68,8 @@ public:
     virtual bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                                  std::uint32_t &transferred) = 0;
 
-    virtual bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
-                               std::uint32_t valueLength, const void *value) = 0;
+    virtual bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
+                               const void *value) = 0;
 
     // Read slots: created once (an auto-reset event each), never destroyed.
     virtual bool createReadSlots(unsigned count) = 0;

@@ -11,7 +11,7 @@
 namespace korvelux::test {
 
 class ConnectionTest : public SimCameraTest {
-protected:
+  protected:
     // One firmware load as the controller must receive it: CPUCS 1, every
     // record of the image in table order, CPUCS 0.
     static std::vector<sim::MemoryWrite> oneLoad() {

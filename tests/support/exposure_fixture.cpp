@@ -64,5 +64,4 @@ int ExposureTest::pendingReleases() {
     return value;
 }
 
-
 } // namespace korvelux::test

@@ -16,7 +16,7 @@ struct Window {
 };
 
 class ExposureTest : public SimCameraTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -35,6 +35,5 @@ protected:
 
     sem_t frameSem{};
 };
-
 
 } // namespace korvelux::test

@@ -3,7 +3,6 @@
 
 #include "support/adopt_device.h"
 
-
 #include <string>
 
 namespace korvelux::test {

@@ -14,7 +14,7 @@
 namespace korvelux::test {
 
 class SimCameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

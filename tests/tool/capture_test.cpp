@@ -69,8 +69,9 @@ class CaptureFitsTest : public testing::TestWithParam<WindowCase> {};
 TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
     const WindowCase &c = GetParam();
     ScratchFolder folder;
-    std::vector<std::string> args = {"capture", "--exposure", "20", "--count", "2", "--bin",
-                                     std::to_string(c.binning), "--gain", "25", "--output", "out"};
+    std::vector<std::string> args = {
+        "capture", "--exposure", "20",       "--count", "2", "--bin", std::to_string(c.binning),
+        "--gain",  "25",         "--output", "out"};
     if (!c.roi.empty()) args.insert(args.end(), {"--roi", c.roi});
     const ToolResult result = runTool(withArguments(args, fastSimulation()), folder);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -90,13 +91,13 @@ TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
         EXPECT_EQ(fits.keywords.at("IMAGETYP"), "Light Frame");
         EXPECT_EQ(fits.keywords.at("ROWORDER"), "TOP-DOWN");
         EXPECT_EQ(fits.keywords.at("BAYERPAT"), c.bayerPattern);
-        EXPECT_TRUE(matchesShape(fits.keywords.at("DATE-OBS"), "9999-99-99T99:99:99.999")) << fits.keywords.at("DATE-OBS");
+        EXPECT_TRUE(matchesShape(fits.keywords.at("DATE-OBS"), "9999-99-99T99:99:99.999"))
+            << fits.keywords.at("DATE-OBS");
         unsigned wrong = 0;
         for (unsigned y = 0; y < c.height; ++y)
             for (unsigned x = 0; x < c.width; ++x)
                 if (fits.pixels[y * c.width + x] != patternAt(x, y, n)) ++wrong;
-        EXPECT_EQ(wrong, 0u) << "frame " << n << ": first pixels " << int(fits.pixels[0]) << " "
-                             << int(fits.pixels[1]);
+        EXPECT_EQ(wrong, 0u) << "frame " << n << ": first pixels " << int(fits.pixels[0]) << " " << int(fits.pixels[1]);
     }
 }
 
@@ -113,7 +114,8 @@ TEST(Capture, GreyPngAndRawHoldTheMosaic) {
     expectFileNames(result, {"png", "raw"});
     std::vector<std::uint8_t> expected;
     for (unsigned y = 0; y < 30; ++y)
-        for (unsigned x = 0; x < 40; ++x) expected.push_back(patternAt(x, y, 0));
+        for (unsigned x = 0; x < 40; ++x)
+            expected.push_back(patternAt(x, y, 0));
 
     const PngContents png = readPng((folder.path() / result.outLines()[0]).string());
     ASSERT_TRUE(png.ok);
@@ -169,9 +171,9 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder.path() / "out");
     // A minute of camera time at ten times real time: far longer than the test waits.
-    ToolProcess tool({"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output",
-                      "out"},
-                     folder);
+    ToolProcess tool(
+        {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
+        folder);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();
@@ -205,9 +207,11 @@ class CaptureFaultTest : public testing::TestWithParam<FaultCase> {};
 // Whatever goes wrong, the tool ends with status 1, says so and leaves no file.
 TEST_P(CaptureFaultTest, EndsWithStatusOneAndNoFile) {
     ScratchFolder folder;
-    std::vector<std::string> args = {"capture", "--simulate", "--sim-speed", SIM_SPEED, "--exposure", "10",
-                                     "--roi", "0,0,64,48", "--format", "fits", "--format", "png", "--output", "out"};
-    for (const std::string &fault : GetParam().faults) args.insert(args.end(), {"--sim-fault", fault});
+    std::vector<std::string> args = {"capture",  "--simulate", "--sim-speed", SIM_SPEED,  "--exposure",
+                                     "10",       "--roi",      "0,0,64,48",   "--format", "fits",
+                                     "--format", "png",        "--output",    "out"};
+    for (const std::string &fault : GetParam().faults)
+        args.insert(args.end(), {"--sim-fault", fault});
     const ToolResult result = runTool(args, folder);
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;

@@ -29,18 +29,19 @@ FitsContents readFits(const std::string &path) {
         std::string v = value;
         if (v.size() >= 2 && v.front() == '\'') {
             v = v.substr(1, v.rfind('\'') - 1);
-            while (!v.empty() && v.back() == ' ') v.pop_back();
+            while (!v.empty() && v.back() == ' ')
+                v.pop_back();
         }
         contents.keywords[name] = v;
     }
 
     long long count = 1;
-    for (long a : contents.axes) count *= a;
+    for (long a : contents.axes)
+        count *= a;
     contents.pixels.resize(static_cast<std::size_t>(count));
     int anyNull = 0;
     unsigned char nullValue = 0;
-    if (count > 0)
-        fits_read_img(file, TBYTE, 1, count, &nullValue, contents.pixels.data(), &anyNull, &status);
+    if (count > 0) fits_read_img(file, TBYTE, 1, count, &nullValue, contents.pixels.data(), &anyNull, &status);
     int closeStatus = 0;
     fits_close_file(file, &closeStatus);
     return contents;

@@ -39,11 +39,20 @@ TEST(FitsWriter, MonoFrameIsEightBitWithTheKeywordsAstronomySoftwareReads) {
     EXPECT_EQ(fits.axes, (std::vector<long>{3, 2}));
     EXPECT_EQ(fits.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
     const std::pair<const char *, const char *> expected[] = {
-        {"INSTRUME", "korvelux"}, {"DATE-OBS", "2026-12-15T05:27:28.007"}, {"XBINNING", "2"}, {"YBINNING", "2"},
-        {"GAIN", "40"},           {"FRAME", "Light"},   {"IMAGETYP", "Light Frame"},   {"ROWORDER", "TOP-DOWN"},
-        {"BAYERPAT", "BGGR"},     {"XBAYROFF", "0"},    {"YBAYROFF", "0"},
+        {"INSTRUME", "korvelux"},
+        {"DATE-OBS", "2026-12-15T05:27:28.007"},
+        {"XBINNING", "2"},
+        {"YBINNING", "2"},
+        {"GAIN", "40"},
+        {"FRAME", "Light"},
+        {"IMAGETYP", "Light Frame"},
+        {"ROWORDER", "TOP-DOWN"},
+        {"BAYERPAT", "BGGR"},
+        {"XBAYROFF", "0"},
+        {"YBAYROFF", "0"},
     };
-    for (const auto &[key, value] : expected) EXPECT_EQ(fits.keywords.at(key), value) << key;
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(fits.keywords.at(key), value) << key;
     EXPECT_DOUBLE_EQ(std::stod(fits.keywords.at("EXPTIME")), 1.5);
 }
 

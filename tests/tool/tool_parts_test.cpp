@@ -1,4 +1,5 @@
-// tool_parts_test.cpp: the tool's pure pieces: frame geometry, colour-filter pattern, names, time stamps, channel order.
+// tool_parts_test.cpp: the tool's pure pieces: frame geometry, colour-filter pattern, names, time stamps, channel
+// order.
 #include "frame_geometry.h"
 #include "frame_image.h"
 #include "output_files.h"
@@ -33,13 +34,17 @@ TEST(FrameGeometry, ImageSizeHalvesAtBinningTwoAndColourLosesARow) {
 
 TEST(FrameGeometry, WindowMustLieOnTheSensor) {
     const std::pair<Window, bool> cases[] = {
-        {{0, 0, 2048, 1536}, true},  {{2047, 1535, 1, 1}, true}, {{1, 0, 2048, 100}, false},
-        {{0, 1, 100, 1536}, false},  {{0, 0, 0, 10}, false},      {{0, 0, 10, 0}, false},
+        {{0, 0, 2048, 1536}, true},
+        {{2047, 1535, 1, 1}, true},
+        {{1, 0, 2048, 100}, false},
+        {{0, 1, 100, 1536}, false},
+        {{0, 0, 0, 10}, false},
+        {{0, 0, 10, 0}, false},
         {{4000000000u, 0, 500000000u, 10}, false}, // the sum would wrap in 32 bits
     };
     for (const auto &[window, onSensor] : cases)
-        EXPECT_EQ(windowOnSensor(window), onSensor) << window.x << "," << window.y << "," << window.width << ","
-                                                    << window.height;
+        EXPECT_EQ(windowOnSensor(window), onSensor)
+            << window.x << "," << window.y << "," << window.width << "," << window.height;
 }
 
 TEST(BayerPattern, CellAtEachParityOfTheSensorMosaic) {

@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <algorithm>
 
 extern char **environ;
 
@@ -33,7 +33,8 @@ ScratchFolder::~ScratchFolder() {
 std::vector<std::string> ScratchFolder::entries(const std::string &sub) const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(path_ / sub, ec)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(path_ / sub, ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -66,7 +67,8 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     std::vector<std::string> argStorage{executable};
     argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
-    for (std::string &a : argStorage) argv.push_back(a.data());
+    for (std::string &a : argStorage)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

@@ -9,7 +9,7 @@ namespace korvelux::tool::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder &) = delete;
@@ -18,7 +18,7 @@ public:
     // Every entry of a subfolder, hidden ones included, sorted by name.
     std::vector<std::string> entries(const std::string &sub) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -31,7 +31,7 @@ struct ToolResult {
 };
 
 class ToolProcess {
-public:
+  public:
     // Starts the tool (or another program, when program is given) with
     // arguments, in folder; standard input is /dev/null.
     ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
@@ -40,7 +40,7 @@ public:
     void sendInterrupt();
     ToolResult wait();
 
-private:
+  private:
     int pid_ = -1;
     std::filesystem::path outPath_;
     std::filesystem::path errPath_;

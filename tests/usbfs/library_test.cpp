@@ -31,7 +31,6 @@ constexpr std::uint32_t READ_CHUNK = 0x50000;
 // Guards against a hang, never against a slow machine.
 constexpr int HANG_GUARD_SECONDS = 60;
 
-
 bool waitUntilIdle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(HANG_GUARD_SECONDS);
     while (isExposing() != 0) {

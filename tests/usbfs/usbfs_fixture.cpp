@@ -3,7 +3,6 @@
 
 #include "support/adopt_device.h"
 
-
 #include <chrono>
 #include <thread>
 
@@ -44,9 +43,7 @@ void UsbfsTest::waitUntilGone() {
     EXPECT_FALSE(usbHost().findFirstDevicePath(path)) << path;
 }
 
-void UsbfsTest::openDirect(bool firmwareRunning) {
-    test::adoptDevice(plugAndFind(firmwareRunning));
-}
+void UsbfsTest::openDirect(bool firmwareRunning) { test::adoptDevice(plugAndFind(firmwareRunning)); }
 
 void UsbfsTest::closeDirect() {
     DriverState &s = driverState();

@@ -36,6 +36,6 @@ inline bool checkEqual(long long actual, long long expected, const char *what, c
 
 // Both are expressions: true when the check held.
 #define CHECK(condition) ::wintest::check(static_cast<bool>(condition), #condition, __FILE__, __LINE__)
-#define CHECK_EQ(actual, expected)                                                                                   \
+#define CHECK_EQ(actual, expected)                                                                                     \
     ::wintest::checkEqual(static_cast<long long>(actual), static_cast<long long>(expected), #actual " == " #expected,  \
                           __FILE__, __LINE__)

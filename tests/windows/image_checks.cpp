@@ -15,9 +15,11 @@ namespace {
 template <std::size_t N> bool sameBytes(const std::uint8_t *actual, const std::array<std::uint8_t, N> &expected) {
     if (std::memcmp(actual, expected.data(), N) == 0) return true;
     std::printf("       got     ");
-    for (std::size_t i = 0; i < N; ++i) std::printf(" %02X", actual[i]);
+    for (std::size_t i = 0; i < N; ++i)
+        std::printf(" %02X", actual[i]);
     std::printf("\n       expected");
-    for (std::size_t i = 0; i < N; ++i) std::printf(" %02X", expected[i]);
+    for (std::size_t i = 0; i < N; ++i)
+        std::printf(" %02X", expected[i]);
     std::printf("\n");
     return false;
 }
@@ -32,9 +34,9 @@ void checkColourReconstruction(const Driver &d) {
     out.fill(UNTOUCHED);
     d.debayerImage(frame.data(), out.data(), 4, 3);
     const std::array<std::uint8_t, 25> expected{
-        50, 35, 22,  70, 45, 22,  70, 55, 45,   90, 65, 45,   // blue, green, red; red gains 9/8
-        50, 75, 112, 70, 85, 112, 70, 95, 135,  90, 105, 135, //
-        UNTOUCHED}; // (h - 1) rows only
+        50,       35, 22,  70, 45, 22,  70, 55, 45,  90, 65,  45,  // blue, green, red; red gains 9/8
+        50,       75, 112, 70, 85, 112, 70, 95, 135, 90, 105, 135, //
+        UNTOUCHED};                                                // (h - 1) rows only
     CHECK(sameBytes(out.data(), expected));
 
     // Red saturates after its 9/8 gain (240 -> 270 -> 255); the last column

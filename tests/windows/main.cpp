@@ -7,7 +7,8 @@
 
 namespace {
 int usage() {
-    std::printf("usage: korvelux_windows_tests exports|no-camera|image|sim-exports|sim-settings|sim-connection|sim-frames\n");
+    std::printf(
+        "usage: korvelux_windows_tests exports|no-camera|image|sim-exports|sim-settings|sim-connection|sim-frames\n");
     return 2;
 }
 } // namespace

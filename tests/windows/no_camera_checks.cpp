@@ -43,7 +43,8 @@ void checkNoCamera(const Driver &d) {
     d.Exposure(nullptr);
     CHECK_EQ(d.isExposing(), 0);
     d.ThreadedExposure(nullptr);
-    for (int i = 0; i < 200 && d.isExposing() != 0; ++i) Sleep(10);
+    for (int i = 0; i < 200 && d.isExposing() != 0; ++i)
+        Sleep(10);
     CHECK_EQ(d.isExposing(), 0);
 
     // The semaphore is a HANDLE; registering one hands it back, null switches it off.

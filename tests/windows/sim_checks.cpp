@@ -35,7 +35,8 @@ bool bindSimulator(const Driver &d, Simulator &s) {
 bool sameBlock(const unsigned char *actual, const std::array<std::uint8_t, 64> &expected) {
     if (std::memcmp(actual, expected.data(), 64) == 0) return true;
     for (int i = 0; i < 64; ++i)
-        if (actual[i] != expected[i]) std::printf("       block byte %d: got %02X, expected %02X\n", i, actual[i], expected[i]);
+        if (actual[i] != expected[i])
+            std::printf("       block byte %d: got %02X, expected %02X\n", i, actual[i], expected[i]);
     return false;
 }
 
@@ -62,10 +63,10 @@ void checkSimulatedSettings(const Driver &d) {
     CHECK_EQ(d.ProgramCamera(0), 1);
     std::array<unsigned char, 64> block{};
     CHECK_EQ(s.lastBlock(block.data()), 1);
-    CHECK(sameBlock(block.data(), {0x00, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x14, 0x00,
-                                   0x20, 0x05, 0xFF, 0x07, 0xFF, 0x00, 0x8E, 0x00, 0x19, 0x00, 0x00, 0x00, 0x00,
-                                   0x00, 0x00, 0x03, 0xA9, 0x00, 0x03, 0x5F, 0x00, 0x00, 0x19, 0xFA, 0x00, 0x01,
-                                   0x06, 0x3C, 0x00, 0x0A, 0x00, 0xF3, 0xC0, 0x9E, 0x00}));
+    CHECK(sameBlock(block.data(),
+                    {0x00, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x14, 0x00, 0x20, 0x05, 0xFF,
+                     0x07, 0xFF, 0x00, 0x8E, 0x00, 0x19, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xA9, 0x00, 0x03,
+                     0x5F, 0x00, 0x00, 0x19, 0xFA, 0x00, 0x01, 0x06, 0x3C, 0x00, 0x0A, 0x00, 0xF3, 0xC0, 0x9E, 0x00}));
 
     // Nothing changed: nothing is sent.
     const unsigned programs = s.requestCount(0x11);
@@ -77,10 +78,10 @@ void checkSimulatedSettings(const Driver &d) {
     d.SetBinning(2);
     CHECK_EQ(d.ProgramCamera(0), 1);
     CHECK_EQ(s.lastBlock(block.data()), 1);
-    CHECK(sameBlock(block.data(), {0x27, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x14, 0x00,
-                                   0x20, 0x05, 0xFF, 0x07, 0xFF, 0x00, 0x8E, 0x00, 0x19, 0x00, 0x11, 0x00, 0x11,
-                                   0x00, 0x00, 0x03, 0x1A, 0x00, 0x03, 0x5F, 0x00, 0x00, 0x21, 0xB6, 0x00, 0x00,
-                                   0xDB, 0x15, 0x92, 0x0E, 0x00, 0xEB, 0xF0, 0x4C, 0x00}));
+    CHECK(sameBlock(block.data(),
+                    {0x27, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x14, 0x00, 0x20, 0x05, 0xFF,
+                     0x07, 0xFF, 0x00, 0x8E, 0x00, 0x19, 0x00, 0x11, 0x00, 0x11, 0x00, 0x00, 0x03, 0x1A, 0x00, 0x03,
+                     0x5F, 0x00, 0x00, 0x21, 0xB6, 0x00, 0x00, 0xDB, 0x15, 0x92, 0x0E, 0x00, 0xEB, 0xF0, 0x4C, 0x00}));
 
     // Guide commands go out while the camera is open.
     CHECK_EQ(d.GuideCommand(1, 150), 0);
@@ -111,7 +112,8 @@ void checkSimulatedFrames(const Driver &d) {
     const unsigned char *raw = d.getbufptr();
     unsigned wrong = 0;
     for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) wrong += raw[y * width + x] != ((x + 3 * y) & 0xFF);
+        for (unsigned x = 0; x < width; ++x)
+            wrong += raw[y * width + x] != ((x + 3 * y) & 0xFF);
     CHECK_EQ(wrong, 0);
 
     // Frame 1 on the library's thread, into a buffer of the caller; the
@@ -120,11 +122,13 @@ void checkSimulatedFrames(const Driver &d) {
     std::vector<unsigned char> frame(width * height, 0);
     d.ThreadedExposure(frame.data());
     CHECK(WaitForSingleObject(semaphore, 60000) == WAIT_OBJECT_0);
-    for (int i = 0; i < 6000 && d.isExposing() != 0; ++i) Sleep(10);
+    for (int i = 0; i < 6000 && d.isExposing() != 0; ++i)
+        Sleep(10);
     CHECK_EQ(d.isExposing(), 0);
     wrong = 0;
     for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) wrong += frame[y * width + x] != ((x + 3 * y + 1) & 0xFF);
+        for (unsigned x = 0; x < width; ++x)
+            wrong += frame[y * width + x] != ((x + 3 * y + 1) & 0xFF);
     CHECK_EQ(wrong, 0);
     // Released exactly once per frame.
     CHECK(WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT);
@@ -136,8 +140,8 @@ void checkSimulatedFrames(const Driver &d) {
     d.SETBUFFERMODE(0);
     d.GETBUFFER(wide.data(), static_cast<unsigned>(wide.size()));
     CHECK_EQ(wide[0], 0);
-    CHECK_EQ(wide[1], 2);                                       // sample (0, 0) of frame 2 in the high byte
-    CHECK_EQ(wide[2 * (width + 1) + 1], (1 + 3 + 2) & 0xFF);    // sample (1, 1)
+    CHECK_EQ(wide[1], 2);                                    // sample (0, 0) of frame 2 in the high byte
+    CHECK_EQ(wide[2 * (width + 1) + 1], (1 + 3 + 2) & 0xFF); // sample (1, 1)
 
     // A frame that never comes: closing ends the exposure on the library's
     // thread before it returns, and no frame is signalled. The worker may
@@ -168,7 +172,8 @@ void checkSimulatedFrames(const Driver &d) {
     d.SetFrame(0, 0, width, height);
     CHECK_EQ(s.setFault("unplug_after_bytes", 100), 0);
     d.ThreadedExposure(nullptr);
-    for (int i = 0; i < 6000 && d.isExposing() != 0; ++i) Sleep(10);
+    for (int i = 0; i < 6000 && d.isExposing() != 0; ++i)
+        Sleep(10);
     CHECK_EQ(d.isExposing(), 0);
     CHECK(WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT);
 

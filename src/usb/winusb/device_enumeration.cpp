@@ -12,7 +12,7 @@ namespace {
 
 // The device information set, released on every way out.
 class DeviceInfoSet {
-public:
+  public:
     DeviceInfoSet(const WinUsbApi &api, HDEVINFO set) : api_(api), set_(set) {}
     ~DeviceInfoSet() {
         if (valid()) api_.destroyDeviceInfoList(set_);
@@ -23,7 +23,7 @@ public:
     bool valid() const { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
     HDEVINFO get() const { return set_; }
 
-private:
+  private:
     const WinUsbApi &api_;
     HDEVINFO set_;
 };
@@ -32,8 +32,8 @@ private:
 
 bool findFirstInterfacePath(const WinUsbApi &api, std::string &path) {
     if (!api.setupApiReady) return false;
-    const DeviceInfoSet set(api, api.getClassDevs(&CAMERA_INTERFACE_CLASS, nullptr, nullptr,
-                                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    const DeviceInfoSet set(
+        api, api.getClassDevs(&CAMERA_INTERFACE_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.valid()) return false;
 
     SP_DEVICE_INTERFACE_DATA interfaceData{};

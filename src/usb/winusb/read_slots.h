@@ -11,7 +11,7 @@
 namespace korvelux::winusb {
 
 class ReadSlots {
-public:
+  public:
     static constexpr unsigned CAPACITY = 99;
 
     // Creates the events of the first count slots (auto-reset, not signalled).
@@ -22,8 +22,8 @@ public:
     // slot still in flight is cancelled first. The slot's event is reset; on
     // false it stays unsignalled and the read never ends.
     // device is the file handle the interface was opened on.
-    bool start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface, HANDLE device, UCHAR pipe,
-               unsigned slot, std::uint8_t *target, std::uint32_t length);
+    bool start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface, HANDLE device, UCHAR pipe, unsigned slot,
+               std::uint8_t *target, std::uint32_t length);
 
     // Up to timeoutMs for the slot's read to end; true once it has ended.
     bool wait(unsigned slot, std::uint32_t timeoutMs);
@@ -31,13 +31,13 @@ public:
     // How the slot's last read ended and the bytes it received.
     ReadResult result(unsigned slot);
 
-private:
+  private:
     struct Slot {
         OVERLAPPED overlapped{};
         HANDLE event = nullptr;
         HANDLE device = INVALID_HANDLE_VALUE;
-        bool inFlight = false;  // a read was started and its result belongs to it
-        DWORD startError = 0;   // why the last start failed
+        bool inFlight = false; // a read was started and its result belongs to it
+        DWORD startError = 0;  // why the last start failed
     };
 
     Slot *slotAt(unsigned slot);

@@ -26,8 +26,7 @@ WinUsbApi load() {
     api.winUsbReady = bind(winUsb, "WinUsb_Initialize", api.initialize) & bind(winUsb, "WinUsb_Free", api.free) &
                       bind(winUsb, "WinUsb_ControlTransfer", api.controlTransfer) &
                       bind(winUsb, "WinUsb_SetPipePolicy", api.setPipePolicy) &
-                      bind(winUsb, "WinUsb_ReadPipe", api.readPipe) &
-                      bind(winUsb, "WinUsb_WritePipe", api.writePipe) &
+                      bind(winUsb, "WinUsb_ReadPipe", api.readPipe) & bind(winUsb, "WinUsb_WritePipe", api.writePipe) &
                       bind(winUsb, "WinUsb_AbortPipe", api.abortPipe);
     return api;
 }

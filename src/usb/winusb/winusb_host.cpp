@@ -65,8 +65,8 @@ bool WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup
     return ok != FALSE;
 }
 
-bool WinUsbHost::setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
-                               std::uint32_t valueLength, const void *value) {
+bool WinUsbHost::setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
+                               const void *value) {
     if (!usable(usbInterface) || value == nullptr) return false;
     return api_.setPipePolicy(asInterface(usbInterface), pipe, static_cast<ULONG>(policy), valueLength,
                               const_cast<void *>(value)) != FALSE;

@@ -12,7 +12,7 @@ namespace korvelux::winusb {
 // Every operation goes through the given entry-point table: the one bound
 // from the system's DLLs in the library, a scripted one in tests.
 class WinUsbHost final : public UsbHost {
-public:
+  public:
     explicit WinUsbHost(const WinUsbApi &api) : api_(api) {}
 
     bool findFirstDevicePath(std::string &path) override;
@@ -38,7 +38,7 @@ public:
     void releaseSemaphore(void *semaphore) override;
     void showMessage(const char *text, const char *caption) override;
 
-private:
+  private:
     bool usable(OsHandle usbInterface) const { return api_.winUsbReady && usbInterface != INVALID_OS_HANDLE; }
 
     const WinUsbApi &api_;

@@ -57,10 +57,11 @@ DWORD recordLength() {
     return PATH_OFFSET + static_cast<DWORD>(script.devicePath.size()) + (script.terminated ? 1 : 0);
 }
 
-WINBOOL WINAPI fakeGetDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail,
-                             DWORD size, PDWORD required, PSP_DEVINFO_DATA) {
+WINBOOL WINAPI fakeGetDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
+                             PDWORD required, PSP_DEVINFO_DATA) {
     if (detail == nullptr) {
-        if (required != nullptr) *required = script.reportedLength == 0 && script.devicePath.empty() ? 0 : recordLength();
+        if (required != nullptr)
+            *required = script.reportedLength == 0 && script.devicePath.empty() ? 0 : recordLength();
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -112,12 +113,9 @@ void deviceEnumeration() {
     unterminated.terminated = false;
 
     const Case cases[] = {
-        {"camera present", present, true, 1},
-        {"no device information set", noSet, false, 0},
-        {"no interface member 0", noMember, false, 1},
-        {"no detail size reported", noSize, false, 1},
-        {"detail fetch fails", fetchFails, false, 1},
-        {"path without its NUL", unterminated, true, 1},
+        {"camera present", present, true, 1},          {"no device information set", noSet, false, 0},
+        {"no interface member 0", noMember, false, 1}, {"no detail size reported", noSize, false, 1},
+        {"detail fetch fails", fetchFails, false, 1},  {"path without its NUL", unterminated, true, 1},
     };
     for (const Case &c : cases) {
         script = c.script;

@@ -25,13 +25,13 @@ const auto FAKE_DEVICE = reinterpret_cast<HANDLE>(0x4140);
 // What the scripted WinUSB answers, and the last call it saw.
 struct Script {
     BOOL succeed = TRUE;
-    ULONG reported = 0;     // bytes a transfer reports
-    std::string answer;     // bytes an IN transfer delivers
+    ULONG reported = 0; // bytes a transfer reports
+    std::string answer; // bytes an IN transfer delivers
     int calls = 0;
     HANDLE device = nullptr;
     WINUSB_INTERFACE_HANDLE usbInterface = nullptr;
     WINUSB_SETUP_PACKET setup{};
-    std::string data;       // bytes handed over in the buffer
+    std::string data; // bytes handed over in the buffer
     bool hadBuffer = false;
     ULONG length = 0;
     bool overlapped = false;
@@ -52,8 +52,8 @@ WINBOOL WINAPI fakeFree(WINUSB_INTERFACE_HANDLE usbInterface) {
     script.usbInterface = usbInterface;
     return TRUE;
 }
-WINBOOL WINAPI fakeControl(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PACKET setup, PUCHAR buffer,
-                           ULONG length, PULONG transferred, LPOVERLAPPED overlapped) {
+WINBOOL WINAPI fakeControl(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PACKET setup, PUCHAR buffer, ULONG length,
+                           PULONG transferred, LPOVERLAPPED overlapped) {
     ++script.calls;
     script.usbInterface = usbInterface;
     script.setup = setup;
@@ -61,7 +61,8 @@ WINBOOL WINAPI fakeControl(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PA
     script.data.assign(reinterpret_cast<const char *>(buffer), buffer != nullptr ? length : 0);
     script.length = length;
     script.overlapped = overlapped != nullptr;
-    if (buffer != nullptr) std::memcpy(buffer, script.answer.data(), std::min<std::size_t>(length, script.answer.size()));
+    if (buffer != nullptr)
+        std::memcpy(buffer, script.answer.data(), std::min<std::size_t>(length, script.answer.size()));
     *transferred = script.reported;
     return script.succeed;
 }
@@ -75,8 +76,8 @@ WINBOOL WINAPI fakePolicy(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, ULON
     std::memcpy(&script.value, value, std::min<ULONG>(length, sizeof script.value));
     return script.succeed;
 }
-WINBOOL WINAPI fakeWrite(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHAR buffer, ULONG length,
-                         PULONG written, LPOVERLAPPED overlapped) {
+WINBOOL WINAPI fakeWrite(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHAR buffer, ULONG length, PULONG written,
+                         LPOVERLAPPED overlapped) {
     ++script.calls;
     script.usbInterface = usbInterface;
     script.pipe = pipe;
