@@ -1,0 +1,81 @@
+// frame.h: one captured frame as a value: its pixels, its geometry and how it was taken.
+#pragma once
+
+#include "korvelux/client/settings.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace korvelux::client {
+
+class Library;
+
+// The colour-filter pattern of an image's first two rows and columns, named as FITS BAYERPAT writes it.
+enum class CfaPattern { GRBG, RGGB, BGGR, GBRG };
+std::string_view patternName(CfaPattern pattern);
+
+// Where a raw image lies on the sensor and what it holds.
+struct FrameGeometry {
+    Window window;        // the window asked for, in unbinned sensor pixels
+    unsigned binning = 1; // 1 or 2
+    unsigned width = 0;   // image columns (the window's width, halved rounding down at binning 2)
+    unsigned height = 0;  // image rows, likewise
+    CfaPattern pattern{}; // of the image's first 2 x 2 cell, from the pixels' absolute sensor positions
+    bool operator==(const FrameGeometry &) const = default;
+};
+
+// The geometry of the image a window and binning give, without taking a frame.
+FrameGeometry geometryOf(const Window &window, unsigned binning);
+
+// A colour image reconstructed from a frame's mosaic: red, green, blue per pixel, rows top to bottom.
+// Colour pairs each raw row with the next and lines the mosaic up with the reconstruction's fixed
+// pattern by leaving out a first column and/or row where needed, so the image is smaller than the raw
+// one; firstColumn and firstRow say where its pixel (0, 0) lies in the raw image.
+struct ColourImage {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned firstColumn = 0;      // 0 or 1
+    unsigned firstRow = 0;         // 0 or 1
+    std::vector<std::uint8_t> rgb; // width * height * 3 bytes
+};
+
+// A frame owns a copy of its pixels: it stays valid after the next capture and after the camera closes.
+// Copyable and safe to hand to another thread.
+class Frame {
+  public:
+    Frame() = default;
+
+    const FrameGeometry &geometry() const { return geometry_; }
+    unsigned width() const { return geometry_.width; }
+    unsigned height() const { return geometry_.height; }
+
+    unsigned exposureMs() const { return exposureMs_; }
+    const std::array<unsigned, 3> &gainPercent() const { return gainPercent_; }
+    // UTC when the exposure began (taken just before the driver was asked for the frame).
+    std::chrono::system_clock::time_point startUtc() const { return startUtc_; }
+    // Counts frames captured by one Camera, from 1.
+    std::uint64_t sequence() const { return sequence_; }
+
+    // The raw mosaic as the camera delivered it: width() * height() bytes, row after row.
+    std::span<const std::uint8_t> mosaic() const { return pixels_; }
+
+    // Colour reconstructed with the driver's own routine, right for every window.
+    ColourImage colour() const;
+
+  private:
+    friend class Camera;
+    FrameGeometry geometry_;
+    unsigned exposureMs_ = 0;
+    std::array<unsigned, 3> gainPercent_{};
+    std::chrono::system_clock::time_point startUtc_{};
+    std::uint64_t sequence_ = 0;
+    std::vector<std::uint8_t> pixels_;
+    std::shared_ptr<const Library> library_; // for the colour routine
+};
+
+} // namespace korvelux::client
