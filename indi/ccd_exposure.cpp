@@ -125,8 +125,8 @@ bool KorveluxCcd::UpdateCCDFrame(int x, int y, int w, int h) {
     client::Window window{static_cast<unsigned>(x), static_cast<unsigned>(y), static_cast<unsigned>(w),
                           static_cast<unsigned>(h)};
     const bool allowed = canChangeGeometry();
-    const auto problem = allowed ? client::problemWith(settingsOf({window, request_.binning}, 0))
-                                 : std::optional<std::string>{};
+    const auto problem =
+        allowed ? client::problemWith(settingsOf({window, request_.binning}, 0)) : std::optional<std::string>{};
     if (!allowed || problem || x < 0 || y < 0 || w <= 0 || h <= 0) {
         if (problem) LOGF_ERROR("%s", problem->c_str());
         // The property shows the frame still in use.

@@ -217,7 +217,8 @@ bool KorveluxCcd::ISNewText(const char *dev, const char *name, char *texts[], ch
         }
         if (end == SimulatorFaultT[1].text || *end != '\0') {
             SimulatorFaultTP.s = IPS_ALERT;
-            IDSetText(&SimulatorFaultTP, "the fault's value must be a whole number, not \"%s\"", SimulatorFaultT[1].text);
+            IDSetText(&SimulatorFaultTP, "the fault's value must be a whole number, not \"%s\"",
+                      SimulatorFaultT[1].text);
             return false;
         }
         try {

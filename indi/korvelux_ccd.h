@@ -11,9 +11,9 @@
 #include <indiccd.h>
 #include <inditimer.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>

@@ -12,7 +12,8 @@ namespace korvelux::indi {
 
 MainLoopQueue::MainLoopQueue() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the event loop's wake-up pipe");
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot create the event loop's wake-up pipe");
     readFd_ = fds[0];
     writeFd_ = fds[1];
 }
