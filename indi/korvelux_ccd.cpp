@@ -81,6 +81,9 @@ bool KorveluxCcd::initProperties() {
     IUFillTextVector(&SimulatorFaultTP, SimulatorFaultT, 2, getDeviceName(), SIM_FAULT, "Fault", SIMULATION_TAB, IP_RW,
                      60, IPS_IDLE);
 
+    // The camera has one native format: the raw 8-bit colour mosaic.
+    addCaptureFormat({"INDI_RAW", "RAW 8", 8, true});
+
     addAuxControls();
     setDefaultPollingPeriod(500);
     return true;
@@ -96,6 +99,7 @@ bool KorveluxCcd::updateProperties() {
     INDI::CCD::updateProperties();
     if (isConnected()) {
         showSensor();
+        showPattern(client::geometryOf(request_.window, request_.binning).pattern);
         defineProperty(&GainNP);
         defineProperty(&ChannelGainNP);
         defineProperty(&VBlankNP);
@@ -123,7 +127,6 @@ void KorveluxCcd::showSensor() {
     PrimaryCCD.setFrame(w.x, w.y, w.width, w.height);
     PrimaryCCD.setBin(request_.binning, request_.binning);
     describeStream();
-    showPattern(client::geometryOf(w, request_.binning).pattern);
 }
 
 void KorveluxCcd::showPattern(client::CfaPattern pattern) {

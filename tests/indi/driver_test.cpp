@@ -73,7 +73,9 @@ class IndiDriver : public ::testing::Test {
         client_->setSwitch("CONNECTION", "DISCONNECT");
         ASSERT_TRUE(client_->waitUntil([&] { return !client_->hasProperty("CCD_EXPOSURE"); }));
         client_->setSwitch("CONNECTION", "CONNECT");
-        ASSERT_TRUE(client_->waitUntil([&] { return client_->hasProperty("CCD_GAIN"); }))
+        ASSERT_TRUE(client_->waitUntil([&] {
+            return client_->value("CONNECTION.CONNECT") == "On" && client_->hasProperty("GUIDE_REVERSE");
+        }))
             << joined(client_->messages());
     }
 

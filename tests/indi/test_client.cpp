@@ -233,7 +233,7 @@ bool TestClient::connectSimulated(double timeScale) {
     setSwitch("SIMULATION", "ENABLE");
     if (!waitUntil([&] { return value("SIMULATION.ENABLE") == "On"; })) return false;
     setSwitch("CONNECTION", "CONNECT");
-    return waitUntil([&] { return value("CONNECTION.CONNECT") == "On" && hasProperty("CCD_EXPOSURE"); });
+    return waitUntil([&] { return value("CONNECTION.CONNECT") == "On" && hasProperty("GUIDE_REVERSE"); });
 }
 
 } // namespace korvelux::indi_test
