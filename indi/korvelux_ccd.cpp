@@ -17,8 +17,8 @@ constexpr const char *PIXEL_SIZE = "CCD_PIXEL_PITCH";
 constexpr const char *GUIDE_REVERSE = "GUIDE_REVERSE";
 constexpr const char *SIM_SETTINGS = "SIMULATOR_SETTINGS";
 constexpr const char *SIM_FAULT = "SIMULATOR_FAULT";
-// The most blanking the driver offers: the camera takes more, but frames then take far longer without use.
-constexpr double MAX_VBLANK = 2048;
+// Blanking lines as the camera counts them (SetVBLANK rounds down to even).
+constexpr double MAX_VBLANK = client::MAX_VBLANK_LINES;
 
 bool isOurs(const char *dev, const char *name) { return dev != nullptr && std::strcmp(dev, name) == 0; }
 

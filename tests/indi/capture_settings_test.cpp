@@ -12,8 +12,8 @@ TEST(IndiCaptureSettings, ExposureSecondsRoundToWholeMillisecondsWithinTheCamera
     const struct {
         double seconds;
         unsigned ms;
-    } cases[] = {{0, 0}, {0.0004, 0}, {0.0006, 1}, {0.001, 1}, {1.2345, 1235}, {60, 60000}, {61, 60000},
-                 {-1, 0}, {std::nan(""), 0}};
+    } cases[] = {{0, 0},      {0.0004, 0}, {0.0006, 1}, {0.001, 1},       {1.2345, 1235},
+                 {60, 60000}, {61, 60000}, {-1, 0},     {std::nan(""), 0}};
     for (const auto &c : cases)
         EXPECT_EQ(exposureMsOf(c.seconds), c.ms) << c.seconds;
 }

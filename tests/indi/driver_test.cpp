@@ -75,8 +75,7 @@ class IndiDriver : public ::testing::Test {
         client_->setSwitch("CONNECTION", "CONNECT");
         ASSERT_TRUE(client_->waitUntil([&] {
             return client_->value("CONNECTION.CONNECT") == "On" && client_->hasProperty("GUIDE_REVERSE");
-        }))
-            << joined(client_->messages());
+        })) << joined(client_->messages());
     }
 
     std::unique_ptr<IndiServer> server_;
@@ -163,20 +162,21 @@ TEST_F(IndiDriver, AbortEndsTheExposureAndTheEventLoopAnswersWhileItRuns) {
 struct GuideCase {
     const char *name;
     const char *property;
-    const char *element;
+    double first, second; // the property's two elements: N and S, or W and E, in ms
     bool reverseNorthSouth, reverseEastWest;
     double dx, dy; // where the field moves, in sensor pixels
 };
 
 TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
-    // 1000 ms at 0.005 pixels per ms: 5 pixels, North +Y, South -Y, West +X, East -X.
+    // 2000 ms at 0.005 pixels per ms: 10 pixels, North +Y, South -Y, West +X, East -X. An even move keeps each star
+    // on sites of the same colours.
     const GuideCase cases[] = {
-        {"north", "TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", false, false, 0, 5},
-        {"south", "TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", false, false, 0, -5},
-        {"west", "TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", false, false, 5, 0},
-        {"east", "TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", false, false, -5, 0},
-        {"north, N/S reversed", "TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", true, false, 0, -5},
-        {"east, W/E reversed", "TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", false, true, 5, 0},
+        {"north", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, false, false, 0, 10},
+        {"south", "TELESCOPE_TIMED_GUIDE_NS", 0, 2000, false, false, 0, -10},
+        {"west", "TELESCOPE_TIMED_GUIDE_WE", 2000, 0, false, false, 10, 0},
+        {"east", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, false, -10, 0},
+        {"north, N/S reversed", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, true, false, 0, -10},
+        {"east, W/E reversed", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, true, 10, 0},
     };
     setWindow(512, 384, 1024, 768);
     for (const auto &c : cases) {
@@ -187,9 +187,11 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
             return client_->value("GUIDE_REVERSE.REVERSE_NS") == (c.reverseNorthSouth ? "On" : "Off") &&
                    client_->value("GUIDE_REVERSE.REVERSE_WE") == (c.reverseEastWest ? "On" : "Off");
         }));
-        const FitsImage before = expose(1.0);
+        const FitsImage before = expose(0.1);
         client_->clearStateHistory(c.property);
-        client_->setNumbers(c.property, {{c.element, 1000}});
+        const bool northSouth = std::string(c.property) == "TELESCOPE_TIMED_GUIDE_NS";
+        client_->setNumbers(c.property, {{northSouth ? "TIMED_GUIDE_N" : "TIMED_GUIDE_W", c.first},
+                                         {northSouth ? "TIMED_GUIDE_S" : "TIMED_GUIDE_E", c.second}});
         ASSERT_TRUE(client_->waitUntil([&] {
             const auto history = client_->stateHistory(c.property);
             return history.size() >= 2 && history.back() != "Busy";
@@ -197,9 +199,10 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
         const auto history = client_->stateHistory(c.property);
         EXPECT_EQ(history.front(), "Busy");
         EXPECT_TRUE(history.back() == "Idle" || history.back() == "Ok") << history.back();
-        const FitsImage after = expose(1.0);
+        const FitsImage after = expose(0.1);
         ASSERT_EQ(before.pixels.size(), after.pixels.size());
-        const Shift shift = fieldShift(before, after, 12);
+        const Shift shift = fieldShift(before, after, 16);
+        EXPECT_GE(shift.stars, 10u);
         EXPECT_NEAR(shift.x, c.dx, 0.5);
         EXPECT_NEAR(shift.y, c.dy, 0.5);
     }
@@ -208,7 +211,7 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
 TEST_F(IndiDriver, GuidePulseDuringAnExposureEndsAndTheFrameArrives) {
     client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 20}});
     ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
-    client_->setNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 300}});
+    client_->setNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 300}, {"TIMED_GUIDE_S", 0}});
     ASSERT_TRUE(client_->waitUntil([&] {
         const auto history = client_->stateHistory("TELESCOPE_TIMED_GUIDE_NS");
         return history.size() >= 2 && history.back() != "Busy";

@@ -3,6 +3,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,38 +51,70 @@ std::optional<FitsImage> readOpened(fitsfile *file, int &status, std::string &er
     return image;
 }
 
-// Brightness summed along one axis: per column (alongX) or per row.
-std::vector<double> profile(const FitsImage &image, bool alongX) {
-    std::vector<double> sums(static_cast<std::size_t>(alongX ? image.width() : image.height()), 0.0);
-    for (long y = 0; y < image.height(); ++y)
-        for (long x = 0; x < image.width(); ++x)
-            sums[static_cast<std::size_t>(alongX ? x : y)] += image.at(x, y);
-    return sums;
+// The image in 2 x 2 cells: each cell holds one site of every colour, so a star weighs the same on any site.
+struct Cells {
+    long width = 0, height = 0;
+    std::vector<double> sum;
+    double at(long x, long y) const { return sum[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Cells cellsOf(const FitsImage &image) {
+    Cells cells{image.width() / 2, image.height() / 2, {}};
+    cells.sum.resize(static_cast<std::size_t>(cells.width * cells.height));
+    for (long y = 0; y < cells.height; ++y)
+        for (long x = 0; x < cells.width; ++x)
+            cells.sum[static_cast<std::size_t>(y * cells.width + x)] =
+                image.at(2 * x, 2 * y) + image.at(2 * x + 1, 2 * y) + image.at(2 * x, 2 * y + 1) +
+                image.at(2 * x + 1, 2 * y + 1);
+    return cells;
 }
 
-// The shift s that best maps a onto b (b[i + s] ~ a[i]), to a fraction of a pixel.
-double profileShift(const std::vector<double> &a, const std::vector<double> &b, int maxShift) {
-    const int n = static_cast<int>(a.size());
-    std::vector<double> cost(static_cast<std::size_t>(2 * maxShift + 1), 0.0);
-    for (int s = -maxShift; s <= maxShift; ++s) {
-        double sum = 0;
-        for (int i = maxShift; i < n - maxShift; ++i) {
-            const double d = b[static_cast<std::size_t>(i + s)] - a[static_cast<std::size_t>(i)];
-            sum += d * d;
+struct Star {
+    double x, y; // in cells
+};
+
+// Stars: cells brighter than every other cell within 3 and well above the median, away from the edges; each at the
+// brightness-weighted centre of the 7 x 7 cells around it.
+std::vector<Star> starsOf(const Cells &cells) {
+    std::vector<double> sorted = cells.sum;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double background = sorted[sorted.size() / 2];
+    // Noise from the median absolute deviation: faint peaks of noise would match each other anywhere.
+    for (double &v : sorted)
+        v = std::abs(v - background);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double noise = std::max(1.0, 1.4826 * sorted[sorted.size() / 2]);
+    const double threshold = background + 8 * noise;
+    constexpr long margin = 12;
+    std::vector<Star> stars;
+    for (long y = margin; y < cells.height - margin; ++y)
+        for (long x = margin; x < cells.width - margin; ++x) {
+            const double v = cells.at(x, y);
+            if (v < threshold) continue;
+            bool peak = true;
+            for (long dy = -3; dy <= 3 && peak; ++dy)
+                for (long dx = -3; dx <= 3 && peak; ++dx)
+                    if ((dx != 0 || dy != 0) && (cells.at(x + dx, y + dy) > v ||
+                                                 (cells.at(x + dx, y + dy) == v && (dy < 0 || (dy == 0 && dx < 0)))))
+                        peak = false;
+            if (!peak) continue;
+            double weight = 0, sx = 0, sy = 0;
+            for (long dy = -3; dy <= 3; ++dy)
+                for (long dx = -3; dx <= 3; ++dx) {
+                    const double w = std::max(0.0, cells.at(x + dx, y + dy) - background);
+                    weight += w;
+                    sx += w * static_cast<double>(x + dx);
+                    sy += w * static_cast<double>(y + dy);
+                }
+            stars.push_back({sx / weight, sy / weight});
         }
-        cost[static_cast<std::size_t>(s + maxShift)] = sum;
-    }
-    int best = 0;
-    for (int i = 1; i < static_cast<int>(cost.size()); ++i)
-        if (cost[static_cast<std::size_t>(i)] < cost[static_cast<std::size_t>(best)]) best = i;
-    double offset = 0;
-    if (best > 0 && best + 1 < static_cast<int>(cost.size())) {
-        const double l = cost[static_cast<std::size_t>(best - 1)], c = cost[static_cast<std::size_t>(best)],
-                     r = cost[static_cast<std::size_t>(best + 1)];
-        const double curve = l - 2 * c + r;
-        if (curve > 0) offset = 0.5 * (l - r) / curve;
-    }
-    return best - maxShift + offset;
+    return stars;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -124,8 +157,26 @@ std::optional<FitsImage> readFitsFile(const std::string &path, std::string &erro
 }
 
 Shift fieldShift(const FitsImage &a, const FitsImage &b, int maxShift) {
-    return {profileShift(profile(a, true), profile(b, true), maxShift),
-            profileShift(profile(a, false), profile(b, false), maxShift)};
+    // Each star of a is matched with the nearest star of b within the largest shift; the median move of the
+    // matches is the field's, untouched by stars that enter or leave the image at its edges.
+    const std::vector<Star> before = starsOf(cellsOf(a)), after = starsOf(cellsOf(b));
+    const double reach = maxShift / 2.0 + 1; // in cells
+    std::vector<double> dx, dy;
+    for (const Star &s : before) {
+        const Star *nearest = nullptr;
+        double best = reach * reach;
+        for (const Star &t : after) {
+            const double d = (t.x - s.x) * (t.x - s.x) + (t.y - s.y) * (t.y - s.y);
+            if (d <= best) {
+                best = d;
+                nearest = &t;
+            }
+        }
+        if (nearest == nullptr) continue;
+        dx.push_back(2 * (nearest->x - s.x));
+        dy.push_back(2 * (nearest->y - s.y));
+    }
+    return {median(dx), median(dy), dx.size()};
 }
 
 } // namespace korvelux::indi_test

@@ -25,11 +25,11 @@ struct FitsImage {
 std::optional<FitsImage> readFits(const std::vector<std::uint8_t> &bytes, std::string &error);
 std::optional<FitsImage> readFitsFile(const std::string &path, std::string &error);
 
-// Where the star field of b lies relative to a, in pixels, from the rows' and columns' summed brightness (a shift
-// along one axis leaves the other axis's profile alone).
+// Where the star field of b lies relative to a, in image pixels: the median move of the stars found in both.
 struct Shift {
     double x = 0;
     double y = 0;
+    std::size_t stars = 0; // how many stars were matched
 };
 Shift fieldShift(const FitsImage &a, const FitsImage &b, int maxShift);
 

@@ -113,8 +113,9 @@ bool IndiServer::startOnce() {
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("INDICONFIG=", 0) == 0 || entry.rfind("HOME=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-            entry.rfind("UBSAN_OPTIONS=", 0) == 0 || entry.rfind("TSAN_OPTIONS=", 0) == 0)
+        if (entry.rfind("INDICONFIG=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+            entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+            entry.rfind("TSAN_OPTIONS=", 0) == 0)
             continue;
         env.push_back(entry);
     }
