@@ -29,6 +29,7 @@ bool KorveluxCcd::Connect() {
             applyTimeScale();
         }
         camera_ = std::make_unique<client::Camera>(library_);
+        activeCamera_ = camera_.get();
     } catch (const client::Error &e) {
         LOGF_ERROR("Cannot connect: %s", e.what());
         camera_.reset();
@@ -50,6 +51,7 @@ bool KorveluxCcd::Disconnect() {
     InExposure = false;
     northSouthTimer_.stop();
     eastWestTimer_.stop();
+    activeCamera_ = nullptr;
     camera_.reset();
     LOGF_INFO("%s disconnected.", DEVICE_NAME);
     return true;

@@ -61,6 +61,7 @@ void KorveluxCcd::finishExposure(unsigned job, const client::Frame &frame) {
     if (job != job_) return;
     endJob();
     InExposure = false;
+    if (abortRequested_) return; // arrived just as the client aborted it: the client no longer waits for it
     const client::FrameGeometry &geometry = frame.geometry();
     // Frame and binning changes are refused while an exposure runs, so the chip describes this frame; a frame
     // that does not match it would be written as the wrong image.

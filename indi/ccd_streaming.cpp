@@ -36,7 +36,7 @@ bool KorveluxCcd::StartStreaming() {
 bool KorveluxCcd::StopStreaming() {
     // The stream manager may call this from its own threads: only flags and cancel(), which any thread may use.
     stopRequested_ = true;
-    if (camera_) camera_->cancel();
+    if (client::Camera *camera = activeCamera_.load()) camera->cancel();
     return true;
 }
 

@@ -113,6 +113,8 @@ class KorveluxCcd : public INDI::CCD {
     std::map<client::LibraryKind, std::shared_ptr<client::Library>> libraries_;
     std::shared_ptr<client::Library> library_;
     std::unique_ptr<client::Camera> camera_;
+    // camera_ for StopStreaming(), which libindi may call from its stream threads.
+    std::atomic<client::Camera *> activeCamera_{nullptr};
     CaptureRequest request_;
 
     std::thread worker_;
