@@ -23,6 +23,7 @@ inline constexpr const char *FIRMWARE_WONT_START = "firmware_wont_start"; // a g
 // Frames and the bulk pipe.
 inline constexpr const char *UNPLUG = "unplug";                         // the device leaves the bus now
 inline constexpr const char *UNPLUG_AFTER_BYTES = "unplug_after_bytes"; // ... once a frame has streamed N bytes
+inline constexpr const char *REPLUG = "replug";                         // leaves the bus now, back bare N ms later
 inline constexpr const char *SHORT_FRAME = "short_frame";               // frames stream N bytes fewer
 inline constexpr const char *LONG_FRAME = "long_frame";                 // frames stream N bytes more
 inline constexpr const char *STALL_READS = "stall_reads";               // reads never end, pipe time-out ignored

@@ -37,6 +37,11 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
     std::lock_guard lock(mutex_);
     const double now = simClock().nowMs();
     advance(now);
+    // A device plugged in again is a new one, with nothing in flight.
+    if (gone_ && camera().present() && camera().generation() != goneGeneration_) {
+        gone_ = false;
+        frame_.reset();
+    }
     if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
     slots_[slot] = SlotState{false, {ReadStatus::Pending, 0}};
     // A stream that waited for the host picks up when a read comes.
@@ -250,6 +255,7 @@ void FrameStream::endAllPending(ReadStatus status) {
 
 void FrameStream::goneLocked() {
     gone_ = true;
+    goneGeneration_ = camera().generation();
     frame_.reset();
     endAllPending(ReadStatus::NoDevice);
 }

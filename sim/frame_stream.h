@@ -41,7 +41,8 @@ class FrameStream {
     // and ends the pending reads short).
     void commandByte(std::uint8_t byte);
     void setPipeTimeout(std::uint32_t milliseconds);
-    // The device left the bus: pending reads end, new ones fail to start.
+    // The device left the bus: pending reads end, new ones fail to start
+    // until a device is on the bus again.
     void deviceGone();
     // A new camera: no frame in flight, frame counter back to 0.
     void reset();
@@ -90,6 +91,7 @@ class FrameStream {
     double lastMs_ = 0;
     std::uint32_t pipeTimeoutMs_ = 0;
     bool gone_ = false;
+    std::uint32_t goneGeneration_ = 0; // the camera's bus generation when it left
     std::uint64_t framesStarted_ = 0;
     std::uint64_t readsStarted_ = 0;
 };
