@@ -40,23 +40,23 @@ struct FaultChoice {
 };
 
 const FaultChoice FAULTS[] = {
-    {"control_fail", {1, 1, 1, 1}, 0},
-    {"fail_request", {REQ_PROGRAM, REQ_HIGH_VOLUME, REQ_QUERY, REQ_GET_DESCRIPTOR}, -1},
-    {"firmware_version", {99, 0, 20121004, -1}, 0},
-    {"no_version_answer", {1, 1, 1, 1}, 0},
-    {"no_camera", {1, 1, 1, 1}, 0},
-    {"refuse_open", {1, 1, 1, 1}, 0},
-    {"refuse_interface", {1, 1, 1, 1}, 0},
+    {"control_fail", {1, 1, 1, 1}, 0, true},
+    {"fail_request", {REQ_PROGRAM, REQ_HIGH_VOLUME, REQ_QUERY, REQ_GET_DESCRIPTOR}, -1, true},
+    {"firmware_version", {99, 0, 20121004, -1}, 0, true},
+    {"no_version_answer", {1, 1, 1, 1}, 0, true},
+    {"no_camera", {1, 1, 1, 1}, 0, true},
+    {"refuse_open", {1, 1, 1, 1}, 0, true},
+    {"refuse_interface", {1, 1, 1, 1}, 0, true},
     {"device_path_length", {1023, 1024, 2000, 20}, 0, false},
-    {"no_reenumerate", {1, 1, 1, 1}, 0},
-    {"firmware_wont_start", {1, 1, 1, 1}, 0},
-    {"unplug", {1, 1, 1, 1}, 0},
-    {"unplug_after_bytes", {1, 511, 5000, 400000}, 0},
-    {"replug", {1, 100, 2000, 20000}, 0},
-    {"short_frame", {1, 512, 5000, 10000000}, 0},
-    {"long_frame", {1, 512, 400000, 10000000}, 0},
-    {"stall_reads", {1, 1, 1, 1}, 0},
-    {"slow_stream", {2, 100, 10000, 1000000}, 0},
+    {"no_reenumerate", {1, 1, 1, 1}, 0, true},
+    {"firmware_wont_start", {1, 1, 1, 1}, 0, true},
+    {"unplug", {1, 1, 1, 1}, 0, true},
+    {"unplug_after_bytes", {1, 511, 5000, 400000}, 0, true},
+    {"replug", {1, 100, 2000, 20000}, 0, true},
+    {"short_frame", {1, 512, 5000, 10000000}, 0, true},
+    {"long_frame", {1, 512, 400000, 10000000}, 0, true},
+    {"stall_reads", {1, 1, 1, 1}, 0, true},
+    {"slow_stream", {2, 100, 10000, 1000000}, 0, true},
 };
 
 enum class Op : std::uint8_t {
@@ -205,7 +205,13 @@ class Session {
         case Op::Guide: {
             const int direction = in_.below(16);
             const int ms = in_.below(200);
-            timed("GuideCommand", [&] { in_.below(2) != 0 ? GuideCommand(direction, ms) : CancelGuide(1, 1); });
+            const bool pulse = in_.below(2) != 0;
+            timed("GuideCommand", [&] {
+                if (pulse)
+                    GuideCommand(direction, ms);
+                else
+                    CancelGuide(1, 1);
+            });
             break;
         }
         case Op::Query:

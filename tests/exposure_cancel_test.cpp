@@ -58,7 +58,9 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
     // Camera time ten times slower than real time: the camera-time bound below
     // then holds however long this host takes to schedule the worker.
     ksim_set_time_scale(0.1);
-    if (c.fault != nullptr) ASSERT_EQ(ksim_set_fault(c.fault, c.value), 0);
+    if (c.fault != nullptr) {
+        ASSERT_EQ(ksim_set_fault(c.fault, c.value), 0);
+    }
     if (c.blocking)
         host = std::thread([] { Exposure(nullptr); });
     else
@@ -78,7 +80,9 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
 
     // The camera dropped that frame: the next one is frame 1, read at once.
     if (host.joinable()) host.join();
-    if (c.fault != nullptr) ASSERT_EQ(ksim_set_fault(c.fault, 0), 0);
+    if (c.fault != nullptr) {
+        ASSERT_EQ(ksim_set_fault(c.fault, 0), 0);
+    }
     ksim_set_time_scale(1000.0);
     requestWindow({0, 0, 64, 20, 1});
     Exposure(nullptr);

@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
     char *end = nullptr;
     options.frames = std::strtoull(argv[1], &end, 10);
     if (*end != '\0' || options.frames == 0) return usage();
-    for (int i = 2; i + 1 < argc + 1; i += 2) {
+    for (int i = 2; i < argc; i += 2) {
         if (i + 1 >= argc) return usage();
         const std::string flag = argv[i];
         if (flag == "--seed") {

@@ -13,6 +13,7 @@
 
 #include <semaphore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
