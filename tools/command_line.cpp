@@ -137,7 +137,7 @@ const char *const MAIN_EXAMPLES = R"(Examples:
                                          ten 2 s frames of the whole sensor as FITS
   korvelux capture --simulate --count 3 --exposure 500 --format fits --format png --colour --output captures
                                          three frames of the simulated camera as colour FITS and PNG
-  korvelux guide --direction 1 --ms 150  a 150 ms guide pulse on both axes
+  korvelux guide --direction 1 --ms 150  a 150 ms guide pulse towards +X (bit 0)
   korvelux guide --stop both             end the guide pulses on both axes
 
 Run 'korvelux COMMAND --help' for the options of a command.
@@ -158,12 +158,15 @@ and the frame number; each is written under a temporary name and renamed when
 complete. Standard output lists one written file per line.)";
 
 const char *const GUIDE_EXAMPLES = R"(Examples:
-  korvelux guide --direction 0x0003 --ms 200        a 200 ms pulse on both axes
-  korvelux guide --direction 1 --x-ms 150           a 150 ms pulse on the X axis only
-  korvelux guide --direction 2 --x-ms 80 --y-ms 120 different lengths per axis
+  korvelux guide --direction 0x5 --ms 200           +X and +Y (bits 0 and 2), 200 ms on each axis
+  korvelux guide --direction 1 --x-ms 150           +X (bit 0) for 150 ms, nothing on Y
+  korvelux guide --direction 0xA --x-ms 80 --y-ms 120
+                                                    -X for 80 ms and -Y for 120 ms (bits 1 and 3)
   korvelux guide --stop x                           end the pulse on the X axis
 
-The direction word is handed to the camera's guide port unchanged.)";
+The direction word goes to the camera's guide port unchanged. On the simulated
+camera bit 0 moves +X, bit 1 -X, bit 2 +Y and bit 3 -Y; opposite bits cancel,
+so 0x3 moves nothing.)";
 
 std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptions &capture) {
     if (!raw.roi.empty()) {
