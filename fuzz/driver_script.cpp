@@ -42,7 +42,7 @@ struct FaultChoice {
 const FaultChoice FAULTS[] = {
     {"control_fail", {1, 1, 1, 1}, 0, true},
     {"fail_request", {REQ_PROGRAM, REQ_HIGH_VOLUME, REQ_QUERY, REQ_GET_DESCRIPTOR}, -1, true},
-    {"firmware_version", {99, 0, 20121004, -1}, 0, true},
+    {"firmware_version", {99, 0, 20121004, -1}, static_cast<long>(FIRMWARE_VERSION), true},
     {"no_version_answer", {1, 1, 1, 1}, 0, true},
     {"no_camera", {1, 1, 1, 1}, 0, true},
     {"refuse_open", {1, 1, 1, 1}, 0, true},

@@ -22,6 +22,7 @@ constexpr std::array KNOWN_FAULTS{
     fault::UNPLUG,
     fault::UNPLUG_AFTER_BYTES,
     fault::REPLUG,
+    fault::REPLUG_AT_FRAME,
     fault::SHORT_FRAME,
     fault::LONG_FRAME,
     fault::STALL_READS,

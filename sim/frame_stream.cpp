@@ -133,6 +133,7 @@ std::uint64_t FrameStream::framesStarted() const {
 void FrameStream::advance(double nowMs) {
     for (int events = 0; events < MAX_EVENTS_PER_STEP && !gone_; ++events) {
         startFrameIfIdle();
+        if (gone_) break;
         const double eventMs = nextEventMs();
         const double untilMs = std::max(lastMs_, std::min(eventMs, nowMs));
         streamUntil(untilMs);
@@ -154,6 +155,13 @@ void FrameStream::startFrameIfIdle() {
     if (frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
     const std::optional<SensorReadout> readout = camera().readout();
     if (!readout) return; // a camera never programmed streams nothing
+    if (faultValue(fault::REPLUG_AT_FRAME) == static_cast<long>(framesStarted_ + 1)) {
+        // The frame is lost with the camera, which is plugged in again later.
+        ++framesStarted_;
+        camera().leaveBusFor(REPLUG_AT_FRAME_DELAY_MS);
+        goneLocked();
+        return;
+    }
     Frame f;
     f.content.readout = *readout;
     f.content.frameIndex = framesStarted_++;

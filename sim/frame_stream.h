@@ -15,6 +15,9 @@ namespace korvelux::sim {
 
 // The camera streams at one byte per pixel clock.
 inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
+// A camera unplugged at the start of a frame by the replug_at_frame fault is
+// back, bare, this much camera time later.
+inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 
 // The bulk IN pipe and the frames behind it, as a function of camera time.
 // Nothing runs in the background: every call first brings the state up to the

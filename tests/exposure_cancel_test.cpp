@@ -67,6 +67,8 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
         ThreadedExposure(nullptr);
     ASSERT_TRUE(waitForTheFrameToStart());
     const std::uint64_t reads = sim::frameStream().readsStarted();
+    // The frame in progress (none while the reads stall).
+    const std::uint64_t frames = sim::frameStream().framesStarted();
 
     const double cancelledAt = sim::simClock().nowMs();
     CancelExposure();
@@ -76,9 +78,9 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
     EXPECT_LT(endedAfterMs, 1000.0);
     EXPECT_EQ(pendingReleases(), 0);
     EXPECT_EQ(sim::frameStream().readsStarted(), reads); // nothing read again
-    EXPECT_EQ(sim::frameStream().framesStarted(), 1u);
+    EXPECT_EQ(sim::frameStream().framesStarted(), frames);
 
-    // The camera dropped that frame: the next one is frame 1, read at once.
+    // The camera dropped that frame: the next one is a new frame, read at once.
     if (host.joinable()) host.join();
     if (c.fault != nullptr) {
         ASSERT_EQ(ksim_set_fault(c.fault, 0), 0);
@@ -87,7 +89,7 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
     requestWindow({0, 0, 64, 20, 1});
     Exposure(nullptr);
     ASSERT_TRUE(waitForFrame());
-    EXPECT_EQ(patternMismatch(rawBuffer(), 64, 20, 1), "");
+    EXPECT_EQ(patternMismatch(rawBuffer(), 64, 20, static_cast<unsigned>(frames)), "");
     EXPECT_EQ(sim::frameStream().readsStarted(), reads + 1);
 }
 

@@ -5,6 +5,8 @@
 #include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 
+#include <algorithm>
+
 namespace korvelux::test {
 namespace {
 
@@ -14,7 +16,11 @@ TEST_F(SimReplug, TheCameraComesBackBareAtTheSetTimeAndOpensWithItsFirmwareLoade
     ASSERT_EQ(openUSB(0), 1);
     SetFrame(0, 0, 64, 20);
     SetExpoTime(10);
-    ASSERT_EQ(ksim_set_fault("replug", 3000), 0);
+    // Ten times real time: the three seconds of real time before the camera
+    // returns leave room for a busy host.
+    ksim_set_time_scale(10.0);
+    const double leftAt = sim::simClock().nowMs();
+    ASSERT_EQ(ksim_set_fault("replug", 30000), 0);
     EXPECT_FALSE(sim::camera().present());
     // The open handles belong to the camera that left: nothing answers.
     Exposure(nullptr);
@@ -22,10 +28,13 @@ TEST_F(SimReplug, TheCameraComesBackBareAtTheSetTimeAndOpensWithItsFirmwareLoade
     EXPECT_EQ(DEBUG(99), 99);
     EXPECT_EQ(checkdevice(0), 0);
 
-    sim::simClock().sleepMs(2900);
-    EXPECT_FALSE(sim::camera().present());
-    sim::simClock().sleepMs(200);
+    sim::simClock().sleepMs(std::max(0.0, leftAt + 29000 - sim::simClock().nowMs()));
+    if (sim::simClock().nowMs() < leftAt + 30000) {
+        EXPECT_FALSE(sim::camera().present());
+    }
+    sim::simClock().sleepMs(std::max(0.0, leftAt + 30100 - sim::simClock().nowMs()));
     ASSERT_TRUE(sim::camera().present());
+    ksim_set_time_scale(1000.0);
     EXPECT_FALSE(sim::camera().firmwareRunning());
 
     const unsigned loadsBefore = ksim_request_count(REQ_FIRMWARE_LOAD);

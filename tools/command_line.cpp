@@ -120,8 +120,9 @@ void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
                                               "Use the simulated camera (libkorvelux-sim) instead of the real one");
     command
         ->add_option("--sim-speed", raw.simSpeed,
-                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time)")
-        ->check(CLI::PositiveNumber)
+                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time; "
+                     "0.01 to 10000)")
+        // The range is the simulated camera's own, checked where the speed is set, before the camera opens.
         ->needs(simulate);
     // For tests and fault finding: not part of the everyday interface.
     command->add_option("--sim-fault", raw.simFaults, "With --simulate: switch on a fault of the simulated camera")
@@ -263,6 +264,14 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
+    capture->add_flag("--reconnect", c.reconnect,
+                      "After a frame that failed (the camera dropped off the bus), close the camera, wait up to " +
+                          std::to_string(RECONNECT_WAIT_S) +
+                          " s for it to come back, open it again with the same "
+                          "settings and take the frame again; at most " +
+                          std::to_string(MAX_RECONNECTS) +
+                          " times in a run. Off by default: at the telescope a failure should stop the run "
+                          "and show at once");
     capture->footer(CAPTURE_EXAMPLES);
     addSimulationOptions(capture, raw);
 

@@ -54,6 +54,9 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "replug"             N > 0: the device leaves the bus now, as "unplug", and is plugged in
                           again N ms of camera time later: a bare controller (its firmware
                           went with the power) on a new address, which a new openUSB loads
+     "replug_at_frame"    N > 0: as frame N since reset (counting from 1) would start, the
+                          device leaves the bus, the frame with it, and is plugged in again,
+                          bare, 3,000 ms of camera time later
      "short_frame"        N > 0: every frame streams N bytes fewer (at least none)
      "long_frame"         N > 0: every frame streams N bytes more (the pattern goes on)
      "stall_reads"        non-zero: no frame streams and reads never end, whatever the pipe

@@ -184,6 +184,41 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     EXPECT_TRUE(folder.entries("out").empty());
 }
 
+// The camera drops off the bus as the second frame starts and is back, without
+// its firmware, three seconds of camera time later.
+std::vector<std::string> nightWithADroppedCamera(const std::vector<std::string> &extra) {
+    return withArguments({"capture", "--exposure", "10", "--roi", "0,0,64,48", "--count", "3", "--format", "raw",
+                          "--output", "out", "--sim-fault", "replug_at_frame=2"},
+                         withArguments(fastSimulation(), extra));
+}
+
+TEST(Capture, ReconnectWaitsForTheCameraAndTakesTheLostFrameAgain) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({"--reconnect"}), folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("frame 2 of 3 failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("reconnecting (1 of 10)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the camera is back; taking frame 2 again"), std::string::npos) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    // Frames 0 and 2 to 3 of the camera: frame 1 went with the camera.
+    const unsigned cameraFrames[] = {0, 2, 3};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::ifstream file(folder.path() / lines[i], std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(bytes.size(), 64u * 48u) << lines[i];
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), patternAt(0, 0, cameraFrames[i])) << lines[i];
+    }
+}
+
+TEST(Capture, WithoutReconnectALostCameraEndsTheRunAndKeepsTheFilesWritten) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({}), folder);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.outLines().size(), 1u);
+    EXPECT_EQ(folder.entries("out").size(), 1u);
+}
+
 struct EndingSignal {
     const char *name;
     int signal;
