@@ -14,12 +14,12 @@ ExitStatus runInfo(const ToolOptions &options) {
     if (!library) return failure;
 
     std::cout << "library:          " << library->path() << "\n";
-    OpenFailure failure;
-    auto camera = openCamera(library, &failure);
+    OpenFailure notOpened;
+    auto camera = openCamera(library, &notOpened);
     if (!camera) {
         // What standard error says: "not found" would be wrong for a camera whose firmware was refused.
-        std::cout << "camera:           " << (failure.kind == client::ErrorKind::NoCamera ? "not found: " : "")
-                  << failure.message << "\n";
+        std::cout << "camera:           " << (notOpened.kind == client::ErrorKind::NoCamera ? "not found: " : "")
+                  << notOpened.message << "\n";
         return ExitStatus::Failure;
     }
     std::cout << "camera:           found" << (options.simulation.simulate ? " (simulated)" : "") << "\n"
