@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -161,10 +160,11 @@ bool IndiServer::startOnce() {
 
 pid_t IndiServer::driverPid() const {
     // indiserver -v logs "Driver <path>: pid=<n> ..." when it starts a driver.
-    static const std::regex started("Driver [^\\n]*: pid=([0-9]+)");
     const std::string text = log();
-    std::smatch match;
-    return std::regex_search(text, match, started) ? static_cast<pid_t>(std::stoi(match[1])) : -1;
+    const std::string marker = driverPath_ + ": pid=";
+    const auto at = text.find(marker);
+    if (at == std::string::npos) return -1;
+    return static_cast<pid_t>(std::strtol(text.c_str() + at + marker.size(), nullptr, 10));
 }
 
 std::string IndiServer::stop() {
