@@ -10,7 +10,7 @@ for deb in "$packages_dir"/*.deb; do
     debs+=("$deb")
 done
 [ ${#debs[@]} -gt 0 ] || fail "no packages in $packages_dir"
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${debs[@]}"
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${debs[@]}"
 
 for package in $(built_packages); do
     is_installed "$package" || fail "$package is not installed"

@@ -13,7 +13,7 @@ for package in "${all_packages[@]}"; do
     case $(status "$package") in "" | un*) ;; *) installed+=("$package") ;; esac
 done
 if [ ${#installed[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y "${installed[@]}"
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -o DPkg::Lock::Timeout=600 "${installed[@]}"
 fi
 
 leftovers=()
