@@ -51,7 +51,8 @@ TEST(ColourLayout, AFirstRowOrALastColumnIsLeftOutWhereThePatternNeedsIt) {
         {65, 48, CfaPattern::GRBG, 64, 47, 0}, // odd width: the routine would take column 0 for red
         {64, 48, CfaPattern::BGGR, 64, 46, 1}, // blue/green first row
         {65, 33, CfaPattern::BGGR, 64, 31, 1},
-        {65, 48, CfaPattern::RGGB, 65, 47, 0}, // red first: right for an odd width
+        {65, 48, CfaPattern::RGGB, 65, 47, 0}, // red first: right for an odd
+                                               // width
         {64, 48, CfaPattern::RGGB, 63, 47, 0},
         {64, 48, CfaPattern::GBRG, 63, 46, 1},
         {2, 2, CfaPattern::GRBG, 2, 1, 0},

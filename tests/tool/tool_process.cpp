@@ -92,6 +92,7 @@ ToolProcess::~ToolProcess() {
 }
 
 void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+void ToolProcess::sendSignal(int signal) { kill(pid_, signal); }
 
 ToolResult ToolProcess::wait() {
     int status = 0;
