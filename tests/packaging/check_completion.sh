@@ -18,7 +18,7 @@ offered() {
 }
 # The options a help text lists: the first word of its option lines, names separated by commas.
 listed() {
-    "$tool" "$@" --help | awk '/^ +-/ { print $1 }' | tr ',' '\n' | grep -v '^-h$' | sort -u
+    "$tool" "$@" --help | awk '/^ +--?[a-z]/ { print $1 }' | tr ',' '\n' | grep -v '^-h$' | sort -u
 }
 
 problems=0
