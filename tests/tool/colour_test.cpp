@@ -87,10 +87,9 @@ TEST_P(RedStarTest, IsRedInColourFilesAndInTheRawMosaicByItsBayerPattern) {
     for (const bool colour : {false, true}) {
         SCOPED_TRACE(colour ? "colour FITS" : "raw FITS");
         ScratchFolder folder;
-        std::vector<std::string> args = {"capture",      "--simulate", "--sim-speed", "50",       "--sim-fault",
-                                         "red_star=1",   "--exposure", "100",         "--gain",   "0",
-                                         "--roi",        c.roi,        "--bin",       c.binning, "--output",
-                                         "out"};
+        std::vector<std::string> args = {"capture",    "--simulate", "--sim-speed", "50", "--sim-fault", "red_star=1",
+                                         "--exposure", "100",        "--gain",      "0",  "--roi",       c.roi,
+                                         "--bin",      c.binning,    "--output",    "out"};
         if (colour) args.push_back("--colour");
         const ToolResult result = runTool(args, folder);
         ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 extern char **environ;
 
@@ -91,7 +93,24 @@ ToolProcess::~ToolProcess() {
     }
 }
 
-void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+namespace {
+// True once the process has its own SIGINT handler: the "SigCgt" mask of /proc/PID/status has the signal's bit.
+bool catchesInterrupt(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+} // namespace
+
+void ToolProcess::sendInterrupt() {
+    // A busy machine (a sanitizer build, tests in parallel) can take longer to start the program than the test
+    // waited; before its handler is in place, Ctrl-C would simply end it. Ten seconds at most.
+    for (int i = 0; i < 1000 && !catchesInterrupt(pid_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid_, SIGINT);
+}
 
 ToolResult ToolProcess::wait() {
     int status = 0;
