@@ -94,22 +94,24 @@ ToolProcess::~ToolProcess() {
 }
 
 namespace {
-// True once the process has its own SIGINT handler: the "SigCgt" mask of /proc/PID/status has the signal's bit.
-bool catchesInterrupt(pid_t pid) {
+// True once the process has its own handler for the signal: the "SigCgt" mask of /proc/PID/status has its bit.
+bool catchesSignal(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
 } // namespace
 
-void ToolProcess::sendInterrupt() {
+void ToolProcess::sendInterrupt() { sendSignal(SIGINT); }
+
+void ToolProcess::sendSignal(int signal) {
     // A busy machine (a sanitizer build, tests in parallel) can take longer to start the program than the test
-    // waited; before its handler is in place, Ctrl-C would simply end it. Ten seconds at most.
-    for (int i = 0; i < 1000 && !catchesInterrupt(pid_); ++i)
+    // waited; before its handler is in place, the signal would simply end it. Ten seconds at most.
+    for (int i = 0; i < 1000 && !catchesSignal(pid_, signal); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid_, SIGINT);
+    kill(pid_, signal);
 }
 
 ToolResult ToolProcess::wait() {

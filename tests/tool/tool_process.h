@@ -38,6 +38,7 @@ class ToolProcess {
                 const std::string &program = {});
     ~ToolProcess();
     void sendInterrupt();
+    void sendSignal(int signal);
     ToolResult wait();
 
   private:
