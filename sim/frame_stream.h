@@ -3,6 +3,7 @@
 
 #include "sim/frame_content.h"
 #include "usb/usb_host.h"
+#include "wire/wire_format.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace korvelux::sim {
 
 // The camera streams at one byte per pixel clock.
-inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
+inline constexpr double STREAM_BYTES_PER_MS = wire::PIXEL_CLOCKS_PER_MS;
 
 // The bulk IN pipe and the frames behind it, as a function of camera time.
 // Nothing runs in the background: every call first brings the state up to the
