@@ -1,7 +1,7 @@
 // tool_options.h: what the user asked the tool to do, after the command line has been checked.
 #pragma once
 
-#include "frame_geometry.h"
+#include "korvelux/client/settings.h"
 
 #include <array>
 #include <optional>
@@ -10,6 +10,13 @@
 #include <vector>
 
 namespace korvelux::tool {
+
+using client::DEFAULT_GAIN_PERCENT;
+using client::MAX_EXPOSURE_MS;
+using client::SENSOR_HEIGHT;
+using client::SENSOR_WIDTH;
+using client::Window;
+using client::windowOnSensor;
 
 enum class ExitStatus : int {
     Success = 0,
@@ -26,7 +33,9 @@ struct SimulationOptions {
 
 enum class OutputFormat { Fits, Png, Raw };
 
-inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;
+// capture --reconnect: how often in one run, and how long each wait for the camera may last.
+inline constexpr unsigned MAX_RECONNECTS = 10;
+inline constexpr unsigned RECONNECT_WAIT_S = 300;
 
 struct CaptureOptions {
     unsigned exposureMs = 1000;
@@ -38,6 +47,8 @@ struct CaptureOptions {
     std::vector<OutputFormat> formats{OutputFormat::Fits};
     bool colour = false;
     std::string outputDir = ".";
+    // After a failed frame: close, wait for the camera to come back, reopen and take the frame again.
+    bool reconnect = false;
 };
 
 enum class GuideAxes { X, Y, Both };

@@ -73,10 +73,10 @@ inline constexpr std::uint32_t BINNING1_ALIGN_MASK = 0xFFFE;
 inline constexpr std::uint32_t BINNING2_ALIGN_MASK = 0xFFFC;
 
 // Terms of the reset timing value.
-inline constexpr std::uint32_t BINNING1_RESET_ROWS = 1538;       // sensor rows plus two
-inline constexpr std::uint32_t BINNING1_RESET_BASE = 3996830;    // pixel clocks, before the line overhead
-inline constexpr std::uint32_t BINNING1_SHORT_RESET_LINES = 1;   // beyond the shutter, on the short branch
-inline constexpr std::uint32_t BINNING2_RESET_LINES = 234;       // lines the reset leads the frame by
+inline constexpr std::uint32_t BINNING1_RESET_ROWS = 1538;          // sensor rows plus two
+inline constexpr std::uint32_t BINNING1_RESET_BASE = 3996830;       // pixel clocks, before the line overhead
+inline constexpr std::uint32_t BINNING1_SHORT_RESET_LINES = 1;      // beyond the shutter, on the short branch
+inline constexpr std::uint32_t BINNING2_RESET_LINES = 234;          // lines the reset leads the frame by
 inline constexpr std::uint32_t BINNING2_RESET_COLUMN_CLOCKS = 2159; // per binned column short of the sensor's
 inline constexpr std::uint32_t BINNING2_RESET_BASE = 3996842;
 inline constexpr std::uint32_t BINNING2_SHORT_RESET_LINES = 4;
