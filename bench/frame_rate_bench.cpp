@@ -96,7 +96,7 @@ bool waitForFrame(sem_t &done, double frameRealMs) {
 }
 
 struct Result {
-    double sensorFps = 0, achievedFps = 0, cpuShare = 0, hostCpuShare = 0, allocationsPerFrame = 0;
+    double sensorFps = 0, achievedFps = 0, cpuShare = 0, hostCpuShare = 0, callerCpuShare = 0, allocationsPerFrame = 0;
     unsigned lost = 0, outOfOrder = 0;
 };
 
@@ -132,6 +132,7 @@ Result runWindow(const Window &w, unsigned frames, double scale, sem_t &done) {
 
     const std::uint64_t allocationsBefore = allocationCount();
     const double cpuBefore = cpuSeconds();
+    const double callerBefore = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     unsigned expectedPattern = (getbufptr()[0] + 1) % 256;
     for (unsigned f = 0; f < frames; ++f) {
@@ -148,6 +149,7 @@ Result runWindow(const Window &w, unsigned frames, double scale, sem_t &done) {
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    const double callerCpu = threadCpuSeconds() - callerBefore;
     r.allocationsPerFrame = static_cast<double>(allocationCount() - allocationsBefore) / frames;
     closeUSB();
 
@@ -155,6 +157,7 @@ Result runWindow(const Window &w, unsigned frames, double scale, sem_t &done) {
     const double frameSeconds = frameRealMs / 1000.0;
     r.cpuShare = cpu / frames / frameSeconds;
     r.hostCpuShare = (cpu / frames - simulatedCameraSeconds(readout)) / frameSeconds;
+    r.callerCpuShare = callerCpu / frames / frameSeconds;
     return r;
 }
 
@@ -183,20 +186,22 @@ int main(int argc, char **argv) {
     std::printf("%u frames per window, %.0f ms exposure, simulated camera at %.1f times real time, colour fetched "
                 "each frame\n\n",
                 frames, static_cast<double>(korvelux::bench::EXPOSURE_MS), scale);
-    std::printf("%-22s %9s %9s %7s %9s %9s %5s %6s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU", "host CPU",
-                "lost", "gaps", "allocs");
+    std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
+                "host CPU", "caller", "lost", "gaps", "allocs");
     bool ok = true;
     for (const Window &w : WINDOWS) {
         const Result r = runWindow(w, frames, scale, done);
-        std::printf("%-22s %9.2f %9.2f %6.1f%% %8.2f%% %8.2f%% %5u %6u %7.2f\n", w.name, r.sensorFps, r.achievedFps,
-                    100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare, r.lost,
-                    r.outOfOrder, r.allocationsPerFrame);
+        std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name, r.sensorFps,
+                    r.achievedFps, 100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare,
+                    100.0 * r.callerCpuShare, r.lost, r.outOfOrder, r.allocationsPerFrame);
         std::fflush(stdout);
         ok = ok && r.lost == 0 && r.outOfOrder == 0;
     }
     std::printf(
         "\nrate: achieved against sensor-limited; CPU: process CPU per frame over the frame time; host CPU: the "
-        "same less the simulated camera's making of the pixels; gaps: frames the camera streamed that the "
+        "same less the simulated camera's making of the pixels; caller: CPU of the thread that waits and fetches the "
+        "colour "
+        "frame; gaps: frames the camera streamed that the "
         "host never took; allocs: C++ allocations per frame\n");
     sem_destroy(&done);
     return ok ? 0 : 1;
