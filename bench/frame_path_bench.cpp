@@ -115,15 +115,17 @@ class Registry {
 };
 
 // The kernel targets measured: the best this processor runs, where the goals
-// apply, and the baseline, what the oldest processor of the architecture gets.
-std::vector<KernelTarget> measuredTargets() {
+// apply, and the baseline, what the oldest processor of the architecture gets;
+// or every one between them too.
+std::vector<KernelTarget> measuredTargets(bool everyTarget) {
     const std::vector<KernelTarget> all = kernelTargets();
+    if (everyTarget) return all;
     std::vector<KernelTarget> out{all.front()};
     if (all.size() > 1) out.push_back(all.back());
     return out;
 }
 
-void registerAll(Buffers &b, RatioReporter &reporter) {
+void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
     Registry r(reporter);
     for (std::size_t i = 0; i < b.wideFrame.size(); ++i)
         b.wideFrame[i] = static_cast<std::uint16_t>(rawBuffer()[i] << 8);
@@ -141,7 +143,7 @@ void registerAll(Buffers &b, RatioReporter &reporter) {
         });
     }
 
-    const std::vector<KernelTarget> targets = measuredTargets();
+    const std::vector<KernelTarget> targets = measuredTargets(everyTarget);
     for (std::size_t t = 0; t < targets.size(); ++t) {
         const KernelTarget &target = targets[t];
         // The goals are for the best target.
@@ -193,13 +195,15 @@ void registerAll(Buffers &b, RatioReporter &reporter) {
                                : peer.name == DC1394_SIMPLE_PEER ? DC1394_SIMPLE_SPEED_UP
                                                                  : 0.0;
         reporter.compareWithPeer({ours, peer.name, speedUp});
-        if (targets.size() > 1) reporter.compareWithPeer({"debayerImage [" + targets.back().name + "]", peer.name, 0});
+        for (std::size_t t = 1; t < targets.size(); ++t)
+            reporter.compareWithPeer({"debayerImage [" + targets[t].name + "]", peer.name, 0});
     }
     for (const std::string &missing : peersNotBuilt())
         std::printf("built without %s: its colour routine is not compared\n", missing.c_str());
-    std::printf("image kernels run on %s; measured: %s%s%s\n", activeKernelTarget().name.c_str(),
-                targets.front().name.c_str(), targets.size() > 1 ? " (best) and " : " (the only one)",
-                targets.size() > 1 ? (targets.back().name + " (baseline)").c_str() : "");
+    std::printf("image kernels run on %s; measured:", activeKernelTarget().name.c_str());
+    for (const KernelTarget &t : targets)
+        std::printf(" %s", t.name.c_str());
+    std::printf(" (best first; goals apply to the best)\n");
 }
 
 } // namespace
@@ -207,12 +211,23 @@ void registerAll(Buffers &b, RatioReporter &reporter) {
 } // namespace korvelux::bench
 
 int main(int argc, char **argv) {
+    // Our own option, taken out before Google Benchmark reads the rest.
+    bool everyTarget = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--every-kernel-target") == 0) {
+            everyTarget = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     korvelux::bench::leaveFrameInRawBuffer();
     korvelux::bench::Buffers buffers;
     korvelux::bench::RatioReporter reporter;
-    korvelux::bench::registerAll(buffers, reporter);
+    korvelux::bench::registerAll(buffers, reporter, everyTarget);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
