@@ -17,6 +17,7 @@
 #include <semaphore.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,14 +171,17 @@ int main(int argc, char **argv) {
     using namespace korvelux::bench;
     unsigned frames = 1000;
     double scale = 4.0;
+    std::size_t windows = std::size(WINDOWS);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--frames" && i + 1 < argc) {
             frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--time-scale" && i + 1 < argc) {
             scale = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--windows" && i + 1 < argc) {
+            windows = std::min(windows, static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10)));
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)]\n", argv[0]);
             return 2;
         }
     }
@@ -189,7 +194,8 @@ int main(int argc, char **argv) {
     std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
                 "host CPU", "caller", "lost", "gaps", "allocs");
     bool ok = true;
-    for (const Window &w : WINDOWS) {
+    for (std::size_t i = 0; i < windows; ++i) {
+        const Window &w = WINDOWS[i];
         const Result r = runWindow(w, frames, scale, done);
         std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name, r.sensorFps,
                     r.achievedFps, 100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare,
