@@ -104,7 +104,10 @@ ExitStatus runCapture(const ToolOptions &options) {
     const auto library = loadDriver(options.simulation, failure);
     if (!library) return failure;
     const auto camera = openCamera(library);
-    if (interrupted()) return ExitStatus::Interrupted;
+    if (interrupted()) {
+        std::cerr << "korvelux: interrupted before the first frame\n";
+        return ExitStatus::Interrupted;
+    }
     if (!camera) return ExitStatus::Failure;
 
     ProgressDisplay progress(stderr, isatty(STDERR_FILENO) == 1);
