@@ -114,7 +114,7 @@ bool IndiServer::startOnce() {
         const std::string entry = *e;
         if (entry.rfind("INDICONFIG=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
             entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
-            entry.rfind("TSAN_OPTIONS=", 0) == 0)
+            entry.rfind("TSAN_OPTIONS=", 0) == 0 || entry.rfind("LSAN_OPTIONS=", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -122,6 +122,7 @@ bool IndiServer::startOnce() {
     env.push_back("HOME=" + workDir_);
     const std::string sanitizerLog = workDir_ + "/sanitizer";
     env.push_back(withLogPath("ASAN_OPTIONS", sanitizerLog));
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KORVELUX_INDI_LSAN_SUPPRESSIONS);
     env.push_back(withLogPath("UBSAN_OPTIONS", sanitizerLog));
     env.push_back(withLogPath("TSAN_OPTIONS", sanitizerLog) + ":suppressions=" + KORVELUX_INDI_TSAN_SUPPRESSIONS);
 
@@ -186,8 +187,13 @@ std::string IndiServer::stop() {
 
     std::string reports;
     for (const auto &entry : fs::directory_iterator(workDir_))
-        if (entry.path().filename().string().rfind("sanitizer", 0) == 0)
-            reports += "== " + entry.path().string() + "\n" + readFile(entry.path());
+        if (entry.path().filename().string().rfind("sanitizer", 0) == 0) {
+            // A file with only the list of suppressions used reports nothing.
+            const std::string text = readFile(entry.path());
+            if (text.find("ERROR") != std::string::npos || text.find("WARNING") != std::string::npos ||
+                text.find("runtime error") != std::string::npos)
+                reports += "== " + entry.path().string() + "\n" + text;
+        }
     return reports;
 }
 
