@@ -174,7 +174,11 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
         folder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The library is loaded after the tool's SIGINT handler is in place; an
+    // emulated tool takes seconds to get there on a busy machine, and longer
+    // to open the camera, so the pause into the frame is longer there too.
+    ASSERT_TRUE(tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 800 : 3000));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.exitStatus, 130) << result.err;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char **environ;
 
@@ -64,7 +65,8 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     errPath_ = folder.path() / (".stderr-" + std::to_string(id));
     const std::string executable = program.empty() ? toolPath() : program;
 
-    std::vector<std::string> argStorage{executable};
+    std::vector<std::string> argStorage = toolEmulator();
+    argStorage.push_back(executable);
     argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &a : argStorage)
@@ -79,7 +81,7 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     // The child runs in the scratch folder, so relative output paths land there.
     const std::string cwd = folder.path().string();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + executable);
 }
@@ -92,6 +94,18 @@ ToolProcess::~ToolProcess() {
 }
 
 void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+
+bool ToolProcess::waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit) {
+    // An emulated program's mappings are its emulator's, so this holds for
+    // cross builds run under qemu too.
+    const fs::path maps = fs::path("/proc") / std::to_string(pid_) / "maps";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (slurp(maps).find(name) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
 
 ToolResult ToolProcess::wait() {
     int status = 0;
@@ -109,6 +123,13 @@ ToolResult runTool(const std::vector<std::string> &arguments, const ScratchFolde
 }
 
 std::string toolPath() { return KORVELUX_TOOL_PATH; }
+
+const std::vector<std::string> &toolEmulator() {
+    static const std::vector<std::string> words{
+#include "tool_emulator.inc"
+    };
+    return words;
+}
 
 bool cameraLibraryBuilt() { return KORVELUX_CAMERA_LIBRARY_BUILT != 0; }
 
