@@ -126,7 +126,7 @@ std::string toolPath() { return KORVELUX_TOOL_PATH; }
 
 const std::vector<std::string> &toolEmulator() {
     static const std::vector<std::string> words{
-#include "tool_emulator.inc"
+#include "emulator_words.inc"
     };
     return words;
 }
