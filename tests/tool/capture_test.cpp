@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -167,6 +168,16 @@ TEST(Capture, ColourFitsAndPngHaveOneRowFewer) {
     EXPECT_EQ(std::filesystem::file_size(folder.path() / lines[2]), 64u * 48u);
 }
 
+// Waits until a tool started on a minute-long exposure at ten times real time
+// is into its first frame. The library is loaded after the tool's signal
+// handlers are in place; an emulated tool takes seconds to get there on a busy
+// machine, and longer to open the camera, so the pause after is longer there.
+bool waitIntoTheFirstFrame(ToolProcess &tool) {
+    if (!tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 800 : 3000));
+    return true;
+}
+
 TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder.path() / "out");
@@ -174,17 +185,90 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
         folder);
-    // The library is loaded after the tool's SIGINT handler is in place; an
-    // emulated tool takes seconds to get there on a busy machine, and longer
-    // to open the camera, so the pause into the frame is longer there too.
-    ASSERT_TRUE(tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 800 : 3000));
+    ASSERT_TRUE(waitIntoTheFirstFrame(tool));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.exitStatus, 130) << result.err;
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(folder.entries("out").empty());
+}
+
+// The camera drops off the bus as the second frame starts and is back, without
+// its firmware, three seconds of camera time later.
+std::vector<std::string> nightWithADroppedCamera(const std::vector<std::string> &extra) {
+    return withArguments({"capture", "--exposure", "10", "--roi", "0,0,64,48", "--count", "3", "--format", "raw",
+                          "--output", "out", "--sim-fault", "replug_at_frame=2"},
+                         withArguments(fastSimulation(), extra));
+}
+
+TEST(Capture, ReconnectWaitsForTheCameraAndTakesTheLostFrameAgain) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({"--reconnect"}), folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("frame 2 of 3 failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("reconnecting (1 of 10)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the camera is back; taking frame 2 again"), std::string::npos) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    // Frames 0 and 2 to 3 of the camera: frame 1 went with the camera.
+    const unsigned cameraFrames[] = {0, 2, 3};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::ifstream file(folder.path() / lines[i], std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(bytes.size(), 64u * 48u) << lines[i];
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), patternAt(0, 0, cameraFrames[i])) << lines[i];
+    }
+}
+
+TEST(Capture, WithoutReconnectALostCameraEndsTheRunAndKeepsTheFilesWritten) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({}), folder);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.outLines().size(), 1u);
+    EXPECT_EQ(folder.entries("out").size(), 1u);
+}
+
+struct EndingSignal {
+    const char *name;
+    int signal;
+};
+void PrintTo(const EndingSignal &s, std::ostream *out) { *out << s.name; }
+
+class CaptureEndedBySignal : public ::testing::TestWithParam<EndingSignal> {};
+
+// A service manager stopping the tool, or the terminal going away, ends the run
+// as Ctrl-C does: the frame abandoned, the camera closed, no partial file.
+TEST_P(CaptureEndedBySignal, AbandonsTheFrameAndLeavesNoFile) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.path() / "out");
+    ToolProcess tool(
+        {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
+        folder);
+    ASSERT_TRUE(waitIntoTheFirstFrame(tool));
+    tool.sendSignal(GetParam().signal);
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 128 + GetParam().signal) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(folder.entries("out").empty());
+}
+
+const EndingSignal ENDING_SIGNALS[] = {{"Terminate", SIGTERM}, {"HangUp", SIGHUP}};
+INSTANTIATE_TEST_SUITE_P(Signals, CaptureEndedBySignal, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Capture, InterruptWhileTheCameraOpensEndsAtOnce) {
+    ScratchFolder folder;
+    // At a hundredth of real time, opening (with its settle of 1.2 s of camera
+    // time) would take two minutes.
+    ToolProcess tool({"capture", "--simulate", "--sim-speed", "0.01", "--output", "out"}, folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tool.sendInterrupt();
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted while opening the camera"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 struct FaultCase {
@@ -198,6 +282,7 @@ const FaultCase CONNECTION_FAULTS[] = {
     {"NoCameraOnTheBus", {"no_camera=1"}, "no camera found"},
     {"DevicePathCannotBeOpened", {"refuse_open=1"}, "no camera found"},
     {"FirmwareOfAnotherVersion", {"firmware_version=20100101"}, "firmware version is not the one"},
+    {"FirmwareThatDoesNotAnswerItsVersion", {"no_version_answer=1"}, "did not answer the version query"},
 };
 
 const FaultCase FRAME_FAULTS[] = {
@@ -235,6 +320,24 @@ TEST(Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     EXPECT_NE(result.out.find("firmware version: 20121005"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2048 x 1536"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("notice:           Copyright"), std::string::npos) << result.out;
+}
+
+// What info prints and what it reports on standard error agree, whichever way opening failed.
+TEST(Info, SaysWhyTheCameraCouldNotBeUsedOnBothStreams) {
+    ScratchFolder folder;
+    const std::pair<const char *, const char *> cases[] = {
+        {"no_camera=1", "no camera found"},
+        {"firmware_version=20100101", "firmware version is not the one this driver accepts (it reports 20100101)"},
+        {"no_version_answer=1", "did not answer the version query"},
+    };
+    for (const auto &[fault, said] : cases) {
+        const ToolResult result =
+            runTool({"info", "--simulate", "--sim-speed", SIM_SPEED, "--sim-fault", fault}, folder);
+        EXPECT_EQ(result.exitStatus, 1) << fault;
+        EXPECT_NE(result.out.find("camera:"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
 }
 
 TEST(Guide, PulsesAndStopsOnTheSimulatedCamera) {

@@ -94,6 +94,7 @@ ToolProcess::~ToolProcess() {
 }
 
 void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+void ToolProcess::sendSignal(int signal) { kill(pid_, signal); }
 
 bool ToolProcess::waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit) {
     // An emulated program's mappings are its emulator's, so this holds for

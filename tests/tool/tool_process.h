@@ -40,6 +40,7 @@ class ToolProcess {
                 const std::string &program = {});
     ~ToolProcess();
     void sendInterrupt();
+    void sendSignal(int signal);
     // Whether the running tool has mapped a library whose file name contains
     // name (it has then run past the start of main), polled until limit.
     bool waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit);
