@@ -229,6 +229,25 @@ TEST(Capture, WithoutReconnectALostCameraEndsTheRunAndKeepsTheFilesWritten) {
     EXPECT_EQ(folder.entries("out").size(), 1u);
 }
 
+// A write the system refuses names the file the user asked for and the system's reason, in every format, and
+// leaves nothing behind. A cap on file sizes stands in for a full disk.
+TEST(Capture, AFailedWriteNamesTheOutputFileAndTheReason) {
+    for (const std::string format : {"fits", "png", "raw"}) {
+        ScratchFolder folder;
+        std::filesystem::create_directories(folder.path() / "out");
+        // The noisy sky, which no format packs into the 1 KiB the cap allows.
+        ToolProcess tool({"capture", "--exposure", "10", "--roi", "0,0,256,128", "--format", format, "--output", "out",
+                          "--simulate", "--sim-speed", SIM_SPEED},
+                         folder, {}, 1024);
+        const ToolResult result = tool.wait();
+        EXPECT_EQ(result.exitStatus, 1) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("out/korvelux_"), std::string::npos) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("." + format + ": File too large"), std::string::npos)
+            << format << ": " << result.err;
+        EXPECT_TRUE(folder.entries("out").empty()) << format;
+    }
+}
+
 struct EndingSignal {
     const char *name;
     int signal;

@@ -36,8 +36,10 @@ class ToolProcess {
     // Starts the tool (or another program of this build, when program is
     // given) with arguments, in folder, under the build's emulator if it has
     // one; standard input is /dev/null.
-    ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
-                const std::string &program = {});
+    // fileSizeLimit, when not 0, caps the size of every file the tool writes
+    // (RLIMIT_FSIZE), so that its writes fail as on a full disk.
+    ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder, const std::string &program = {},
+                std::size_t fileSizeLimit = 0);
     ~ToolProcess();
     void sendInterrupt();
     void sendSignal(int signal);
