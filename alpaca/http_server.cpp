@@ -22,6 +22,8 @@ std::string reasonFor(int status) {
         return "request body too large";
     case 414:
         return "request line too long";
+    case 415:
+        return "compressed request bodies are not accepted";
     case 503:
         return "the server is busy; try again";
     default:
@@ -47,10 +49,21 @@ HttpServer::HttpServer(Router &router, std::optional<BasicAuth> auth, HttpLimits
             response.set_content(reasonFor(503) + "\n", "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Refusals come before the body is read; the connection is closed so an unread body cannot be taken
+        // for the next request.
         if (auth_ && !auth_->accepts(request.get_header_value("Authorization"))) {
             response.status = 401;
             response.set_header("WWW-Authenticate", BASIC_AUTH_CHALLENGE);
+            response.set_header("Connection", "close");
             response.set_content(reasonFor(401) + "\n", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A compressed body would be inflated past the size limit, which counts the bytes on the wire.
+        const std::string encoding = request.get_header_value("Content-Encoding");
+        if (!encoding.empty() && encoding != "identity") {
+            response.status = 415;
+            response.set_header("Connection", "close");
+            response.set_content(reasonFor(415) + "\n", "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

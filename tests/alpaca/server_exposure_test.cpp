@@ -60,8 +60,8 @@ TEST_F(ServerExposure, SubframesAtBothBinningsMatchTheTestPatternAsJsonAndAsImag
         ASSERT_EQ(value.size(), static_cast<std::size_t>(c.numX));
         ASSERT_EQ(value[0].size(), static_cast<std::size_t>(c.numY));
 
-        const auto bytes = client_.raw("GET", "/api/v1/camera/0/imagearray?ClientTransactionID=42",
-                                       {}, {{"Accept", "application/imagebytes"}});
+        const auto bytes = client_.raw("GET", "/api/v1/camera/0/imagearray?ClientTransactionID=42", {},
+                                       {{"Accept", "application/imagebytes"}});
         ASSERT_TRUE(bytes);
         ASSERT_EQ(bytes->status, 200);
         EXPECT_EQ(bytes->get_header_value("Content-Type"), "application/imagebytes");
@@ -83,9 +83,10 @@ TEST_F(ServerExposure, SubframesAtBothBinningsMatchTheTestPatternAsJsonAndAsImag
         for (int x = 0; x < c.numX && mismatches < 5; ++x)
             for (int y = 0; y < c.numY && mismatches < 5; ++y) {
                 const unsigned expected = (static_cast<unsigned>(x) + 3u * static_cast<unsigned>(y) + n) % 256u;
-                const unsigned fromJson = value[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)].get<unsigned>();
-                const unsigned fromBytes =
-                    static_cast<unsigned char>(b[44 + static_cast<std::size_t>(x) * c.numY + static_cast<std::size_t>(y)]);
+                const unsigned fromJson =
+                    value[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)].get<unsigned>();
+                const unsigned fromBytes = static_cast<unsigned char>(
+                    b[44 + static_cast<std::size_t>(x) * c.numY + static_cast<std::size_t>(y)]);
                 if (fromJson != expected || fromBytes != expected) {
                     ++mismatches;
                     ADD_FAILURE() << "pixel " << x << "," << y << ": JSON " << fromJson << ", ImageBytes " << fromBytes
@@ -98,9 +99,7 @@ TEST_F(ServerExposure, SubframesAtBothBinningsMatchTheTestPatternAsJsonAndAsImag
 TEST_F(ServerExposure, BayerOffsetsFollowTheSubframesFirstRow) {
     // The sensor's mosaic starts green/red on even rows and blue/green on odd ones: GRBG is RGGB moved one column,
     // BGGR is RGGB moved one column and one row.
-    const struct {
-        int startY, offsetX, offsetY;
-    } cases[] = {{0, 1, 0}, {1, 1, 1}, {36, 1, 0}, {37, 1, 1}};
+    const struct { int startY, offsetX, offsetY; } cases[] = {{0, 1, 0}, {1, 1, 1}, {36, 1, 0}, {37, 1, 1}};
     EXPECT_EQ(client_.get("sensortype")["Value"], 2);
     for (const auto &c : cases) {
         client_.put("numy", "NumY=100");

@@ -58,8 +58,8 @@ int spawnServer(const std::vector<std::string> &arguments, const std::string &ou
 } // namespace
 
 std::vector<std::string> defaultServerArguments() {
-    return {"--simulate", "--bind",       "127.0.0.1", "--port",           "0",
-            "--discovery-port", "0", "--sim-speed", "20",        "--sim-fault", "test_pattern=1"};
+    return {"--simulate",  "--bind", "127.0.0.1",   "--port",        "0", "--discovery-port", "0",
+            "--sim-speed", "20",     "--sim-fault", "test_pattern=1"};
 }
 
 std::string serverPath() { return KORVELUX_ALPACA_PATH; }
@@ -144,8 +144,8 @@ AlpacaClient::AlpacaClient(int port) : http_("127.0.0.1", port) {
 }
 
 nlohmann::json AlpacaClient::get(const std::string &member, const std::string &query) {
-    std::string target = "/api/v1/camera/0/" + member + "?ClientID=7&ClientTransactionID=" +
-                         std::to_string(transaction_++);
+    std::string target =
+        "/api/v1/camera/0/" + member + "?ClientID=7&ClientTransactionID=" + std::to_string(transaction_++);
     if (!query.empty()) target += "&" + query;
     const auto result = http_.Get(target.c_str());
     if (!result) throw std::runtime_error("GET " + member + ": no answer");

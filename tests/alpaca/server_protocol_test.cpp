@@ -111,8 +111,8 @@ TEST_F(ServerProtocol, ErrorClasses) {
         {"PUT", "commandblind", "Command=x&Raw=true", NOT_IMPLEMENTED},
     };
     for (const auto &e : deviceErrors) {
-        const json answer = std::string(e.method) == "GET" ? client_.get(e.member, e.parameters)
-                                                            : client_.put(e.member, e.parameters);
+        const json answer =
+            std::string(e.method) == "GET" ? client_.get(e.member, e.parameters) : client_.put(e.member, e.parameters);
         EXPECT_EQ(answer["ErrorNumber"], e.errorNumber) << e.method << " " << e.member << " " << e.parameters;
         EXPECT_FALSE(answer["ErrorMessage"].get<std::string>().empty()) << e.member;
         EXPECT_FALSE(answer.contains("Value")) << e.member;
@@ -187,7 +187,8 @@ TEST_F(ServerProtocol, ParameterNamesInAnyCase) {
         EXPECT_EQ(json::parse(result->body)["ErrorNumber"], 0) << c.form;
         EXPECT_EQ(client_.get("biny")["Value"], c.bin) << c.form;
     }
-    const json answer = json::parse(client_.raw("GET", "/api/v1/camera/0/binx?clienttransactionid=77&CLIENTID=2")->body);
+    const json answer =
+        json::parse(client_.raw("GET", "/api/v1/camera/0/binx?clienttransactionid=77&CLIENTID=2")->body);
     EXPECT_EQ(answer["ClientTransactionID"], 77);
 }
 
@@ -196,7 +197,8 @@ TEST_F(ServerProtocol, TransactionIdsEchoedAndServerIdsRise) {
     EXPECT_EQ(absent["ClientTransactionID"], 0);
     const json big = json::parse(client_.raw("GET", "/api/v1/camera/0/name?ClientTransactionID=4294967295")->body);
     EXPECT_EQ(big["ClientTransactionID"], 4294967295u);
-    const json put = json::parse(client_.raw("PUT", "/api/v1/camera/0/connected", "Connected=false&ClientTransactionID=12")->body);
+    const json put =
+        json::parse(client_.raw("PUT", "/api/v1/camera/0/connected", "Connected=false&ClientTransactionID=12")->body);
     EXPECT_EQ(put["ClientTransactionID"], 12);
     // From one server, numbers rise over every answer, device and management alike.
     std::vector<std::uint32_t> ids = {absent["ServerTransactionID"], big["ServerTransactionID"],
@@ -246,6 +248,9 @@ TEST_F(ServerProtocol, MalformedAndOversizedRequestsAreRefusedAndServingGoesOn) 
          "Content-Length: 100000000\r\n\r\nBinX=1",
          "413"},
         {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "414"},
+        {"PUT /api/v1/camera/0/binx HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nxxxx",
+         "415"},
     };
     for (const auto &c : cases) {
         const std::string answer = rawExchange(server_.port(), c.bytes);
