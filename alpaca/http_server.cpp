@@ -49,6 +49,12 @@ HttpServer::HttpServer(Router &router, std::optional<BasicAuth> auth, HttpLimits
             response.set_content(reasonFor(503) + "\n", "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // A request without Content-Length or chunked encoding has no body, but cpp-httplib would read a PUT's
+        // body until the connection closes, holding a bodyless PUT (curl -X PUT) for the whole read time-out and
+        // then refusing it. The header it lacks is added before the body is read. The request object is the
+        // library's own, not const; only the handler's view of it is.
+        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+            const_cast<httplib::Request &>(request).headers.emplace("Content-Length", "0");
         // Refusals come before the body is read; the connection is closed so an unread body cannot be taken
         // for the next request.
         if (auth_ && !auth_->accepts(request.get_header_value("Authorization"))) {

@@ -118,9 +118,10 @@ TEST_F(ServerExposure, StateAndPercentDuringAnExposure) {
     int lastPercent = 0;
     bool ready = false;
     for (int i = 0; i < 3000 && !ready; ++i) { // bounded: a minute at most
+        // Read in this order, a frame that ends between the reads can only make ready false and the state idle.
+        ready = client_.get("imageready")["Value"];
         const int state = client_.get("camerastate")["Value"];
         const int percent = client_.get("percentcompleted")["Value"];
-        ready = client_.get("imageready")["Value"];
         EXPECT_TRUE(state == EXPOSING || state == READING || state == DOWNLOAD || state == IDLE) << state;
         EXPECT_GE(percent, 0);
         EXPECT_LE(percent, 100);
@@ -159,6 +160,8 @@ TEST_F(ServerExposure, AbortEndsTheExposureWithoutAnImageAndTheNextOneWorks) {
 
 TEST_F(ServerExposure, DisconnectMidExposureEndsItAndReconnectStartsAfresh) {
     client_.put("binx", "BinX=2");
+    client_.put("numx", "NumX=1024");
+    client_.put("numy", "NumY=768");
     ASSERT_EQ(client_.put("startexposure", "Duration=60&Light=true")["ErrorNumber"], 0);
     ASSERT_EQ(client_.put("connected", "Connected=false")["ErrorNumber"], 0);
     EXPECT_EQ(client_.get("connected")["Value"], false);
