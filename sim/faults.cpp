@@ -17,6 +17,7 @@ constexpr std::array KNOWN_FAULTS{
     fault::FIRMWARE_VERSION,
     fault::NO_VERSION_ANSWER,
     fault::TEST_PATTERN,
+    fault::RED_STAR,
     // Frames and the bulk pipe.
     fault::UNPLUG,
     fault::UNPLUG_AFTER_BYTES,

@@ -12,6 +12,7 @@ inline constexpr const char *FAIL_REQUEST = "fail_request";           // request
 inline constexpr const char *FIRMWARE_VERSION = "firmware_version";   // query 99 answers this value
 inline constexpr const char *NO_VERSION_ANSWER = "no_version_answer"; // query 99 stalls
 inline constexpr const char *TEST_PATTERN = "test_pattern";           // frames carry the test pattern
+inline constexpr const char *RED_STAR = "red_star";                   // the scene is one red star
 // Connection: enumeration, opening and the firmware load.
 inline constexpr const char *NO_CAMERA = "no_camera";                     // nothing on the bus while set
 inline constexpr const char *REFUSE_OPEN = "refuse_open";                 // opening the device path fails

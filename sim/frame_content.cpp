@@ -27,18 +27,32 @@ double normalDeviate(std::uint64_t frame, std::uint64_t line, std::uint64_t colu
     return (sum / 65536.0 - 2.0) * SQRT3;
 }
 
+// The red star of the red-star scene: a round star on a dark sky that only the
+// red filter sites see, so a wrong colour pattern shows it green or blue.
+constexpr double RED_STAR_X = 1024.5, RED_STAR_Y = 768.5; // sensor pixels, before guide moves
+constexpr double RED_STAR_SIGMA = 2.5;                    // pixels
+constexpr double RED_STAR_PEAK = 5000.0;                  // ADU per second at unit gain
+
 struct LineContext {
     SkyRow sky;
-    double firstGain, secondGain; // gains of the even and odd columns of this line
+    double sensorY;               // the sensor row the line's flux is sampled at
+    double firstGain, secondGain; // gains of the line's even and odd sensor columns
+    bool redSites[2];             // whether the even and odd sensor columns of this line are red
 };
 
+// The mosaic is fixed to the sensor: even sensor rows are green/red, odd rows
+// blue/green, counted from the sensor's first row and column whatever the
+// window. A binned pixel combines sites two apart, all of one colour, so it has
+// the colour of its first site: a binned line starts on the window's first row
+// or the one after it, and the window starts on an even column.
 LineContext lineContext(const FrameContent &c, std::uint64_t line) {
     const SensorReadout &r = c.readout;
-    LineContext l{SkyRow(static_cast<int>(r.windowY + line * r.binning), c.field), 1.0, 1.0};
-    // Even lines are green/red, odd lines blue/green.
-    if (line % 2 == 0) {
+    const std::uint64_t sensorRow = r.windowY + line * r.binning;
+    LineContext l{SkyRow(static_cast<int>(sensorRow), c.field), static_cast<double>(sensorRow), 1.0, 1.0, {}};
+    if ((r.windowY + line) % 2 == 0) {
         l.firstGain = gainFactor(r.gain2);
         l.secondGain = gainFactor(r.gain1);
+        l.redSites[1] = true;
     } else {
         l.firstGain = gainFactor(r.gain3);
         l.secondGain = gainFactor(r.gain2);
@@ -46,11 +60,19 @@ LineContext lineContext(const FrameContent &c, std::uint64_t line) {
     return l;
 }
 
+double redStarFlux(const FrameContent &c, const LineContext &l, bool red, double sensorX) {
+    if (!red) return 0.0;
+    const double dx = sensorX - (RED_STAR_X + c.field.x), dy = l.sensorY - (RED_STAR_Y + c.field.y);
+    return RED_STAR_PEAK * std::exp(-(dx * dx + dy * dy) / (2.0 * RED_STAR_SIGMA * RED_STAR_SIGMA));
+}
+
 std::uint8_t skyPixel(const FrameContent &c, const LineContext &l, std::uint64_t line, std::uint32_t column) {
     const SensorReadout &r = c.readout;
     const auto sensorX = static_cast<int>(r.windowX + column * r.binning);
-    const double gain = (column % 2 == 0) ? l.firstGain : l.secondGain;
-    const double signal = l.sky.flux(sensorX) * (r.exposureMs / 1000.0) * gain;
+    const unsigned columnParity = (r.windowX + column) % 2;
+    const double gain = columnParity == 0 ? l.firstGain : l.secondGain;
+    const double flux = c.redStar ? redStarFlux(c, l, l.redSites[columnParity], sensorX) : l.sky.flux(sensorX);
+    const double signal = flux * (r.exposureMs / 1000.0) * gain;
     const double sigma = std::sqrt(signal * gain + READ_NOISE * READ_NOISE);
     const double value = BIAS + signal + sigma * normalDeviate(c.frameIndex, line, column);
     return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5); // rounded, saturating at 255

@@ -16,6 +16,7 @@ struct FrameContent {
     SensorReadout readout;
     std::uint64_t frameIndex = 0; // frames started since the camera came on the bus
     bool testPattern = false;
+    bool redStar = false; // the scene is one red star instead of the star field
     FieldOffset field;
 };
 
@@ -23,8 +24,9 @@ struct FrameContent {
 // The stream is lines of readout.lineLength bytes: readout.streamedColumns
 // image bytes, then blanking.
 //   Test pattern: image byte j of line y is (j + 3y + frameIndex) mod 256.
-//   Otherwise: a Bayer mosaic (even lines green/red, odd lines blue/green) of
-//   the sky, scaled by exposure and gain, with shot and read noise.
+//   Otherwise: the sky (or the red star) through the sensor's Bayer mosaic
+//   (even sensor rows green/red, odd rows blue/green, by absolute sensor row and
+//   column), scaled by exposure and gain, with shot and read noise.
 void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::uint8_t *out, std::uint64_t count);
 
 // The sensor's gain factor for a gain register code.

@@ -153,6 +153,7 @@ void FrameStream::startFrameIfIdle() {
     f.content.readout = *readout;
     f.content.frameIndex = framesStarted_++;
     f.content.testPattern = faultValue(fault::TEST_PATTERN) != 0;
+    f.content.redStar = faultValue(fault::RED_STAR) != 0;
     f.content.field = fieldOffset();
     f.totalBytes = readout->frameBytes;
     const std::uint64_t shortBy = faultBytes(fault::SHORT_FRAME);

@@ -1,6 +1,8 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
+#include "korvelux/client/frame.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -173,10 +175,11 @@ std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptio
                    std::to_string(raw.roi[2]) + "," + std::to_string(raw.roi[3]) + " lies outside the " +
                    std::to_string(SENSOR_WIDTH) + " x " + std::to_string(SENSOR_HEIGHT) + " sensor (or has no pixels)";
     }
-    const ImageSize image = rawImageSize(capture.window, capture.binning);
+    const client::FrameGeometry image = client::geometryOf(capture.window, capture.binning);
     if (image.width == 0 || image.height == 0) return "--roi: at binning 2 the window must be at least 2 x 2 pixels";
-    if (capture.colour && colourImageSize(image).height == 0)
-        return "--colour: a colour image needs a raw image of at least 2 rows";
+    if (capture.colour && client::colourLayoutOf(image).height == 0)
+        return "--colour: a colour image needs a raw image of at least 2 rows and 2 columns (3 rows when the window "
+               "starts on an odd row)";
     if (!raw.gain.empty()) {
         if (raw.gain.size() == 1)
             capture.gainPercent.fill(static_cast<unsigned>(raw.gain[0]));

@@ -1,7 +1,7 @@
 // tool_options.h: what the user asked the tool to do, after the command line has been checked.
 #pragma once
 
-#include "frame_geometry.h"
+#include "korvelux/client/settings.h"
 
 #include <array>
 #include <optional>
@@ -10,6 +10,13 @@
 #include <vector>
 
 namespace korvelux::tool {
+
+using client::DEFAULT_GAIN_PERCENT;
+using client::MAX_EXPOSURE_MS;
+using client::SENSOR_HEIGHT;
+using client::SENSOR_WIDTH;
+using client::Window;
+using client::windowOnSensor;
 
 enum class ExitStatus : int {
     Success = 0,
@@ -25,8 +32,6 @@ struct SimulationOptions {
 };
 
 enum class OutputFormat { Fits, Png, Raw };
-
-inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;
 
 struct CaptureOptions {
     unsigned exposureMs = 1000;

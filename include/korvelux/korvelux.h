@@ -13,7 +13,7 @@
  *   ExposureSemaphore(sem);             released once per completed frame
  *   ThreadedExposure(NULL);             or Exposure(NULL) to block
  *   ... wait on sem, or poll isExposing() ...
- *   SETBUFFERMODE(4); GETBUFFER(dst, 0);   colour image of (height - 1) rows
+ *   SETBUFFERMODE(KORVELUX_BUFFER_COLOUR_BGR); GETBUFFER(dst, 0);   colour image of (height - 1) rows
  *   closeUSB();
  */
 
@@ -79,7 +79,9 @@ KORVELUX_API void KORVELUX_CALL SetGain(unsigned gain1, unsigned gain2, unsigned
 KORVELUX_API void KORVELUX_CALL SetGainPCT(unsigned percent1, unsigned percent2, unsigned percent3);
 KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle); /* 0 nothing changed, else 1 */
 
-/* Device queries and the abort command */
+/* Device queries and the abort command. Query numbers other than these are passed to the
+   firmware unchanged; their answers are the firmware's. */
+#define KORVELUX_QUERY_FIRMWARE_VERSION 99       /* the camera firmware's version, e.g. 20121005 */
 KORVELUX_API int KORVELUX_CALL DEBUG(int query); /* the camera's answer, -1 with no camera */
 KORVELUX_API void KORVELUX_CALL CancelExposure(void);
 
@@ -97,7 +99,16 @@ KORVELUX_API int KORVELUX_CALL isExposing(void); /* 1 while an exposure runs */
    semaphore should wait with a time-out and then look at isExposing. */
 KORVELUX_API korvelux_semaphore KORVELUX_CALL ExposureSemaphore(korvelux_semaphore semaphore);
 
-/* Frame output */
+/* Frame output. GETBUFFER(destination, count) writes the current frame in the format chosen
+   with SETBUFFERMODE (a mode above 6 selects 6). count limits the samples written; the
+   destination must hold what each mode writes for it. */
+#define KORVELUX_BUFFER_16BIT 0             /* count bytes of 16-bit little-endian samples (sample << 8) */
+#define KORVELUX_BUFFER_8BIT 1              /* count bytes of the 8-bit frame */
+#define KORVELUX_BUFFER_GREY_TRIPLE 2       /* count samples, each written three times: 3 bytes a pixel */
+#define KORVELUX_BUFFER_GREY_TRIPLE_16BIT 3 /* count 16-bit samples, each written three times: 6 bytes */
+#define KORVELUX_BUFFER_COLOUR_BGR 4        /* colour, blue-green-red: 3 x width x (height - 1); count ignored */
+#define KORVELUX_BUFFER_16BIT_OFFSET_BE 5   /* count 16-bit samples less 32768, high byte first: 2 bytes */
+#define KORVELUX_BUFFER_32BIT 6             /* count samples as 32-bit little-endian words: 4 bytes */
 KORVELUX_API unsigned char *KORVELUX_CALL getbufptr(void);
 KORVELUX_API unsigned short *KORVELUX_CALL getbufptr16(void);
 KORVELUX_API void KORVELUX_CALL SETBUFFERMODE(unsigned mode);

@@ -57,8 +57,16 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
                           bus ends them
      "slow_stream"        N > 1: the stream runs N times slower than 24,000 bytes per ms
 
-   Without the test pattern a frame shows a fixed star field on a sky background, as a Bayer
-   mosaic (even lines green/red, odd lines blue/green), scaled by the exposure and the gains
+     "red_star"           non-zero: the scene is one red star on a dark sky instead of the star
+                          field: a round star (sigma 2.5 pixels) centred on sensor column 1024.5,
+                          row 768.5, that only the red filter sites see
+
+   Without the test pattern a frame shows a fixed star field on a sky background through the
+   sensor's Bayer mosaic, which is fixed to the sensor: even sensor rows green/red, odd rows
+   blue/green, counted from the sensor's first row and column whatever the window, so a window
+   starting on an odd row starts with a blue/green line. The window starts on the row asked
+   for and on an even column (a multiple of four at binning 2); a binned pixel combines sites
+   of one colour and has their colour. The pixels are scaled by the exposure and the gains
    (gain1 red, gain2 green, gain3 blue), with shot and read noise, saturating at 255.
    Guide pulses move the field: REQ_GUIDE direction bit 0 moves it +X, bit 1 -X, bit 2 +Y,
    bit 3 -Y, by 0.005 sensor pixels per millisecond of the axis's duration, all at once when

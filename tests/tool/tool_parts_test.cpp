@@ -1,7 +1,7 @@
 // tool_parts_test.cpp: the tool's pure pieces: frame geometry, colour-filter pattern, names, time stamps, channel
 // order.
-#include "frame_geometry.h"
 #include "frame_image.h"
+#include "korvelux/client/frame.h"
 #include "output_files.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,34 @@ namespace korvelux::tool {
 namespace {
 
 using namespace std::chrono;
+using client::Window;
+using client::windowOnSensor;
+
+// The frame geometry moved to the client layer; these reach it in the words the tool used.
+struct ImageSize {
+    unsigned width = 0;
+    unsigned height = 0;
+    bool operator==(const ImageSize &) const = default;
+};
+ImageSize rawImageSize(const Window &window, unsigned binning) {
+    const client::FrameGeometry g = client::geometryOf(window, binning);
+    return {g.width, g.height};
+}
+// The colour image of a window starting on an even row, from the sizes of its raw image.
+ImageSize colourImageSize(ImageSize raw) {
+    client::FrameGeometry g;
+    g.width = raw.width;
+    g.height = raw.height;
+    g.pattern = client::CfaPattern::GRBG;
+    const client::ColourImage colour = client::colourLayoutOf(g);
+    return {colour.width, colour.height};
+}
+std::string bayerPatternAt(unsigned columnParity, unsigned rowParity) {
+    return std::string(client::patternName(client::patternAt(columnParity, rowParity)));
+}
+std::string bayerPattern(const Window &window, unsigned binning) {
+    return std::string(client::patternName(client::geometryOf(window, binning).pattern));
+}
 
 struct SizeCase {
     Window window;
@@ -19,12 +47,14 @@ struct SizeCase {
 };
 
 TEST(FrameGeometry, ImageSizeHalvesAtBinningTwoAndColourLosesARow) {
+    // An odd width also loses its last column in colour, so that every pixel gets its right colour; a single
+    // column or row has no colour at all.
     const SizeCase cases[] = {
         {{0, 0, 2048, 1536}, 1, {2048, 1536}, {2048, 1535}},
         {{0, 0, 2048, 1536}, 2, {1024, 768}, {1024, 767}},
-        {{10, 20, 101, 51}, 1, {101, 51}, {101, 50}},
+        {{10, 20, 101, 51}, 1, {101, 51}, {100, 50}},
         {{10, 20, 101, 51}, 2, {50, 25}, {50, 24}},
-        {{0, 0, 3, 2}, 2, {1, 1}, {1, 0}},
+        {{0, 0, 3, 2}, 2, {1, 1}, {0, 0}},
     };
     for (const SizeCase &c : cases) {
         EXPECT_EQ(rawImageSize(c.window, c.binning), c.raw) << c.window.width << "x" << c.window.height;

@@ -24,11 +24,15 @@ using ProgressCallback = std::function<void(const CaptureProgress &)>;
 // the destructor closes it, also on an error path.
 //
 // Thread-safety: capture() runs on one thread at a time (a second caller waits). cancel(), isExposing(),
-// pulse(), guide() and stopGuide() may be called from any thread, also while capture() runs; the driver
-// takes guide pulses during an exposure. apply() and close() wait for a capture in progress to end;
-// call cancel() first to end it at once. All other methods take the same lock.
+// isOpen(), settings(), frameTimeBudget(), firmwareVersion(), pulse(), guide() and stopGuide() may be called
+// from any thread, also while capture() runs (and from its progress callback); the driver takes guide pulses
+// during an exposure. apply(), close() and reopen() wait for a capture in progress to end; call cancel() first
+// to end it at once. The progress callback must not call apply(), close(), reopen() or capture().
 class Camera {
   public:
+    // The camera counts a pulse in tenths of a millisecond in a signed 32-bit word.
+    static constexpr unsigned MAX_PULSE_MS = 214748364;
+
     // Throws Error(NoCamera) or Error(FirmwareRejected) with the reason.
     explicit Camera(std::shared_ptr<Library> library);
     ~Camera();
@@ -52,12 +56,16 @@ class Camera {
     // Throws Error(FrameFailed), Error(FrameTimedOut) or Error(Cancelled); the camera stays open and the
     // next capture() may be tried.
     Frame capture(const ProgressCallback &progress = {});
+    // The longest capture() waits for a frame of the current settings, in real time.
+    std::chrono::milliseconds frameTimeBudget() const;
     // Ends the capture in progress, from any thread; that capture() throws Error(Cancelled). Does nothing
     // when no frame is being taken.
     void cancel();
     bool isExposing() const;
 
-    // A guide pulse of ms milliseconds in one sky direction, on that direction's axis only.
+    // A guide pulse of ms milliseconds in one sky direction, on that direction's axis only: the other axis gets
+    // no command, so a pulse running on it goes on. Throws Error(InvalidSetting) for a pulse longer than the
+    // camera's duration field holds (MAX_PULSE_MS).
     void pulse(GuideDirection direction, unsigned ms, const GuideMapping &mapping = {});
     // The camera's own form: a direction word and a duration per axis (-1 sends no pulse on that axis).
     void guide(unsigned directionBits, int xMs, int yMs);

@@ -19,6 +19,10 @@ class Library;
 enum class CfaPattern { GRBG, RGGB, BGGR, GBRG };
 std::string_view patternName(CfaPattern pattern);
 
+// The sensor's mosaic is fixed to the sensor: even sensor rows are green, red; odd rows blue, green. This is the
+// pattern of the 2 x 2 cell whose first site lies at a sensor column and row of these parities (0 or 1).
+CfaPattern patternAt(unsigned columnParity, unsigned rowParity);
+
 // Where a raw image lies on the sensor and what it holds.
 struct FrameGeometry {
     Window window;        // the window asked for, in unbinned sensor pixels
@@ -29,13 +33,18 @@ struct FrameGeometry {
     bool operator==(const FrameGeometry &) const = default;
 };
 
-// The geometry of the image a window and binning give, without taking a frame.
+// The geometry of the image a window and binning give, without taking a frame. The camera starts a window on the
+// row asked for, but on an even column (a multiple of four at binning 2), and a binned pixel combines sites of one
+// colour, so only the window's first row changes the pattern: GRBG on an even row, BGGR on an odd one.
 FrameGeometry geometryOf(const Window &window, unsigned binning);
 
 // A colour image reconstructed from a frame's mosaic: red, green, blue per pixel, rows top to bottom.
-// Colour pairs each raw row with the next and lines the mosaic up with the reconstruction's fixed
-// pattern by leaving out a first column and/or row where needed, so the image is smaller than the raw
-// one; firstColumn and firstRow say where its pixel (0, 0) lies in the raw image.
+// The driver's routine pairs each raw row with the next and assumes a fixed pattern: a green/red first row, and
+// green in the column parity that depends on the image width. The client lines the mosaic up with it by leaving
+// out the first row (a blue/green first row) and the last column (a width of the other parity) where needed, so
+// the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its pixel
+// (0, 0) lies in the raw image. The last column is taken, as the routine does, with the first samples of the
+// next rows, so its colour is not to be trusted.
 struct ColourImage {
     unsigned width = 0;
     unsigned height = 0;
@@ -43,6 +52,10 @@ struct ColourImage {
     unsigned firstRow = 0;         // 0 or 1
     std::vector<std::uint8_t> rgb; // width * height * 3 bytes
 };
+
+// The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
+// for colour gives a 0 x 0 image.
+ColourImage colourLayoutOf(const FrameGeometry &geometry);
 
 // A frame owns a copy of its pixels: it stays valid after the next capture and after the camera closes.
 // Copyable and safe to hand to another thread.

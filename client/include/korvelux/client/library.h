@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ enum class LibraryKind { Camera, Simulated };
 
 class SimulatedCamera;
 
+// The file name the loader is asked for, e.g. "libkorvelux-sim.so.0".
+std::string libraryFileName(LibraryKind kind);
+
 // One loaded driver library. The driver keeps one camera per process, so a process loads one Library and
 // opens at most one Camera on it. Unloading closes nothing in the driver: every Camera holds a shared_ptr
 // to its Library, so the library outlives the camera.
@@ -24,6 +28,8 @@ class Library {
     // from the loader's usual path, and binds every entry point by name. Throws Error(LibraryMissing)
     // with every place tried and the loader's own message for each.
     static std::shared_ptr<Library> load(LibraryKind kind);
+    // Loads exactly this file (a host that ships the library in a folder of its own). Throws as load() does.
+    static std::shared_ptr<Library> loadFrom(LibraryKind kind, const std::string &path);
 
     ~Library();
     Library(const Library &) = delete;
@@ -41,6 +47,7 @@ class Library {
 
   private:
     Library() = default;
+    static std::shared_ptr<Library> bind(LibraryKind kind, void *handle, const std::string &path);
     LibraryKind kind_ = LibraryKind::Camera;
     std::string path_;
     void *handle_ = nullptr;
@@ -48,13 +55,14 @@ class Library {
     std::unique_ptr<SimulatedCamera> simulator_;
 };
 
-// The simulated camera's inspection and fault controls (libkorvelux-sim only).
+// The simulated camera's inspection and fault controls (libkorvelux-sim only). Safe to call from any thread; the
+// simulated camera serialises them itself.
 class SimulatedCamera {
   public:
     // Camera time and the driver's waits run this many times faster than real time. Throws
     // Error(InvalidSetting) for a factor that is not a finite number within [0.01, 10000].
     void setTimeScale(double factor);
-    double timeScale() const { return timeScale_; }
+    double timeScale() const { return timeScale_.load(); }
     // Throws Error(UnknownFault) for a name the simulated camera does not know.
     void setFault(std::string_view name, long value);
     // A new camera on the bus, running its firmware or bare; clears faults and counters.
@@ -66,7 +74,7 @@ class SimulatedCamera {
   private:
     friend class Library;
     const void *functions_ = nullptr; // the bound ksim_* functions
-    double timeScale_ = 1.0;
+    std::atomic<double> timeScale_{1.0};
 };
 
 } // namespace korvelux::client

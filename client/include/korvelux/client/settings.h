@@ -12,6 +12,8 @@ inline constexpr unsigned SENSOR_HEIGHT = 1536;
 inline constexpr unsigned MAX_EXPOSURE_MS = 60000;
 inline constexpr unsigned MAX_GAIN_PERCENT = 100;
 inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;
+// The blanking register takes the lines plus 25 in 16 bits.
+inline constexpr unsigned MAX_VBLANK_LINES = 65510;
 
 // A region of the sensor in unbinned sensor pixels.
 struct Window {

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-namespace korvelux::tool {
+namespace korvelux::client {
 
 FrameSemaphore::FrameSemaphore() { sem_init(&semaphore_, 0, 0); }
 FrameSemaphore::~FrameSemaphore() { sem_destroy(&semaphore_); }
@@ -20,7 +20,6 @@ bool FrameSemaphore::waitFor(std::chrono::milliseconds time) {
     const long long ns = deadline.tv_nsec + (time.count() % 1000) * 1000000LL;
     deadline.tv_sec += static_cast<time_t>(time.count() / 1000 + ns / 1000000000LL);
     deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
-    // A signal (Ctrl-C) ends the wait early too, so the caller can look at it.
 #if defined(__GLIBC__)
     return sem_clockwait(&semaphore_, CLOCK, &deadline) == 0;
 #else
@@ -30,9 +29,11 @@ bool FrameSemaphore::waitFor(std::chrono::milliseconds time) {
 
 bool FrameSemaphore::tryTake() { return sem_trywait(&semaphore_) == 0; }
 
+void FrameSemaphore::release() { sem_post(&semaphore_); }
+
 void FrameSemaphore::drain() {
     while (tryTake()) {
     }
 }
 
-} // namespace korvelux::tool
+} // namespace korvelux::client

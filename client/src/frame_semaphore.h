@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace korvelux::tool {
+namespace korvelux::client {
 
 class FrameSemaphore {
   public:
@@ -15,9 +15,11 @@ class FrameSemaphore {
     FrameSemaphore &operator=(const FrameSemaphore &) = delete;
 
     sem_t *get() { return &semaphore_; }
-    // True when released within the time given.
+    // True when taken within the time given. A signal may end the wait early (false), so the caller can look at
+    // what it was waiting for.
     bool waitFor(std::chrono::milliseconds time);
     bool tryTake();
+    void release();
     // Forgets releases left over from earlier frames.
     void drain();
 
@@ -25,4 +27,4 @@ class FrameSemaphore {
     sem_t semaphore_;
 };
 
-} // namespace korvelux::tool
+} // namespace korvelux::client

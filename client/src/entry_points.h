@@ -1,15 +1,23 @@
-// library_binding.h: loads libkorvelux or libkorvelux-sim at run time and binds its entry points by name.
+// entry_points.h: the driver library's entry points and the simulated camera's controls, bound by name.
 #pragma once
 
 #include "korvelux/korvelux.h"
+#include "korvelux/sim.h"
 
-#include <string>
+namespace korvelux::client {
 
-namespace korvelux::tool {
+// The simulated camera's controls; bound only from libkorvelux-sim. The types come from the public header, so a
+// changed signature breaks this build.
+struct SimFunctions {
+    decltype(&::ksim_reset) reset = nullptr;
+    decltype(&::ksim_set_time_scale) setTimeScale = nullptr;
+    decltype(&::ksim_last_block) lastBlock = nullptr;
+    decltype(&::ksim_request_count) requestCount = nullptr;
+    decltype(&::ksim_set_fault) setFault = nullptr;
+};
 
-// The library's entry points, bound by name as any host binds them. The types
-// come from the public header, so a changed signature breaks this build.
-struct KorveluxApi {
+// The 34 entry points, bound by name as any host binds them; typed from the public header.
+struct EntryPoints {
     decltype(&::BinImage) BinImage = nullptr;
     decltype(&::CancelExposure) CancelExposure = nullptr;
     decltype(&::CancelGuide) CancelGuide = nullptr;
@@ -44,44 +52,8 @@ struct KorveluxApi {
     decltype(&::getbufptr) getbufptr = nullptr;
     decltype(&::isExposing) isExposing = nullptr;
     decltype(&::openUSB) openUSB = nullptr;
+
+    SimFunctions sim; // all null for the real library
 };
 
-// The simulated camera's controls; present only in libkorvelux-sim.
-struct SimApi {
-    void (*ksim_set_time_scale)(double) = nullptr;
-    int (*ksim_set_fault)(const char *, long) = nullptr;
-};
-
-enum class LibraryKind { Camera, Simulated };
-
-// One loaded driver library. Unloading closes nothing in the driver, so the
-// owner closes the camera before this object goes.
-class KorveluxLibrary {
-  public:
-    // Loads and binds; false with a message in error() when the library or an
-    // entry point cannot be found.
-    bool load(LibraryKind kind);
-    ~KorveluxLibrary();
-    KorveluxLibrary() = default;
-    KorveluxLibrary(const KorveluxLibrary &) = delete;
-    KorveluxLibrary &operator=(const KorveluxLibrary &) = delete;
-
-    const KorveluxApi &api() const { return api_; }
-    const SimApi &sim() const { return sim_; }
-    const std::string &path() const { return path_; }
-    const std::string &error() const { return error_; }
-
-  private:
-    bool bind();
-
-    void *handle_ = nullptr;
-    KorveluxApi api_;
-    SimApi sim_;
-    std::string path_;
-    std::string error_;
-};
-
-// The file name the loader is asked for, e.g. "libkorvelux-sim.so.0".
-std::string libraryFileName(LibraryKind kind);
-
-} // namespace korvelux::tool
+} // namespace korvelux::client
