@@ -385,9 +385,9 @@ void CameraDevice::pulseGuide(int direction, int durationMs) {
         throw DeviceError(ErrorCode::InvalidValue,
                           "Direction must be 0 (north), 1 (south), 2 (east) or 3 (west), not " +
                               std::to_string(direction));
-    if (durationMs < 0 || durationMs > CameraLimits::MAX_PULSE_MS)
+    if (durationMs < 0 || static_cast<unsigned>(durationMs) > client::Camera::MAX_PULSE_MS)
         throw DeviceError(ErrorCode::InvalidValue, "Duration must be 0 to " +
-                                                       std::to_string(CameraLimits::MAX_PULSE_MS) +
+                                                       std::to_string(client::Camera::MAX_PULSE_MS) +
                                                        " milliseconds, not " + std::to_string(durationMs));
     try {
         camera->pulse(static_cast<client::GuideDirection>(direction), static_cast<unsigned>(durationMs), mapping_);

@@ -36,8 +36,6 @@ struct CameraLimits {
     static constexpr double EXPOSURE_MIN_S = 0.0;
     static constexpr double EXPOSURE_MAX_S = 60.0;
     static constexpr double EXPOSURE_RESOLUTION_S = 0.001;
-    // Guide durations travel to the camera in tenths of a millisecond in a signed 32-bit word.
-    static constexpr int MAX_PULSE_MS = 214748364;
 };
 
 class CameraDevice {

@@ -137,7 +137,7 @@ TEST_F(CameraCapture, AFrameTheDriverStillWaitsForPastTheBudgetTimesOut) {
 
 TEST_F(CameraCapture, CancelFromAnotherThreadEndsTheFrameAndTheNextOneComes) {
     camera_->apply(quickSettings({0, 0, 64, 48}, 1, 60000)); // 1.2 s of real time at the test's time scale
-    camera_->cancel();                                         // nothing in progress: does nothing
+    camera_->cancel();                                       // nothing in progress: does nothing
     std::vector<double> exposureLeft;
     std::atomic<bool> waiting{false};
     std::optional<ErrorKind> ended;

@@ -46,13 +46,17 @@ TEST_F(CameraGuide, APulseMovesTheSkyOnItsOwnAxisOnly) {
         double dx, dy; // sensor pixels: 0.005 per ms of pulse
     };
     const Case cases[] = {
-        {GuideDirection::North, {}, 0, +5},     {GuideDirection::South, {}, 0, -5},
-        {GuideDirection::West, {}, +5, 0},      {GuideDirection::East, {}, -5, 0},
-        {GuideDirection::North, {true, false}, 0, -5}, {GuideDirection::West, {false, true}, -5, 0},
+        {GuideDirection::North, {}, 0, +5},
+        {GuideDirection::South, {}, 0, -5},
+        {GuideDirection::West, {}, +5, 0},
+        {GuideDirection::East, {}, -5, 0},
+        {GuideDirection::North, {true, false}, 0, -5},
+        {GuideDirection::West, {false, true}, -5, 0},
     };
     Centroid before = starCentre(camera_->capture());
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << directionName(c.direction) << (c.mapping.reverseNorthSouth ? " N/S reversed" : "")
+        SCOPED_TRACE(testing::Message() << directionName(c.direction)
+                                        << (c.mapping.reverseNorthSouth ? " N/S reversed" : "")
                                         << (c.mapping.reverseEastWest ? " E/W reversed" : ""));
         const unsigned guides = sim().requestCount(REQ_GUIDE);
         camera_->pulse(c.direction, 1000, c.mapping);

@@ -86,7 +86,7 @@ TEST_F(Colour, ARedStarIsRedAtBothRowParitiesWidthParitiesAndBinnings) {
         unsigned binning;
     };
     const Case cases[] = {
-        {{992, 736, 64, 64}, 1}, {{992, 737, 64, 64}, 1}, {{993, 736, 65, 64}, 1}, {{992, 737, 65, 64}, 1},
+        {{992, 736, 64, 64}, 1},   {{992, 737, 64, 64}, 1},   {{993, 736, 65, 64}, 1},   {{992, 737, 65, 64}, 1},
         {{960, 704, 128, 128}, 2}, {{960, 705, 128, 128}, 2}, {{960, 704, 130, 128}, 2}, {{962, 705, 130, 129}, 2},
     };
     for (const Case &c : cases) {
@@ -97,8 +97,8 @@ TEST_F(Colour, ARedStarIsRedAtBothRowParitiesWidthParitiesAndBinnings) {
         camera_->apply(s);
         const Rgb light = excessLight(camera_->capture().colour());
         EXPECT_GT(light.r, 500u);
-        EXPECT_GT(light.r, 10 * std::max({light.g, light.b, 1u})) << "red " << light.r << ", green " << light.g
-                                                                  << ", blue " << light.b;
+        EXPECT_GT(light.r, 10 * std::max({light.g, light.b, 1u}))
+            << "red " << light.r << ", green " << light.g << ", blue " << light.b;
     }
 }
 
