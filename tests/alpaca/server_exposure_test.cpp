@@ -175,6 +175,37 @@ TEST_F(ServerExposure, DisconnectMidExposureEndsItAndReconnectStartsAfresh) {
     EXPECT_EQ(client_.get("camerastate")["ErrorNumber"], 0x407);
 }
 
+std::vector<std::string> withFault(const std::string &fault) {
+    std::vector<std::string> arguments = defaultServerArguments();
+    arguments.insert(arguments.end(), {"--sim-fault", fault});
+    return arguments;
+}
+
+// A camera that is not there, or a frame that does not arrive, is reported as such, never as success.
+TEST(ServerCameraFailures, NoCameraAndALostFrameAreReported) {
+    {
+        ServerProcess server(withFault("no_camera=1"));
+        AlpacaClient client(server.port());
+        const json answer = client.put("connected", "Connected=true");
+        EXPECT_EQ(answer["ErrorNumber"], 0x500);
+        EXPECT_FALSE(answer["ErrorMessage"].get<std::string>().empty());
+        EXPECT_EQ(client.get("connected")["Value"], false);
+    }
+    ServerProcess server(withFault("unplug_after_bytes=1000"));
+    AlpacaClient client(server.port());
+    ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+    ASSERT_EQ(client.put("startexposure", "Duration=0.01&Light=true")["ErrorNumber"], 0);
+    int state = EXPOSING;
+    for (int i = 0; i < 3000 && state != ERROR && state != IDLE; ++i) { // a minute at most
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = client.get("camerastate")["Value"];
+    }
+    EXPECT_EQ(state, ERROR) << server.output();
+    EXPECT_EQ(client.get("imageready")["Value"], false);
+    EXPECT_EQ(client.get("imagearray")["ErrorNumber"], 0x40B);
+    EXPECT_NE(server.output().find("exposure failed"), std::string::npos);
+}
+
 TEST(ServerShutdown, SigtermMidExposureClosesTheCameraAndExitsZero) {
     for (const int signal : {SIGTERM, SIGINT}) {
         ServerProcess server;

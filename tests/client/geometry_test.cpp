@@ -50,11 +50,15 @@ TEST(ColourLayout, AFirstRowOrALastColumnIsLeftOutWhereThePatternNeedsIt) {
         {64, 48, CfaPattern::GRBG, 64, 47, 0}, // as the driver's routine expects it
         {65, 48, CfaPattern::GRBG, 64, 47, 0}, // odd width: the routine would take column 0 for red
         {64, 48, CfaPattern::BGGR, 64, 46, 1}, // blue/green first row
-        {65, 33, CfaPattern::BGGR, 64, 31, 1}, {65, 48, CfaPattern::RGGB, 65, 47, 0}, // red first: right for an odd
-                                                                                      // width
-        {64, 48, CfaPattern::RGGB, 63, 47, 0}, {64, 48, CfaPattern::GBRG, 63, 46, 1}, {2, 2, CfaPattern::GRBG, 2, 1, 0},
+        {65, 33, CfaPattern::BGGR, 64, 31, 1},
+        {65, 48, CfaPattern::RGGB, 65, 47, 0}, // red first: right for an odd
+                                               // width
+        {64, 48, CfaPattern::RGGB, 63, 47, 0},
+        {64, 48, CfaPattern::GBRG, 63, 46, 1},
+        {2, 2, CfaPattern::GRBG, 2, 1, 0},
         {2, 2, CfaPattern::BGGR, 0, 0, 1}, // one row left: no pair to make colour from
-        {1, 10, CfaPattern::GRBG, 0, 0, 0},    {0, 0, CfaPattern::GRBG, 0, 0, 0},
+        {1, 10, CfaPattern::GRBG, 0, 0, 0},
+        {0, 0, CfaPattern::GRBG, 0, 0, 0},
     };
     for (const Case &c : cases) {
         FrameGeometry g;
