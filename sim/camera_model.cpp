@@ -28,6 +28,7 @@ void CameraModel::reset(bool firmwareRunning) {
     running_ = firmwareRunning;
     ++generation_;
     returnAtMs_.reset();
+    returnsRunning_ = true;
     controller_.reset();
     requestCounts_.clear();
     requestLog_.clear();
@@ -41,7 +42,7 @@ void CameraModel::advanceBus() const {
     if (present_ || !returnAtMs_ || simClock().nowMs() < *returnAtMs_) return;
     returnAtMs_.reset();
     present_ = true;
-    running_ = true;
+    running_ = returnsRunning_;
     ++generation_;
 }
 
@@ -76,6 +77,15 @@ void CameraModel::leaveBus() {
     std::lock_guard lock(mutex_);
     present_ = false;
     returnAtMs_.reset(); // unplugged: it does not come back by itself
+}
+
+void CameraModel::leaveBusFor(double afterMs) {
+    std::lock_guard lock(mutex_);
+    present_ = false;
+    running_ = false;
+    ++generation_;
+    returnsRunning_ = false;
+    returnAtMs_ = simClock().nowMs() + afterMs;
 }
 
 bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
@@ -193,6 +203,7 @@ bool CameraModel::load(const SetupPacket &setup, const std::uint8_t *buffer, std
         present_ = false;
         running_ = false;
         ++generation_;
+        returnsRunning_ = true;
         if (faultValue(fault::NO_REENUMERATE) == 0) returnAtMs_ = simClock().nowMs() + REENUMERATION_DELAY_MS;
     }
     return true;

@@ -48,6 +48,9 @@ class CameraModel {
     std::uint32_t generation() const;
     // The device drops off the bus (unplugged); it is back with the next reset.
     void leaveBus();
+    // The device drops off the bus and is plugged in again afterMs of camera
+    // time later, as a bare controller.
+    void leaveBusFor(double afterMs);
 
     // Every load request (0xA0) since reset, in the order received.
     std::vector<MemoryWrite> loadWrites() const;
@@ -82,6 +85,7 @@ class CameraModel {
     mutable bool running_ = true;
     mutable std::uint32_t generation_ = 1;
     mutable std::optional<double> returnAtMs_; // camera time of the pending return
+    bool returnsRunning_ = true;               // whether it comes back with its firmware
     ControllerMemory controller_;
     std::map<unsigned, unsigned> requestCounts_;
     std::vector<std::uint8_t> requestLog_;

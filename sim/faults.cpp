@@ -21,6 +21,8 @@ constexpr std::array KNOWN_FAULTS{
     // Frames and the bulk pipe.
     fault::UNPLUG,
     fault::UNPLUG_AFTER_BYTES,
+    fault::REPLUG,
+    fault::REPLUG_AT_FRAME,
     fault::SHORT_FRAME,
     fault::LONG_FRAME,
     fault::STALL_READS,
@@ -52,6 +54,7 @@ bool setFault(const std::string &name, long value) {
     // Some faults are events rather than states; they act outside the lock,
     // since the camera reads faults under its own.
     if (name == fault::UNPLUG && value != 0) unplugCamera();
+    if (name == fault::REPLUG && value > 0) replugCamera(static_cast<double>(value));
     return true;
 }
 

@@ -24,10 +24,12 @@ inline constexpr const char *FIRMWARE_WONT_START = "firmware_wont_start"; // a g
 // Frames and the bulk pipe.
 inline constexpr const char *UNPLUG = "unplug";                         // the device leaves the bus now
 inline constexpr const char *UNPLUG_AFTER_BYTES = "unplug_after_bytes"; // ... once a frame has streamed N bytes
-inline constexpr const char *SHORT_FRAME = "short_frame";               // frames stream N bytes fewer
-inline constexpr const char *LONG_FRAME = "long_frame";                 // frames stream N bytes more
-inline constexpr const char *STALL_READS = "stall_reads";               // reads never end, pipe time-out ignored
-inline constexpr const char *SLOW_STREAM = "slow_stream";               // the stream runs N times slower
+inline constexpr const char *REPLUG = "replug";                         // leaves the bus now, back bare N ms later
+inline constexpr const char *REPLUG_AT_FRAME = "replug_at_frame"; // ... as frame N (from 1) starts, back 3 s later
+inline constexpr const char *SHORT_FRAME = "short_frame";         // frames stream N bytes fewer
+inline constexpr const char *LONG_FRAME = "long_frame";           // frames stream N bytes more
+inline constexpr const char *STALL_READS = "stall_reads";         // reads never end, pipe time-out ignored
+inline constexpr const char *SLOW_STREAM = "slow_stream";         // the stream runs N times slower
 } // namespace fault
 
 // Sets a known fault; false for an unknown name.

@@ -37,6 +37,11 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
     std::lock_guard lock(mutex_);
     const double now = simClock().nowMs();
     advance(now);
+    // A device plugged in again is a new one, with nothing in flight.
+    if (gone_ && camera().present() && camera().generation() != goneGeneration_) {
+        gone_ = false;
+        frame_.reset();
+    }
     if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
     slots_[slot] = SlotState{false, {ReadStatus::Pending, 0}};
     // A stream that waited for the host picks up when a read comes.
@@ -128,6 +133,7 @@ std::uint64_t FrameStream::framesStarted() const {
 void FrameStream::advance(double nowMs) {
     for (int events = 0; events < MAX_EVENTS_PER_STEP && !gone_; ++events) {
         startFrameIfIdle();
+        if (gone_) break;
         const double eventMs = nextEventMs();
         const double untilMs = std::max(lastMs_, std::min(eventMs, nowMs));
         streamUntil(untilMs);
@@ -149,6 +155,13 @@ void FrameStream::startFrameIfIdle() {
     if (frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
     const std::optional<SensorReadout> readout = camera().readout();
     if (!readout) return; // a camera never programmed streams nothing
+    if (faultValue(fault::REPLUG_AT_FRAME) == static_cast<long>(framesStarted_ + 1)) {
+        // The frame is lost with the camera, which is plugged in again later.
+        ++framesStarted_;
+        camera().leaveBusFor(REPLUG_AT_FRAME_DELAY_MS);
+        goneLocked();
+        return;
+    }
     Frame f;
     f.content.readout = *readout;
     f.content.frameIndex = framesStarted_++;
@@ -251,6 +264,7 @@ void FrameStream::endAllPending(ReadStatus status) {
 
 void FrameStream::goneLocked() {
     gone_ = true;
+    goneGeneration_ = camera().generation();
     frame_.reset();
     endAllPending(ReadStatus::NoDevice);
 }

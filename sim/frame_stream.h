@@ -15,6 +15,9 @@ namespace korvelux::sim {
 
 // The camera streams at one byte per pixel clock.
 inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
+// A camera unplugged at the start of a frame by the replug_at_frame fault is
+// back, bare, this much camera time later.
+inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 
 // The bulk IN pipe and the frames behind it, as a function of camera time.
 // Nothing runs in the background: every call first brings the state up to the
@@ -41,7 +44,8 @@ class FrameStream {
     // and ends the pending reads short).
     void commandByte(std::uint8_t byte);
     void setPipeTimeout(std::uint32_t milliseconds);
-    // The device left the bus: pending reads end, new ones fail to start.
+    // The device left the bus: pending reads end, new ones fail to start
+    // until a device is on the bus again.
     void deviceGone();
     // A new camera: no frame in flight, frame counter back to 0.
     void reset();
@@ -90,6 +94,7 @@ class FrameStream {
     double lastMs_ = 0;
     std::uint32_t pipeTimeoutMs_ = 0;
     bool gone_ = false;
+    std::uint32_t goneGeneration_ = 0; // the camera's bus generation when it left
     std::uint64_t framesStarted_ = 0;
     std::uint64_t readsStarted_ = 0;
 };

@@ -12,4 +12,9 @@ void unplugCamera() {
     frameStream().deviceGone();
 }
 
+void replugCamera(double afterMs) {
+    camera().leaveBusFor(afterMs);
+    frameStream().deviceGone();
+}
+
 } // namespace korvelux::sim

@@ -87,7 +87,9 @@ TEST_F(ExposureSignal, AFrameTheCameraDroppedOnTheAbortByteIsReadAgain) {
     ASSERT_EQ(ksim_set_fault("stall_reads", 1), 0);
     ThreadedExposure(nullptr);
     ASSERT_TRUE(waitForReads(1));
-    CancelExposure(); // the pending read ends short: the worker reads the frame again
+    // The camera drops the frame by itself: the pending read ends short and
+    // the worker reads the frame again.
+    sim::frameStream().commandByte(ABORT_BYTE);
     ASSERT_TRUE(waitForReads(2));
     ASSERT_EQ(ksim_set_fault("stall_reads", 0), 0);
     ASSERT_TRUE(waitForFrame());

@@ -108,13 +108,28 @@ TEST_F(ProgramCameraTest, HighVolumeTravelsInTheIndex) {
     EXPECT_EQ(sim::camera().highVolume(), 0x2345);
 }
 
-TEST_F(ProgramCameraTest, AFailedSendCountsAsApplied) {
+TEST_F(ProgramCameraTest, ABlockTheCameraRefusedIsSentAgain) {
     requestWorkedExample(1);
-    ksim_set_fault("control_fail", 1);
+    ASSERT_EQ(ksim_set_fault("fail_request", REQ_PROGRAM), 0);
     EXPECT_EQ(ProgramCamera(0), 1);
-    ksim_set_fault("control_fail", 0);
-    EXPECT_EQ(ProgramCamera(0), 0);
     EXPECT_EQ(ksim_last_block(std::array<unsigned char, 64>{}.data()), 0);
+    EXPECT_EQ(driverState().appliedSettings.width, 0u); // the camera holds no new window
+    EXPECT_EQ(driverState().frameBytes, 0u);
+    ASSERT_EQ(ksim_set_fault("fail_request", -1), 0);
+    EXPECT_EQ(ProgramCamera(0), 1);
+    EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
+    EXPECT_EQ(driverState().frameBytes, 2561u * 1536u + 1u);
+    EXPECT_EQ(ProgramCamera(0), 0);
+    EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 2u);
+}
+
+TEST_F(ProgramCameraTest, OtherFailedRequestsStayQuiet) {
+    requestWorkedExample(1);
+    ASSERT_EQ(ksim_set_fault("fail_request", REQ_HIGH_VOLUME), 0);
+    EXPECT_EQ(ProgramCamera(0), 1);
+    EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
+    EXPECT_EQ(ProgramCamera(0), 0);
+    EXPECT_EQ(ksim_request_count(REQ_HIGH_VOLUME), 1u);
 }
 
 TEST_F(ProgramCameraTest, BinningZeroFromAnOpenWithoutDefaultsProgramsBinning1) {

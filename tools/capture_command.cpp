@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace korvelux::tool {
 
@@ -52,6 +54,30 @@ CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, 
     return captured;
 }
 
+// Closes the camera, waits for it to come back (as long as RECONNECT_WAIT_S) and opens it again with the same
+// settings; the firmware goes in again when it came back without. False when it did not come back, or on a signal.
+bool reconnect(client::Camera &camera) {
+    camera.close();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(RECONNECT_WAIT_S);
+    std::string lastError;
+    while (!interrupted()) {
+        try {
+            camera.reopen();
+            return true;
+        } catch (const client::Error &e) {
+            if (e.what() != lastError) std::cerr << "korvelux: waiting for the camera: " << e.what() << "\n";
+            lastError = e.what();
+        }
+        if (std::chrono::steady_clock::now() > giveUp) {
+            std::cerr << "korvelux: the camera did not come back within " << RECONNECT_WAIT_S << " s\n";
+            return false;
+        }
+        for (int i = 0; i < 10 && !interrupted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 ExitStatus interruptedRun(ProgressDisplay &progress, client::Camera &camera) {
     progress.clear();
     std::cerr << "korvelux: interrupted; the frame in progress was abandoned\n";
@@ -88,6 +114,7 @@ ExitStatus runCapture(const ToolOptions &options) {
         progress.exposureLeft(p.exposureLeftMs);
     };
 
+    unsigned reconnects = 0;
     for (unsigned n = 1; n <= o.count; ++n) {
         if (interrupted()) break;
         progress.frameStarted(n, o.count);
@@ -96,6 +123,21 @@ ExitStatus runCapture(const ToolOptions &options) {
             frame = camera->capture(onProgress);
         } catch (const client::Error &e) {
             progress.clear();
+            const bool frameLost =
+                e.kind() == client::ErrorKind::FrameTimedOut || e.kind() == client::ErrorKind::FrameFailed;
+            if (o.reconnect && frameLost && reconnects < MAX_RECONNECTS) {
+                // Files already written stay as they are; only this frame is taken again.
+                ++reconnects;
+                std::cerr << "korvelux: frame " << n << " of " << o.count << " failed (" << e.what()
+                          << "); reconnecting (" << reconnects << " of " << MAX_RECONNECTS << ")\n";
+                if (reconnect(*camera)) {
+                    std::cerr << "korvelux: the camera is back; taking frame " << n << " again\n";
+                    --n;
+                    continue;
+                }
+                if (interrupted()) return interruptedRun(progress, *camera);
+                return ExitStatus::Failure;
+            }
             switch (e.kind()) {
             case client::ErrorKind::Cancelled:
                 return interruptedRun(progress, *camera);

@@ -120,8 +120,9 @@ void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
                                               "Use the simulated camera (libkorvelux-sim) instead of the real one");
     command
         ->add_option("--sim-speed", raw.simSpeed,
-                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time)")
-        ->check(CLI::PositiveNumber)
+                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time; "
+                     "0.01 to 10000)")
+        // The range is the simulated camera's own, checked where the speed is set, before the camera opens.
         ->needs(simulate);
     // For tests and fault finding: not part of the everyday interface.
     command->add_option("--sim-fault", raw.simFaults, "With --simulate: switch on a fault of the simulated camera")
@@ -137,7 +138,7 @@ const char *const MAIN_EXAMPLES = R"(Examples:
                                          ten 2 s frames of the whole sensor as FITS
   korvelux capture --simulate --count 3 --exposure 500 --format fits --format png --colour --output captures
                                          three frames of the simulated camera as colour FITS and PNG
-  korvelux guide --direction 1 --ms 150  a 150 ms guide pulse on both axes
+  korvelux guide --direction 1 --ms 150  a 150 ms guide pulse towards +X (bit 0)
   korvelux guide --stop both             end the guide pulses on both axes
 
 Run 'korvelux COMMAND --help' for the options of a command.
@@ -158,12 +159,15 @@ and the frame number; each is written under a temporary name and renamed when
 complete. Standard output lists one written file per line.)";
 
 const char *const GUIDE_EXAMPLES = R"(Examples:
-  korvelux guide --direction 0x0003 --ms 200        a 200 ms pulse on both axes
-  korvelux guide --direction 1 --x-ms 150           a 150 ms pulse on the X axis only
-  korvelux guide --direction 2 --x-ms 80 --y-ms 120 different lengths per axis
+  korvelux guide --direction 0x5 --ms 200           +X and +Y (bits 0 and 2), 200 ms on each axis
+  korvelux guide --direction 1 --x-ms 150           +X (bit 0) for 150 ms, nothing on Y
+  korvelux guide --direction 0xA --x-ms 80 --y-ms 120
+                                                    -X for 80 ms and -Y for 120 ms (bits 1 and 3)
   korvelux guide --stop x                           end the pulse on the X axis
 
-The direction word is handed to the camera's guide port unchanged.)";
+The direction word goes to the camera's guide port unchanged. On the simulated
+camera bit 0 moves +X, bit 1 -X, bit 2 +Y and bit 3 -Y; opposite bits cancel,
+so 0x3 moves nothing.)";
 
 std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptions &capture) {
     if (!raw.roi.empty()) {
@@ -260,6 +264,14 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
+    capture->add_flag("--reconnect", c.reconnect,
+                      "After a frame that failed (the camera dropped off the bus), close the camera, wait up to " +
+                          std::to_string(RECONNECT_WAIT_S) +
+                          " s for it to come back, open it again with the same "
+                          "settings and take the frame again; at most " +
+                          std::to_string(MAX_RECONNECTS) +
+                          " times in a run. Off by default: at the telescope a failure should stop the run "
+                          "and show at once");
     capture->footer(CAPTURE_EXAMPLES);
     addSimulationOptions(capture, raw);
 

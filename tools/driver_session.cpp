@@ -1,11 +1,23 @@
 // driver_session.cpp: loading the driver through the client layer, and opening the camera, for one command.
 #include "driver_session.h"
 
+#include "interrupt.h"
 #include "korvelux/client/error.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace korvelux::tool {
+
+namespace {
+// How often a signal is looked for while the camera opens.
+constexpr std::chrono::milliseconds INTERRUPT_POLL{50};
+} // namespace
 
 std::shared_ptr<client::Library> loadDriver(const SimulationOptions &simulation, ExitStatus &failure) {
     failure = ExitStatus::Failure;
@@ -39,13 +51,46 @@ std::shared_ptr<client::Library> loadDriver(const SimulationOptions &simulation,
     return library;
 }
 
-std::unique_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library> &library) {
-    try {
-        return std::make_unique<client::Camera>(library);
-    } catch (const client::Error &e) {
-        std::cerr << "korvelux: " << e.what() << "\n";
-        return nullptr;
+std::unique_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library> &library, OpenFailure *failure) {
+    // Opening can take seconds (the firmware load and the camera's return to
+    // the bus), and the driver cannot be interrupted: it opens on a thread of
+    // its own, so that a signal meanwhile ends the tool at once.
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::unique_ptr<client::Camera> camera;
+        OpenFailure error;
+    };
+    const auto opening = std::make_shared<Opening>();
+    std::thread([opening, library] {
+        std::unique_ptr<client::Camera> camera;
+        OpenFailure error;
+        try {
+            camera = std::make_unique<client::Camera>(library);
+        } catch (const client::Error &e) {
+            error = {e.kind(), e.what()};
+        }
+        const std::lock_guard lock(opening->mutex);
+        opening->camera = std::move(camera);
+        opening->error = std::move(error);
+        opening->finished = true;
+        opening->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(opening->mutex);
+    while (!opening->done.wait_for(lock, INTERRUPT_POLL, [&] { return opening->finished; })) {
+        if (interrupted()) {
+            // Nothing is written yet; the system closes the device with the process.
+            std::cerr << "korvelux: interrupted while opening the camera\n";
+            std::_Exit(interruptStatus());
+        }
     }
+    if (!opening->camera) {
+        std::cerr << "korvelux: " << opening->error.message << "\n";
+        if (failure != nullptr) *failure = opening->error;
+    }
+    return std::move(opening->camera);
 }
 
 } // namespace korvelux::tool

@@ -3,6 +3,8 @@
 
 #include <fitsio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,11 @@ std::string fitsMessage(int status) {
     char text[FLEN_STATUS] = {};
     fits_get_errstatus(status, text);
     return text;
+}
+
+// A write the system refused (a full disk) is said in the system's words, which CFITSIO's own message hides.
+std::string failureReason(int status, int systemError) {
+    return systemError != 0 ? std::strerror(systemError) : fitsMessage(status);
 }
 
 void writeKeywords(fitsfile *file, const FrameImage &image, const FrameInfo &info, int &status) {
@@ -66,12 +73,13 @@ void writeKeywords(fitsfile *file, const FrameImage &image, const FrameInfo &inf
 
 bool writeFits(const std::string &path, const FrameImage &image, const FrameInfo &info, std::string &error) {
     int status = 0;
+    errno = 0;
     fitsfile *opened = nullptr;
     // The disk-file form takes the name literally: a folder named with
     // brackets or a leading '!' must not be read as CFITSIO filename syntax.
     fits_create_diskfile(&opened, path.c_str(), &status);
     if (status != 0) {
-        error = "cannot create " + path + ": " + fitsMessage(status);
+        error = "cannot create " + path + ": " + failureReason(status, errno);
         return false;
     }
     FitsHandle file(opened);
@@ -97,7 +105,7 @@ bool writeFits(const std::string &path, const FrameImage &image, const FrameInfo
         fits_close_file(closing, &status);
     }
     if (status != 0) {
-        error = "cannot write " + path + ": " + fitsMessage(status);
+        error = "cannot write " + path + ": " + failureReason(status, errno);
         return false;
     }
     return true;

@@ -7,6 +7,9 @@
 #include "png_writer.h"
 #include "raw_writer.h"
 
+#include <filesystem>
+#include <string>
+
 namespace korvelux::tool {
 
 namespace {
@@ -20,6 +23,11 @@ const char *extensionOf(OutputFormat format) {
         return ".raw";
     }
     return "";
+}
+void nameTheOutputFile(std::string &message, const std::string &temporaryPath, const std::string &outputPath) {
+    for (std::size_t at = message.find(temporaryPath); at != std::string::npos;
+         at = message.find(temporaryPath, at + outputPath.size()))
+        message.replace(at, temporaryPath.size(), outputPath);
 }
 } // namespace
 
@@ -46,7 +54,12 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
             ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error);
             break;
         }
-        if (!ok) return std::nullopt;
+        if (!ok) {
+            // The user looks for the file by its name, not by the hidden one it is written under.
+            nameTheOutputFile(error, file.temporaryPath(),
+                              (std::filesystem::path(options.outputDir) / (stem + extensionOf(format))).string());
+            return std::nullopt;
+        }
         if (interrupted()) return written; // the pending file goes with its owner
         const std::optional<std::string> path = file.commit(stem, error);
         if (!path) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "driver_session.h"
 
 #include <iostream>
+#include <string>
 
 namespace korvelux::tool {
 
@@ -13,9 +14,12 @@ ExitStatus runInfo(const ToolOptions &options) {
     if (!library) return failure;
 
     std::cout << "library:          " << library->path() << "\n";
-    auto camera = openCamera(library);
+    OpenFailure notOpened;
+    auto camera = openCamera(library, &notOpened);
     if (!camera) {
-        std::cout << "camera:           not found\n";
+        // What standard error says: "not found" would be wrong for a camera whose firmware was refused.
+        std::cout << "camera:           " << (notOpened.kind == client::ErrorKind::NoCamera ? "not found: " : "")
+                  << notOpened.message << "\n";
         return ExitStatus::Failure;
     }
     std::cout << "camera:           found" << (options.simulation.simulate ? " (simulated)" : "") << "\n"

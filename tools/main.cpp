@@ -23,6 +23,7 @@ int main(int argc, char **argv) {
         status = runGuide(*parsed.options);
         break;
     }
-    if (interrupted()) status = ExitStatus::Interrupted;
+    // Ended by a signal: its own status, whatever the command made of it.
+    if (interrupted()) return interruptStatus();
     return static_cast<int>(status);
 }

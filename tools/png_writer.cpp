@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace korvelux::tool {
@@ -42,8 +43,10 @@ bool writePng(const std::string &path, const FrameImage &image, std::string &err
     png.get()->flags |= PNG_IMAGE_FLAG_FAST;
 #endif
     const png_int_32 rowStride = static_cast<png_int_32>(image.width * image.channels);
+    errno = 0;
     if (!png_image_write_to_stdio(png.get(), file.get(), 0, image.pixels.data(), rowStride, nullptr)) {
-        error = "cannot write " + path + ": " + png.get()->message;
+        // libpng says only that the write failed; the system says why (a full disk).
+        error = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : png.get()->message);
         return false;
     }
     return closeFile(std::move(file), path, error);

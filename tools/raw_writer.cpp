@@ -3,6 +3,9 @@
 
 #include "output_files.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace korvelux::tool {
 
 bool writeRaw(const std::string &path, std::span<const std::uint8_t> bytes, std::string &error) {
@@ -12,7 +15,7 @@ bool writeRaw(const std::string &path, std::span<const std::uint8_t> bytes, std:
         return false;
     }
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return closeFile(std::move(file), path, error);

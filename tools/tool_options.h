@@ -33,6 +33,10 @@ struct SimulationOptions {
 
 enum class OutputFormat { Fits, Png, Raw };
 
+// capture --reconnect: how often in one run, and how long each wait for the camera may last.
+inline constexpr unsigned MAX_RECONNECTS = 10;
+inline constexpr unsigned RECONNECT_WAIT_S = 300;
+
 struct CaptureOptions {
     unsigned exposureMs = 1000;
     unsigned count = 1;
@@ -43,6 +47,8 @@ struct CaptureOptions {
     std::vector<OutputFormat> formats{OutputFormat::Fits};
     bool colour = false;
     std::string outputDir = ".";
+    // After a failed frame: close, wait for the camera to come back, reopen and take the frame again.
+    bool reconnect = false;
 };
 
 enum class GuideAxes { X, Y, Both };

@@ -19,13 +19,24 @@ void recordSettings(const EntryPoints &e, const Settings &s) {
     e.SetVBLANK(s.vblank.value_or(0));
 }
 
+// The driver refused the camera's firmware and says no more. Opened without the version check, the firmware
+// tells whether it runs another version or does not answer the question at all; the driver's own message shows
+// an unanswered query as "Found 99", the query's own number.
+std::string firmwareRefusal(const EntryPoints &e) {
+    e.OpenDevice();
+    const int version = e.DEBUG(KORVELUX_QUERY_FIRMWARE_VERSION);
+    e.closeUSB();
+    const std::string refused = "the camera was found but could not be used: its firmware ";
+    if (version == KORVELUX_QUERY_FIRMWARE_VERSION || version == -1)
+        return refused + "did not answer the version query";
+    return refused + "version is not the one this driver accepts (it reports " + std::to_string(version) + ")";
+}
+
 void openDriver(const EntryPoints &e, FrameSemaphore &semaphore) {
     if (e.openUSB(0) != 1) {
         // openUSB does not say why it failed; a camera that can be opened but was refused runs firmware this
         // driver does not accept (the driver has shown its own message about it).
-        if (e.checkdevice(0) == 1)
-            throw Error(ErrorKind::FirmwareRejected, "the camera was found but could not be used: its firmware "
-                                                     "version is not the one this driver accepts");
+        if (e.checkdevice(0) == 1) throw Error(ErrorKind::FirmwareRejected, firmwareRefusal(e));
         throw Error(ErrorKind::NoCamera, "no camera found (is it plugged in, and may this user open it?)");
     }
     e.ExposureSemaphore(semaphore.get());

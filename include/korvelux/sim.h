@@ -46,10 +46,17 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
    lines at 24,000 bytes per ms of camera time; the read that takes the last byte ends short.
    The stream waits while no read is pending; a read still pending when the pipe time-out has
    passed since it started ends with what it got. The abort byte "0" drops the frame in
-   flight and ends the pending reads short):
+   flight, whether it is still exposing or already streaming, and ends the pending reads
+   short):
      "unplug"             non-zero: the device leaves the bus now: pending reads end with
                           "no device", new reads and control requests fail until ksim_reset
      "unplug_after_bytes" N > 0: the device leaves the bus once a frame has streamed N bytes
+     "replug"             N > 0: the device leaves the bus now, as "unplug", and is plugged in
+                          again N ms of camera time later: a bare controller (its firmware
+                          went with the power) on a new address, which a new openUSB loads
+     "replug_at_frame"    N > 0: as frame N since reset (counting from 1) would start, the
+                          device leaves the bus, the frame with it, and is plugged in again,
+                          bare, 3,000 ms of camera time later
      "short_frame"        N > 0: every frame streams N bytes fewer (at least none)
      "long_frame"         N > 0: every frame streams N bytes more (the pattern goes on)
      "stall_reads"        non-zero: no frame streams and reads never end, whatever the pipe

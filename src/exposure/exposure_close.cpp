@@ -1,7 +1,7 @@
-// exposure_close.cpp: stopping a running exposure before the device is released.
+// exposure_close.cpp: stopping a running exposure, on a cancel and before the device is released.
 #include "driver/driver_state.h"
 #include "exposure/exposure_control.h"
-#include "korvelux/korvelux.h"
+#include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
 #include <chrono>
@@ -14,16 +14,23 @@ constexpr std::uint32_t ABORT_SETTLE_MS = 500;
 constexpr std::chrono::milliseconds WORKER_POLL{1};
 } // namespace
 
+void cancelExposure() {
+    DriverState &s = driverState();
+    if (!deviceOpen()) return;
+    // Marked before the abort byte goes out: the reads it ends short must not
+    // be taken for a damaged frame and reissued, which would start a new
+    // exposure on the camera and wait it out.
+    if (s.exposing.load()) s.abortRequested = true;
+    writeAbortByte();
+}
+
 void endExposureForClose() {
     DriverState &s = driverState();
     if (!s.exposing.load()) return;
     UsbHost &host = usbHost();
-    // Asked before the abort byte goes out: the reads it ends short must not
-    // be taken for a damaged frame and reissued, which would start a new
-    // exposure on the camera that nobody reads.
-    s.abortRequested = true;
     // Tell the camera first and give it time to drop the frame.
-    CancelExposure();
+    s.abortRequested = true;
+    cancelExposure();
     host.sleepMs(ABORT_SETTLE_MS);
     // Then make sure no worker still reads from the device or writes into the
     // caller's buffer once the handles are gone.

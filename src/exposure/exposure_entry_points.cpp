@@ -1,5 +1,6 @@
-// exposure_entry_points.cpp: Exposure, ThreadedExposure, isExposing and ExposureSemaphore.
+// exposure_entry_points.cpp: Exposure, ThreadedExposure, isExposing, ExposureSemaphore and CancelExposure.
 #include "driver/driver_state.h"
+#include "exposure/exposure_control.h"
 #include "exposure/exposure_worker.h"
 #include "korvelux/korvelux.h"
 
@@ -22,5 +23,7 @@ KORVELUX_API korvelux_semaphore KORVELUX_CALL ExposureSemaphore(korvelux_semapho
     korvelux::driverState().frameSemaphore = semaphore;
     return semaphore;
 }
+
+KORVELUX_API void KORVELUX_CALL CancelExposure(void) { korvelux::cancelExposure(); }
 
 } // extern "C"

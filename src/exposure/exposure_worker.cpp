@@ -1,11 +1,11 @@
 // exposure_worker.cpp: one frame from programming to the semaphore.
 #include "exposure/exposure_worker.h"
 
+#include "camera/program_camera.h"
 #include "camera/register_block.h"
 #include "driver/driver_state.h"
 #include "exposure/frame_reads.h"
 #include "exposure/line_stripping.h"
-#include "korvelux/korvelux.h"
 
 #include <mutex>
 
@@ -44,7 +44,9 @@ FramePlan framePlan() {
 bool takeFrame() {
     DriverState &s = driverState();
     if (!prepareReadSlots() || !deviceOpen()) return false;
-    ProgramCamera(0);
+    // The camera kept its old block: its stream would not have the shape the
+    // new geometry reads.
+    if (programCamera(0) == ProgramOutcome::Failed) return false;
     const FramePlan plan = framePlan();
     const FrameGeometry &g = plan.geometry;
     if (!readFrame(g.frameBytes, plan.pipeTimeoutMs)) return false;
@@ -60,6 +62,8 @@ bool claimExposure(std::uint8_t *destination) {
     DriverState &s = driverState();
     bool idle = false;
     if (!s.exposing.compare_exchange_strong(idle, true)) return false;
+    // A stop asked of an earlier exposure is not one of this.
+    s.abortRequested = false;
     s.userDestination = destination;
     s.workerActive = true;
     return true;

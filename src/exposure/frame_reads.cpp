@@ -2,6 +2,7 @@
 #include "exposure/frame_reads.h"
 
 #include "driver/driver_state.h"
+#include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
 #include <algorithm>
@@ -97,8 +98,15 @@ bool readFrame(std::uint32_t frameBytes, std::uint32_t pipeTimeoutMs) {
     for (unsigned attempt = 0; attempt < MAX_READ_ATTEMPTS; ++attempt) {
         if (driverState().abortRequested.load()) return false;
         const Attempt a = readOnce(slots, deadline);
+        if (a.end == AttemptEnd::Received && a.bytes == frameBytes) return true;
+        // Reads the abort byte ended short are no damaged frame to read again
+        // (and whoever asked for the stop has sent the byte).
+        if (driverState().abortRequested.load()) return false;
+        // The rest of a long frame, or a frame the camera still exposes or
+        // streams, would be read as the start of the next one: the camera
+        // drops it on the abort byte.
+        writeAbortByte();
         if (a.end != AttemptEnd::Received) return false;
-        if (a.bytes == frameBytes) return true;
         // A short or long frame: read the whole frame again, while time is left.
         if (host.monotonicMs() >= deadline) return false;
     }

@@ -31,6 +31,13 @@ int controlIn(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, 
     return controlTransfer(REQUEST_TYPE_VENDOR_IN, request, buffer, length, index, value);
 }
 
+void writeAbortByte() {
+    DriverState &s = driverState();
+    const std::uint8_t abortByte = ABORT_BYTE;
+    std::uint32_t written = 0; // received and not used
+    usbHost().bulkWrite(s.usbInterface.load(), s.bulkOutPipe, &abortByte, 1, written);
+}
+
 } // namespace korvelux
 
 extern "C" {
@@ -47,15 +54,6 @@ KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
     const std::uint32_t answer =
         word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
     return static_cast<int>(answer);
-}
-
-KORVELUX_API void KORVELUX_CALL CancelExposure(void) {
-    using namespace korvelux;
-    if (!deviceOpen()) return;
-    DriverState &s = driverState();
-    const std::uint8_t abortByte = ABORT_BYTE;
-    std::uint32_t written = 0;
-    usbHost().bulkWrite(s.usbInterface.load(), s.bulkOutPipe, &abortByte, 1, written);
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-// control_protocol.h: the one routine every control request passes through.
+// control_protocol.h: the one routine every control request passes through, and the abort byte.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,9 @@ int controlOut(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length,
                std::uint32_t value);
 int controlIn(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,
               std::uint32_t value);
+
+// Writes the abort byte to the command pipe: the camera drops the frame in
+// flight and ends the pending reads short.
+void writeAbortByte();
 
 } // namespace korvelux

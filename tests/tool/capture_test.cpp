@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -183,6 +184,102 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     EXPECT_TRUE(folder.entries("out").empty());
 }
 
+// The camera drops off the bus as the second frame starts and is back, without
+// its firmware, three seconds of camera time later.
+std::vector<std::string> nightWithADroppedCamera(const std::vector<std::string> &extra) {
+    return withArguments({"capture", "--exposure", "10", "--roi", "0,0,64,48", "--count", "3", "--format", "raw",
+                          "--output", "out", "--sim-fault", "replug_at_frame=2"},
+                         withArguments(fastSimulation(), extra));
+}
+
+TEST(Capture, ReconnectWaitsForTheCameraAndTakesTheLostFrameAgain) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({"--reconnect"}), folder);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("frame 2 of 3 failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("reconnecting (1 of 10)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the camera is back; taking frame 2 again"), std::string::npos) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    // Frames 0 and 2 to 3 of the camera: frame 1 went with the camera.
+    const unsigned cameraFrames[] = {0, 2, 3};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::ifstream file(folder.path() / lines[i], std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(bytes.size(), 64u * 48u) << lines[i];
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), patternAt(0, 0, cameraFrames[i])) << lines[i];
+    }
+}
+
+TEST(Capture, WithoutReconnectALostCameraEndsTheRunAndKeepsTheFilesWritten) {
+    ScratchFolder folder;
+    const ToolResult result = runTool(nightWithADroppedCamera({}), folder);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.outLines().size(), 1u);
+    EXPECT_EQ(folder.entries("out").size(), 1u);
+}
+
+// A write the system refuses names the file the user asked for and the system's reason, in every format, and
+// leaves nothing behind. A cap on file sizes stands in for a full disk.
+TEST(Capture, AFailedWriteNamesTheOutputFileAndTheReason) {
+    for (const std::string format : {"fits", "png", "raw"}) {
+        ScratchFolder folder;
+        std::filesystem::create_directories(folder.path() / "out");
+        // The noisy sky, which no format packs into the 1 KiB the cap allows.
+        ToolProcess tool({"capture", "--exposure", "10", "--roi", "0,0,256,128", "--format", format, "--output", "out",
+                          "--simulate", "--sim-speed", SIM_SPEED},
+                         folder, {}, 1024);
+        const ToolResult result = tool.wait();
+        EXPECT_EQ(result.exitStatus, 1) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("out/korvelux_"), std::string::npos) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("." + format + ": File too large"), std::string::npos)
+            << format << ": " << result.err;
+        EXPECT_TRUE(folder.entries("out").empty()) << format;
+    }
+}
+
+struct EndingSignal {
+    const char *name;
+    int signal;
+};
+void PrintTo(const EndingSignal &s, std::ostream *out) { *out << s.name; }
+
+class CaptureEndedBySignal : public ::testing::TestWithParam<EndingSignal> {};
+
+// A service manager stopping the tool, or the terminal going away, ends the run
+// as Ctrl-C does: the frame abandoned, the camera closed, no partial file.
+TEST_P(CaptureEndedBySignal, AbandonsTheFrameAndLeavesNoFile) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.path() / "out");
+    ToolProcess tool(
+        {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
+        folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    tool.sendSignal(GetParam().signal);
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 128 + GetParam().signal) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(folder.entries("out").empty());
+}
+
+const EndingSignal ENDING_SIGNALS[] = {{"Terminate", SIGTERM}, {"HangUp", SIGHUP}};
+INSTANTIATE_TEST_SUITE_P(Signals, CaptureEndedBySignal, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Capture, InterruptWhileTheCameraOpensEndsAtOnce) {
+    ScratchFolder folder;
+    // At a hundredth of real time, opening (with its settle of 1.2 s of camera
+    // time) would take two minutes.
+    ToolProcess tool({"capture", "--simulate", "--sim-speed", "0.01", "--output", "out"}, folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tool.sendInterrupt();
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted while opening the camera"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
 struct FaultCase {
     const char *name;
     std::vector<std::string> faults; // NAME=VALUE
@@ -194,6 +291,7 @@ const FaultCase CONNECTION_FAULTS[] = {
     {"NoCameraOnTheBus", {"no_camera=1"}, "no camera found"},
     {"DevicePathCannotBeOpened", {"refuse_open=1"}, "no camera found"},
     {"FirmwareOfAnotherVersion", {"firmware_version=20100101"}, "firmware version is not the one"},
+    {"FirmwareThatDoesNotAnswerItsVersion", {"no_version_answer=1"}, "did not answer the version query"},
 };
 
 const FaultCase FRAME_FAULTS[] = {
@@ -231,6 +329,24 @@ TEST(Info, SimulatedCameraShowsFirmwareSensorAndNotice) {
     EXPECT_NE(result.out.find("firmware version: 20121005"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("2048 x 1536"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("notice:           Copyright"), std::string::npos) << result.out;
+}
+
+// What info prints and what it reports on standard error agree, whichever way opening failed.
+TEST(Info, SaysWhyTheCameraCouldNotBeUsedOnBothStreams) {
+    ScratchFolder folder;
+    const std::pair<const char *, const char *> cases[] = {
+        {"no_camera=1", "no camera found"},
+        {"firmware_version=20100101", "firmware version is not the one this driver accepts (it reports 20100101)"},
+        {"no_version_answer=1", "did not answer the version query"},
+    };
+    for (const auto &[fault, said] : cases) {
+        const ToolResult result =
+            runTool({"info", "--simulate", "--sim-speed", SIM_SPEED, "--sim-fault", fault}, folder);
+        EXPECT_EQ(result.exitStatus, 1) << fault;
+        EXPECT_NE(result.out.find("camera:"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
 }
 
 TEST(Guide, PulsesAndStopsOnTheSimulatedCamera) {

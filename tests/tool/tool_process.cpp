@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ unsigned processCounter = 0;
 } // namespace
 
 ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
-                         const std::string &program) {
+                         const std::string &program, std::size_t fileSizeLimit) {
     const unsigned id = processCounter++;
     outPath_ = folder.path() / (".stdout-" + std::to_string(id));
     errPath_ = folder.path() / (".stderr-" + std::to_string(id));
@@ -79,7 +80,24 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     // The child runs in the scratch folder, so relative output paths land there.
     const std::string cwd = folder.path().string();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // The child inherits the limit and an ignored SIGXFSZ, so that a write
+    // past the limit fails with EFBIG instead of ending the tool.
+    rlimit previousLimit{};
+    struct sigaction previousAction {};
+    if (fileSizeLimit != 0) {
+        getrlimit(RLIMIT_FSIZE, &previousLimit);
+        rlimit limit = previousLimit;
+        limit.rlim_cur = fileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousAction);
+    }
     const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    if (fileSizeLimit != 0) {
+        setrlimit(RLIMIT_FSIZE, &previousLimit);
+        sigaction(SIGXFSZ, &previousAction, nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + executable);
 }
@@ -92,6 +110,7 @@ ToolProcess::~ToolProcess() {
 }
 
 void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
+void ToolProcess::sendSignal(int signal) { kill(pid_, signal); }
 
 ToolResult ToolProcess::wait() {
     int status = 0;

@@ -34,10 +34,13 @@ class ToolProcess {
   public:
     // Starts the tool (or another program, when program is given) with
     // arguments, in folder; standard input is /dev/null.
-    ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
-                const std::string &program = {});
+    // fileSizeLimit, when not 0, caps the size of every file the tool writes
+    // (RLIMIT_FSIZE), so that its writes fail as on a full disk.
+    ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder, const std::string &program = {},
+                std::size_t fileSizeLimit = 0);
     ~ToolProcess();
     void sendInterrupt();
+    void sendSignal(int signal);
     ToolResult wait();
 
   private:

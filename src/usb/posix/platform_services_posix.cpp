@@ -30,7 +30,8 @@ bool startThread(ThreadEntry entry, std::size_t stackBytes) {
     // Windows at time-critical priority: ask for the top real-time priority,
     // and when the system refuses it (no privilege, a container), start at the
     // normal priority rather than not at all.
-    const std::size_t stack = std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, PTHREAD_STACK_MIN});
+    const std::size_t stack =
+        std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
     for (const bool realTime : {true, false}) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;

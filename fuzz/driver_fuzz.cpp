@@ -1,0 +1,10 @@
+// driver_fuzz.cpp: the driver against a hostile simulated camera: fuzz bytes become entry-point calls and faults.
+#include "fuzz/driver_script.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    korvelux::fuzz::runDriverScript({data, size});
+    return 0;
+}
