@@ -30,7 +30,8 @@ cleanup() {
         "${as_root[@]}" rm -rf "$dropin"
         "${as_root[@]}" systemctl daemon-reload || true
     elif [ -n "$server" ]; then
-        kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
     fi
     rm -rf "$scratch"
 }

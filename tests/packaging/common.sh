@@ -26,12 +26,13 @@ built_packages() {
     done
 }
 
+# grep reads all its input: with -q it would stop early, and pipefail would count dpkg-deb's broken pipe.
 is_built() {
-    built_packages | grep -qx "$1"
+    built_packages | grep -x "$1" >/dev/null
 }
 
 is_installed() {
-    dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'
+    dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep '^ii' >/dev/null
 }
 
 fail() {
