@@ -1,7 +1,26 @@
 // ccd_connection.cpp: opening and closing the camera, the simulated camera's settings, and reconnecting.
 #include "korvelux_ccd.h"
 
+#include <cstdlib>
+
 namespace korvelux::indi {
+
+namespace {
+
+KorveluxCcd *exitingDevice = nullptr;
+
+} // namespace
+
+void KorveluxCcd::closeAtExit() {
+    if (exitingDevice != nullptr) exitingDevice->shutDown();
+}
+
+void KorveluxCcd::shutDown() {
+    if (Streamer) StopStreaming();
+    stopWorker();
+    activeCamera_ = nullptr;
+    camera_.reset();
+}
 
 std::shared_ptr<client::Library> KorveluxCcd::libraryFor(client::LibraryKind kind) {
     // A process loads each library once: unloading would close nothing, and the driver state lives in it.
@@ -30,6 +49,12 @@ bool KorveluxCcd::Connect() {
         }
         camera_ = std::make_unique<client::Camera>(library_);
         activeCamera_ = camera_.get();
+        // Registered once the library has set up its own state, so it runs before that state is torn down at exit:
+        // libindidriver ends the process with exit() when indiserver goes.
+        if (exitingDevice == nullptr) {
+            exitingDevice = this;
+            std::atexit(&KorveluxCcd::closeAtExit);
+        }
     } catch (const client::Error &e) {
         LOGF_ERROR("Cannot connect: %s", e.what());
         camera_.reset();

@@ -34,10 +34,7 @@ KorveluxCcd::KorveluxCcd() {
     eastWestTimer_.callOnTimeout([this] { GuideComplete(AXIS_RA); });
 }
 
-KorveluxCcd::~KorveluxCcd() {
-    stopWorker();
-    camera_.reset();
-}
+KorveluxCcd::~KorveluxCcd() { shutDown(); }
 
 const char *KorveluxCcd::getDefaultName() { return DEVICE_NAME; }
 

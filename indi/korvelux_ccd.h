@@ -78,6 +78,9 @@ class KorveluxCcd : public INDI::CCD {
     // happened, for the failure message.
     std::string reconnect(client::Camera &camera);
     static bool cameraLeftTheBus(const client::Error &error);
+    // Ends the worker and closes the camera; at exit, before the libraries' own state goes.
+    void shutDown();
+    static void closeAtExit();
 
     // The worker thread (ccd_worker.cpp).
     bool workerBusy() const { return jobRunning_; }

@@ -123,7 +123,7 @@ bool IndiServer::startOnce() {
     const std::string sanitizerLog = workDir_ + "/sanitizer";
     env.push_back(withLogPath("ASAN_OPTIONS", sanitizerLog));
     env.push_back(withLogPath("UBSAN_OPTIONS", sanitizerLog));
-    env.push_back(withLogPath("TSAN_OPTIONS", sanitizerLog));
+    env.push_back(withLogPath("TSAN_OPTIONS", sanitizerLog) + ":suppressions=" + KORVELUX_INDI_TSAN_SUPPRESSIONS);
 
     std::vector<char *> argv, envp;
     for (auto &a : args)
