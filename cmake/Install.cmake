@@ -2,7 +2,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KORVELUX_UDEV_RULES_DIR "${CMAKE_INSTALL_LIBDIR}/udev/rules.d" CACHE STRING
+# udev looks in lib/udev/rules.d under /usr, never in a multiarch library folder.
+set(KORVELUX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where cmake --install puts the udev rules (relative to the prefix, or absolute, e.g. /etc/udev/rules.d)")
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/korvelux/korvelux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux)
@@ -43,4 +44,13 @@ if(TARGET korvelux_lib)
   korvelux_generate_udev_rules(${PROJECT_BINARY_DIR}/70-korvelux.rules "${KORVELUX_LOADER_IDS}"
                                "${KORVELUX_CAMERA_IDS}")
   install(FILES ${PROJECT_BINARY_DIR}/70-korvelux.rules DESTINATION ${KORVELUX_UDEV_RULES_DIR})
+endif()
+
+# The simulated camera, for hosts' tests (-lkorvelux-sim) and the front ends' simulation modes.
+if(TARGET korvelux_sim)
+  install(TARGETS korvelux_sim
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/korvelux/sim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux)
 endif()

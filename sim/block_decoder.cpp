@@ -1,55 +1,47 @@
 // block_decoder.cpp: window, line length and stream size from the block's own fields.
 #include "sim/block_decoder.h"
 
+#include "wire/wire_format.h"
+
 namespace korvelux::sim {
 
-namespace {
-// The sensor's fixed line overheads in pixel clocks, beyond the horizontal
-// blanking, for each readout mode.
-constexpr std::uint32_t LINE_OVERHEAD_BIN1 = 2 + 369;
-constexpr std::uint32_t LINE_OVERHEAD_BIN2 = 4 + 695;
-constexpr std::uint32_t ARRAY_FIRST_COLUMN = 32;
-constexpr std::uint32_t ARRAY_FIRST_ROW = 20;
-constexpr double CLOCKS_PER_MS = 24000.0;
+using namespace wire;
 
-std::uint32_t be16(const std::array<std::uint8_t, 64> &b, std::size_t at) {
-    return (static_cast<std::uint32_t>(b[at]) << 8) | b[at + 1];
-}
-std::uint32_t le24(const std::array<std::uint8_t, 64> &b, std::size_t at) {
-    return b[at] | (static_cast<std::uint32_t>(b[at + 1]) << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16);
-}
-} // namespace
-
-SensorReadout decodeBlock(const std::array<std::uint8_t, 64> &b) {
+SensorReadout decodeBlock(const RegisterBlock &block) {
+    const std::uint8_t *b = block.data();
     SensorReadout r;
-    r.exposureRemainderMs = b[0] | (static_cast<std::uint32_t>(b[1]) << 8);
-    r.gain2 = be16(b, 2);
-    r.gain3 = be16(b, 4);
-    r.gain1 = be16(b, 6);
-    r.rowStart = be16(b, 10);
-    r.colStart = be16(b, 12);
-    r.rowSize = be16(b, 14);
-    r.colSize = be16(b, 16);
-    r.hBlank = be16(b, 18);
-    r.vBlank = be16(b, 20);
-    r.binning = be16(b, 22) == 0x11 ? 2 : 1;
-    r.shutterLines = (be16(b, 26) << 16) | be16(b, 28);
-    r.pre = le24(b, 35);
-    r.frameBytes = le24(b, 38);
-    r.post = le24(b, 41);
-    r.reset = le24(b, 44);
+    r.exposureRemainderMs = loadLittleEndian16(b + block::EXPOSURE_REMAINDER);
+    r.gain2 = loadBigEndian16(b + block::GAIN2);
+    r.gain3 = loadBigEndian16(b + block::GAIN3);
+    r.gain1 = loadBigEndian16(b + block::GAIN1);
+    r.rowStart = loadBigEndian16(b + block::ROW_START);
+    r.colStart = loadBigEndian16(b + block::COL_START);
+    r.rowSize = loadBigEndian16(b + block::ROW_SIZE);
+    r.colSize = loadBigEndian16(b + block::COL_SIZE);
+    r.hBlank = loadBigEndian16(b + block::H_BLANK);
+    r.vBlank = loadBigEndian16(b + block::V_BLANK);
+    r.binning = loadBigEndian16(b + block::REG22) == BINNING2_CODE ? 2 : 1;
+    r.shutterLines = loadBigEndian32(b + block::SHUTTER);
+    r.pre = loadLittleEndian24(b + block::PRE);
+    r.frameBytes = loadLittleEndian24(b + block::FRAME_BYTES);
+    r.post = loadLittleEndian24(b + block::POST);
+    r.reset = loadLittleEndian24(b + block::RESET);
 
+    // The sensor's own view: the window from its start registers, and a line
+    // of the columns read (binned in pairs at binning 2), the blanking and the
+    // readout mode's fixed overhead.
     r.windowX = r.colStart - ARRAY_FIRST_COLUMN;
     r.windowY = r.rowStart - ARRAY_FIRST_ROW;
     const std::uint32_t columnsRead = r.colSize + 1;
     if (r.binning == 2) {
         r.streamedColumns = columnsRead / 2;
-        r.lineLength = r.streamedColumns + r.hBlank + LINE_OVERHEAD_BIN2;
+        r.lineLength = r.streamedColumns + r.hBlank + BINNING2_LINE_EXTRA + BINNING2_LINE_OVERHEAD;
     } else {
         r.streamedColumns = columnsRead;
-        r.lineLength = r.streamedColumns + r.hBlank + LINE_OVERHEAD_BIN1;
+        r.lineLength = r.streamedColumns + r.hBlank + (BINNING1_LINE_EXTRA - 1) + BINNING1_LINE_OVERHEAD;
     }
-    r.exposureMs = r.exposureRemainderMs + r.shutterLines * static_cast<double>(r.lineLength) / CLOCKS_PER_MS;
+    r.exposureMs = r.exposureRemainderMs +
+                   r.shutterLines * static_cast<double>(r.lineLength) / static_cast<double>(PIXEL_CLOCKS_PER_MS);
     return r;
 }
 

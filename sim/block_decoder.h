@@ -1,7 +1,8 @@
 // block_decoder.h: how the camera reads a register block, as its sensor would.
 #pragma once
 
-#include <array>
+#include "wire/wire_format.h"
+
 #include <cstdint>
 
 namespace korvelux::sim {
@@ -23,6 +24,6 @@ struct SensorReadout {
     double exposureMs = 0;             // integration: the remainder plus the shutter lines
 };
 
-SensorReadout decodeBlock(const std::array<std::uint8_t, 64> &block);
+SensorReadout decodeBlock(const wire::RegisterBlock &block);
 
 } // namespace korvelux::sim

@@ -5,6 +5,7 @@
 #include "sim/sim_clock.h"
 #include "sim/sky.h"
 #include "usb/request_codes.h"
+#include "wire/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +16,6 @@ namespace {
 constexpr std::uint16_t SIM_VENDOR_ID = 0x1856;
 constexpr std::uint16_t SIM_PRODUCT_ID_BARE = 0x0011;
 constexpr std::uint16_t SIM_PRODUCT_ID_CAMERA = 0x0012;
-
-std::int32_t le32(const std::uint8_t *p) {
-    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
 } // namespace
 
 void CameraModel::reset(bool firmwareRunning) {
@@ -108,10 +105,8 @@ void CameraModel::fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferre
     d[4] = 0xFF; // vendor-specific class
     d[7] = 64;   // endpoint 0 packet size
     const std::uint16_t product = running_ ? SIM_PRODUCT_ID_CAMERA : SIM_PRODUCT_ID_BARE;
-    d[8] = static_cast<std::uint8_t>(SIM_VENDOR_ID);
-    d[9] = static_cast<std::uint8_t>(SIM_VENDOR_ID >> 8);
-    d[10] = static_cast<std::uint8_t>(product);
-    d[11] = static_cast<std::uint8_t>(product >> 8);
+    wire::storeLittleEndian16(d.data() + 8, SIM_VENDOR_ID);
+    wire::storeLittleEndian16(d.data() + 10, product);
     d[14] = running_ ? 1 : 0; // iManufacturer
     d[15] = running_ ? 2 : 0; // iProduct
     d[DESCRIPTOR_SERIAL_INDEX] = running_ ? 3 : 0;
@@ -149,8 +144,8 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
         case REQ_GUIDE:
             if (setup.length != 8 || buffer == nullptr) return false;
             guide_.direction = setup.index;
-            guide_.xDuration = le32(buffer);
-            guide_.yDuration = le32(buffer + 4);
+            guide_.xDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer));
+            guide_.yDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer + 4));
             guidePulse(guide_.direction, guide_.xDuration, guide_.yDuration);
             transferred = 8;
             return true;

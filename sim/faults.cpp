@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -39,8 +40,11 @@ template <std::size_t N> bool listed(const std::array<const char *, N> &names, c
 }
 
 std::mutex faultMutex;
-std::map<std::string, long> &faults() {
-    static std::map<std::string, long> table;
+// Looked up by C string without making a std::string: the stream asks on
+// every read, and a frame loop must not allocate per frame.
+using FaultTable = std::map<std::string, long, std::less<>>;
+FaultTable &faults() {
+    static FaultTable table;
     return table;
 }
 } // namespace

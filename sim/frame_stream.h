@@ -3,6 +3,7 @@
 
 #include "sim/frame_content.h"
 #include "usb/usb_host.h"
+#include "wire/wire_format.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace korvelux::sim {
 
 // The camera streams at one byte per pixel clock.
-inline constexpr double STREAM_BYTES_PER_MS = 24000.0;
+inline constexpr double STREAM_BYTES_PER_MS = wire::PIXEL_CLOCKS_PER_MS;
 // A camera unplugged at the start of a frame by the replug_at_frame fault is
 // back, bare, this much camera time later.
 inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;

@@ -1,6 +1,8 @@
 // sky.cpp: a deterministic star field with sky background, and its guide offset.
 #include "sim/sky.h"
 
+#include "wire/wire_format.h"
+
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -9,8 +11,8 @@ namespace korvelux::sim {
 
 namespace {
 
-constexpr int FIELD_COLUMNS = 2048;
-constexpr int FIELD_ROWS = 1536;
+constexpr int FIELD_COLUMNS = static_cast<int>(wire::SENSOR_COLUMNS);
+constexpr int FIELD_ROWS = static_cast<int>(wire::SENSOR_ROWS);
 constexpr int STAR_COUNT = 400;
 constexpr float SKY_BACKGROUND = 30.0f; // ADU per second
 constexpr double STAR_SIGMA = 1.3;      // pixels

@@ -15,8 +15,8 @@ CaptureSettings fullSensor(std::uint32_t binning, std::uint32_t exposureMs) {
     return {exposureMs, binning, 0, 0, 2048, 1536, 142, 25, 0};
 }
 
-std::uint32_t be16(const Block &b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
-std::uint32_t le24(const Block &b, std::size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16); }
+std::uint32_t be16(const Block &b, std::size_t at) { return wire::loadBigEndian16(b.data() + at); }
+std::uint32_t le24(const Block &b, std::size_t at) { return wire::loadLittleEndian24(b.data() + at); }
 
 TEST(RegisterBlock, WorkedExampleAtBinning1) {
     const Block expected{0x00, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x08, 0x00, 0x14,

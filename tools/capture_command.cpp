@@ -4,6 +4,7 @@
 
 #include "driver_session.h"
 #include "frame_files.h"
+#include "frame_writer.h"
 #include "interrupt.h"
 #include "output_files.h"
 #include "progress_display.h"
@@ -103,7 +104,10 @@ ExitStatus runCapture(const ToolOptions &options) {
     const auto library = loadDriver(options.simulation, failure);
     if (!library) return failure;
     const auto camera = openCamera(library);
-    if (interrupted()) return ExitStatus::Interrupted;
+    if (interrupted()) {
+        std::cerr << "korvelux: interrupted before the first frame\n";
+        return ExitStatus::Interrupted;
+    }
     if (!camera) return ExitStatus::Failure;
 
     ProgressDisplay progress(stderr, isatty(STDERR_FILENO) == 1);
@@ -114,6 +118,13 @@ ExitStatus runCapture(const ToolOptions &options) {
         progress.exposureLeft(p.exposureLeftMs);
     };
 
+    // Each frame is copied out and written on the writer's thread while the
+    // next exposure runs; a failed write stops the capture at the next frame.
+    FrameWriter writer(o, std::cout);
+    const auto writeFailed = [](const std::string &error) {
+        std::cerr << "korvelux: " << error << "\n";
+        return ExitStatus::Failure;
+    };
     unsigned reconnects = 0;
     for (unsigned n = 1; n <= o.count; ++n) {
         if (interrupted()) break;
@@ -155,23 +166,18 @@ ExitStatus runCapture(const ToolOptions &options) {
                 break;
             }
             camera->close();
+            if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
             return ExitStatus::Failure;
         }
         progress.clear();
 
-        std::string error;
-        const auto written = writeFrameFiles(collectFrame(*frame, o, n), o, error);
-        if (!written) {
-            std::cerr << "korvelux: " << error << "\n";
-            return ExitStatus::Failure;
-        }
-        for (const std::string &path : *written)
-            std::cout << path << "\n";
-        std::cout.flush();
+        if (!writer.submit(collectFrame(*frame, o, n))) break;
     }
 
+    const std::optional<std::string> writeFailure = writer.finish();
     if (interrupted()) return interruptedRun(progress, *camera);
     camera->close();
+    if (writeFailure) return writeFailed(*writeFailure);
     return ExitStatus::Success;
 }
 

@@ -57,8 +57,8 @@ KORVELUX_API void KORVELUX_CALL SetBinning(unsigned binning) {
 
 KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width, unsigned height) {
     // Compare without forming sums that could wrap around.
-    const bool fitsX = x <= korvelux::SENSOR_COLUMNS && width <= korvelux::SENSOR_COLUMNS - x;
-    const bool fitsY = y <= korvelux::SENSOR_ROWS && height <= korvelux::SENSOR_ROWS - y;
+    const bool fitsX = x <= korvelux::wire::SENSOR_COLUMNS && width <= korvelux::wire::SENSOR_COLUMNS - x;
+    const bool fitsY = y <= korvelux::wire::SENSOR_ROWS && height <= korvelux::wire::SENSOR_ROWS - y;
     if (!fitsX || !fitsY) return;
     const auto lock = lockSettings();
     korvelux::CaptureSettings &r = driverState().requestedSettings;

@@ -1,17 +1,17 @@
 // capture_settings.h: the settings a caller asks for, and the gain codes.
 #pragma once
 
+#include "wire/wire_format.h"
+
 #include <cstdint>
 
 namespace korvelux {
 
-inline constexpr std::uint32_t SENSOR_COLUMNS = 2048;
-inline constexpr std::uint32_t SENSOR_ROWS = 1536;
 inline constexpr std::uint32_t MAX_EXPOSURE_MS = 60000;
 
 inline constexpr std::uint32_t DEFAULT_EXPOSURE_MS = 99999;
 inline constexpr std::uint32_t DEFAULT_H_BLANK = 142;
-inline constexpr std::uint32_t DEFAULT_V_BLANK = 25;
+inline constexpr std::uint32_t DEFAULT_V_BLANK = wire::BASE_V_BLANK;
 
 // Nine 32-bit fields with no gaps: compared and copied as 36 raw bytes.
 struct CaptureSettings {

@@ -42,7 +42,7 @@ ProgramOutcome programCamera(int settle) {
     // stage gets a real byte so that no host stack reads from nowhere.
     std::uint8_t highVolumeData = 0;
     controlOut(REQ_HIGH_VOLUME, &highVolumeData, 1, settings.highVolume, 0);
-    std::array<std::uint8_t, REGISTER_BLOCK_BYTES> block = p.block;
+    wire::RegisterBlock block = p.block;
     // A camera that did not take the block keeps its old window and timing:
     // the applied settings and the geometry stay those of the old block, so
     // that the next programming sends this one again.

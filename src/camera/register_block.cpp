@@ -5,6 +5,8 @@ namespace korvelux {
 
 namespace {
 
+using namespace wire;
+
 struct Timing {
     std::uint32_t colStart, rowStart, colSize, rowSize;
     std::uint32_t reg22;
@@ -33,25 +35,25 @@ Split splitExposure(std::uint32_t exposureMs, std::uint32_t frameTime, std::uint
 }
 
 Timing timingBinning1(const CaptureSettings &a) {
-    constexpr std::uint32_t K = 369;
+    constexpr std::uint32_t K = BINNING1_LINE_OVERHEAD;
     Timing t{};
-    const std::uint32_t v = a.vBlank - 25;
-    t.colStart = (a.startX & 0xFFFEu) + 32;
-    t.rowStart = a.startY + 20;
-    t.colSize = ((a.width - 1) & 0xFFFEu) + 1;
-    t.rowSize = ((a.height - 1) & 0xFFFEu) + 1;
+    const std::uint32_t v = a.vBlank - BASE_V_BLANK;
+    t.colStart = (a.startX & BINNING1_ALIGN_MASK) + ARRAY_FIRST_COLUMN;
+    t.rowStart = a.startY + ARRAY_FIRST_ROW;
+    t.colSize = ((a.width - 1) & BINNING1_ALIGN_MASK) + 1;
+    t.rowSize = ((a.height - 1) & BINNING1_ALIGN_MASK) + 1;
     const std::uint32_t w1 = t.colSize + 1;
     const std::uint32_t h1 = t.rowSize + 1;
-    const std::uint32_t lineLength = t.colSize + a.hBlank + 3 + K;
-    const std::uint32_t frameLines = t.rowSize + a.vBlank + 2;
+    const std::uint32_t lineLength = t.colSize + a.hBlank + BINNING1_LINE_EXTRA + K;
+    const std::uint32_t frameLines = t.rowSize + a.vBlank + FRAME_EXTRA_LINES;
     const std::uint32_t frameTime = lineLength * frameLines;
-    std::uint32_t reset =
-        (1538 - 2 * v - h1) * lineLength + (2048 - w1) * (frameLines - v + 10) + (2048 - w1) * (1536 - h1);
+    std::uint32_t reset = (BINNING1_RESET_ROWS - 2 * v - h1) * lineLength +
+                          (SENSOR_COLUMNS - w1) * (frameLines - v + 10) + (SENSOR_COLUMNS - w1) * (SENSOR_ROWS - h1);
     const Split split = splitExposure(a.exposureMs, frameTime, frameLines, lineLength);
-    if (split.shortBranch) reset += (split.shutter + 1) * lineLength;
+    if (split.shortBranch) reset += (split.shutter + BINNING1_SHORT_RESET_LINES) * lineLength;
     reset = frameTime == 0 ? reset : reset % frameTime;
-    reset = reset + frameTime + 3996830 - K;
-    t.reg22 = 0;
+    reset = reset + frameTime + BINNING1_RESET_BASE - K;
+    t.reg22 = BINNING1_CODE;
     t.shutter = split.shutter;
     t.exposure = split.exposure;
     t.frameTime = frameTime;
@@ -61,47 +63,39 @@ Timing timingBinning1(const CaptureSettings &a) {
 }
 
 Timing timingBinning2(const CaptureSettings &a) {
-    constexpr std::uint32_t K = 695;
+    constexpr std::uint32_t K = BINNING2_LINE_OVERHEAD;
+    constexpr std::uint32_t BINNED_COLUMNS = SENSOR_COLUMNS / 2;
+    constexpr std::uint32_t BINNED_ROWS = SENSOR_ROWS / 2;
     Timing t{};
-    const std::uint32_t v = a.vBlank - 25;
+    const std::uint32_t v = a.vBlank - BASE_V_BLANK;
     std::uint32_t colSize = a.width - 1;
-    if (colSize < 944) colSize = 944; // the binned sensor reads no narrower window
-    t.colStart = (a.startX & 0xFFFCu) + 32;
-    t.rowStart = a.startY + 20;
-    t.colSize = (colSize & 0xFFFCu) + 3;
-    t.rowSize = ((a.height - 1) & 0xFFFCu) + 3;
+    if (colSize < BINNING2_MIN_COL_SIZE) colSize = BINNING2_MIN_COL_SIZE;
+    t.colStart = (a.startX & BINNING2_ALIGN_MASK) + ARRAY_FIRST_COLUMN;
+    t.rowStart = a.startY + ARRAY_FIRST_ROW;
+    t.colSize = (colSize & BINNING2_ALIGN_MASK) + 3;
+    t.rowSize = ((a.height - 1) & BINNING2_ALIGN_MASK) + 3;
     const std::uint32_t w2 = (t.colSize + 1) / 2;
     const std::uint32_t imageWidth = a.width / 2;
     const std::uint32_t imageHeight = a.height / 2;
-    const std::uint32_t lineLength = w2 + a.hBlank + 4 + K;
-    const std::uint32_t frameLines = imageHeight + a.vBlank + 2;
+    const std::uint32_t lineLength = w2 + a.hBlank + BINNING2_LINE_EXTRA + K;
+    const std::uint32_t frameLines = imageHeight + a.vBlank + FRAME_EXTRA_LINES;
     std::uint32_t frameTime = lineLength * frameLines;
-    std::uint32_t reset =
-        (0u - 234 - 4 * v) * lineLength + 3 * lineLength * (768 - imageHeight) - 1 + (1024 - w2) * 2159;
+    std::uint32_t reset = (0u - BINNING2_RESET_LINES - 4 * v) * lineLength +
+                          3 * lineLength * (BINNED_ROWS - imageHeight) - 1 +
+                          (BINNED_COLUMNS - w2) * BINNING2_RESET_COLUMN_CLOCKS;
     const Split split = splitExposure(a.exposureMs, frameTime, frameLines, lineLength);
     if (split.shortBranch) {
-        reset += (split.shutter + 4) * lineLength;
+        reset += (split.shutter + BINNING2_SHORT_RESET_LINES) * lineLength;
         frameTime -= lineLength;
     }
-    reset = reset + frameTime + 3996842 - K;
-    t.reg22 = 17;
+    reset = reset + frameTime + BINNING2_RESET_BASE - K;
+    t.reg22 = BINNING2_CODE;
     t.shutter = split.shutter;
     t.exposure = split.exposure;
     t.frameTime = frameTime;
     t.reset = reset;
     t.geometry = {imageWidth, imageHeight, lineLength, 0};
     return t;
-}
-
-void putBigEndian16(std::array<std::uint8_t, 64> &b, std::size_t at, std::uint32_t value) {
-    b[at] = static_cast<std::uint8_t>(value >> 8);
-    b[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void putLittleEndian24(std::array<std::uint8_t, 64> &b, std::size_t at, std::uint32_t value) {
-    b[at] = static_cast<std::uint8_t>(value);
-    b[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    b[at + 2] = static_cast<std::uint8_t>(value >> 16);
 }
 
 } // namespace
@@ -125,33 +119,29 @@ Programming computeProgramming(const CaptureSettings &applied, const GainCodes &
     p.exposureRemainderMs = t.exposure;
     p.pipeTimeoutMs = t.exposure + PIPE_TIMEOUT_MARGIN_MS;
 
-    auto &b = p.block;
-    b[block::EXPOSURE_REMAINDER] = static_cast<std::uint8_t>(t.exposure);
-    b[block::EXPOSURE_REMAINDER + 1] = static_cast<std::uint8_t>(t.exposure >> 8);
-    putBigEndian16(b, block::GAIN2, gains.gain2);
-    putBigEndian16(b, block::GAIN3, gains.gain3);
-    putBigEndian16(b, block::GAIN1, gains.gain1);
-    putBigEndian16(b, block::GAIN2_AGAIN, gains.gain2);
-    putBigEndian16(b, block::ROW_START, t.rowStart);
-    putBigEndian16(b, block::COL_START, t.colStart);
-    putBigEndian16(b, block::ROW_SIZE, t.rowSize);
-    putBigEndian16(b, block::COL_SIZE, t.colSize);
-    putBigEndian16(b, block::H_BLANK, applied.hBlank);
-    putBigEndian16(b, block::V_BLANK, applied.vBlank);
-    putBigEndian16(b, block::REG22, t.reg22);
-    putBigEndian16(b, block::REG23, t.reg22);
+    std::uint8_t *b = p.block.data();
+    storeLittleEndian16(b + block::EXPOSURE_REMAINDER, t.exposure);
+    storeBigEndian16(b + block::GAIN2, gains.gain2);
+    storeBigEndian16(b + block::GAIN3, gains.gain3);
+    storeBigEndian16(b + block::GAIN1, gains.gain1);
+    storeBigEndian16(b + block::GAIN2_AGAIN, gains.gain2);
+    storeBigEndian16(b + block::ROW_START, t.rowStart);
+    storeBigEndian16(b + block::COL_START, t.colStart);
+    storeBigEndian16(b + block::ROW_SIZE, t.rowSize);
+    storeBigEndian16(b + block::COL_SIZE, t.colSize);
+    storeBigEndian16(b + block::H_BLANK, applied.hBlank);
+    storeBigEndian16(b + block::V_BLANK, applied.vBlank);
+    storeBigEndian16(b + block::REG22, t.reg22);
+    storeBigEndian16(b + block::REG23, t.reg22);
     // The shutter travels as a 32-bit big-endian value of a 16-bit count.
-    putBigEndian16(b, block::SHUTTER, 0);
-    putBigEndian16(b, block::SHUTTER + 2, t.shutter);
-    b[30] = 0;
-    b[31] = 3;
-    b[32] = 0x5F;
-    b[33] = 0;
-    b[34] = 0;
-    putLittleEndian24(b, block::PRE, pre);
-    putLittleEndian24(b, block::FRAME_BYTES, frameBytes);
-    putLittleEndian24(b, block::POST, post);
-    putLittleEndian24(b, block::RESET, t.reset);
+    storeBigEndian16(b + block::SHUTTER, 0);
+    storeBigEndian16(b + block::SHUTTER + 2, t.shutter);
+    for (std::size_t i = 0; i < CONSTANT_BYTES.size(); ++i)
+        b[block::CONSTANTS + i] = CONSTANT_BYTES[i];
+    storeLittleEndian24(b + block::PRE, pre);
+    storeLittleEndian24(b + block::FRAME_BYTES, frameBytes);
+    storeLittleEndian24(b + block::POST, post);
+    storeLittleEndian24(b + block::RESET, t.reset);
     return p;
 }
 

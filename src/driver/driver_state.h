@@ -15,7 +15,6 @@ namespace korvelux {
 inline constexpr std::size_t RAW_BUFFER_BYTES = 0x600000;    // 6 MiB of 8-bit samples
 inline constexpr std::size_t WIDE_BUFFER_SAMPLES = 0x600000; // 6 Mi 16-bit samples
 inline constexpr std::size_t DEVICE_PATH_CHARS = 1024;
-inline constexpr std::size_t REGISTER_BLOCK_BYTES = 64;
 
 // A bulk read of one exposure: where it lands. The event and the byte count
 // live in the backend, keyed by the slot's index.
@@ -46,7 +45,7 @@ struct DriverState {
     CaptureSettings appliedSettings{};
     GainCodes requestedGains{};
     GainCodes appliedGains{};
-    std::array<std::uint8_t, REGISTER_BLOCK_BYTES> registerBlock{};
+    wire::RegisterBlock registerBlock{};
 
     // Frame geometry of the last block sent.
     std::uint32_t imageWidth = 0;

@@ -3,6 +3,7 @@
 #include "korvelux/korvelux.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
+#include "wire/byte_order.h"
 
 #include <array>
 #include <cstdint>
@@ -14,11 +15,6 @@ std::uint32_t wireDuration(int duration) {
     return duration == -1 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(duration) * 10u;
 }
 
-void putLittleEndian32(std::uint8_t *at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 } // namespace
 
 extern "C" {
@@ -27,8 +23,8 @@ KORVELUX_API int KORVELUX_CALL GuideCommandXY(unsigned direction, int xDuration,
     using namespace korvelux;
     if (!deviceOpen()) return 1;
     std::array<std::uint8_t, 8> info{};
-    putLittleEndian32(info.data(), wireDuration(xDuration));
-    putLittleEndian32(info.data() + 4, wireDuration(yDuration));
+    wire::storeLittleEndian32(info.data(), wireDuration(xDuration));
+    wire::storeLittleEndian32(info.data() + 4, wireDuration(yDuration));
     controlOut(REQ_GUIDE, info.data(), static_cast<std::uint32_t>(info.size()), direction, 0);
     return 0;
 }

@@ -1,4 +1,4 @@
-// binning.cpp: half-size binning from same-site samples two rows apart, and BinImage.
+// binning.cpp: the portable half-size binning from same-site samples two rows apart, and BinImage.
 #include "image/binning.h"
 
 #include "korvelux/korvelux.h"
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace korvelux {
+namespace korvelux::scalar {
 
 namespace {
 
@@ -53,7 +53,7 @@ void binHalf(std::uint8_t *buffer, std::int32_t width, std::int32_t height) {
         binRow(buffer + 4 * w * i, buffer + 4 * w * (i + 1), buffer + w * i, w);
 }
 
-} // namespace korvelux
+} // namespace korvelux::scalar
 
 extern "C" KORVELUX_API void KORVELUX_CALL BinImage(unsigned char *buffer, int width, int height) {
     korvelux::binHalf(buffer, width, height);

@@ -1,9 +1,9 @@
-// output_formats.cpp: grey-as-colour, offset big-endian 16-bit and 32-bit sample formats.
+// output_formats.cpp: the portable grey-as-colour, offset big-endian 16-bit and 32-bit sample formats.
 #include "image/output_formats.h"
 
 #include "image/block_loop.h"
 
-namespace korvelux {
+namespace korvelux::scalar {
 
 void writeGreyAsColour(const std::uint8_t *__restrict source, std::uint8_t *__restrict destination, std::size_t count) {
     // A plain loop: for 3-byte groups it beats going through blocks.
@@ -41,4 +41,4 @@ void writeWords32(const std::uint8_t *source, std::uint8_t *destination, std::si
     });
 }
 
-} // namespace korvelux
+} // namespace korvelux::scalar

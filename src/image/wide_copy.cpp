@@ -1,4 +1,4 @@
-// wide_copy.cpp: lazy conversion of the 8-bit frame into the 16-bit buffer.
+// wide_copy.cpp: lazy conversion of the 8-bit frame into the 16-bit buffer, and its portable kernel.
 #include "image/wide_copy.h"
 
 #include "driver/driver_state.h"
@@ -6,7 +6,7 @@
 
 namespace korvelux {
 
-void widenSamples(const std::uint8_t *source, std::uint16_t *destination, std::size_t count) {
+void scalar::widenSamples(const std::uint8_t *source, std::uint16_t *destination, std::size_t count) {
     transformSamples<32, 1, std::uint16_t>(source, destination, count, [](std::uint8_t v, std::uint16_t *out) {
         out[0] = static_cast<std::uint16_t>(v << 8);
     });

@@ -4,6 +4,7 @@
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
 #include "usb/request_codes.h"
+#include "wire/byte_order.h"
 
 #include <array>
 
@@ -48,12 +49,10 @@ KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
     // The answer lands over the query itself: a failed transfer leaves the
     // query, a short reply replaces only the low-order bytes.
     const auto asked = static_cast<std::uint32_t>(query);
-    std::array<std::uint8_t, 4> word{static_cast<std::uint8_t>(asked), static_cast<std::uint8_t>(asked >> 8),
-                                     static_cast<std::uint8_t>(asked >> 16), static_cast<std::uint8_t>(asked >> 24)};
+    std::array<std::uint8_t, 4> word{};
+    wire::storeLittleEndian32(word.data(), asked);
     controlIn(REQ_QUERY, word.data(), static_cast<std::uint32_t>(word.size()), asked, 0);
-    const std::uint32_t answer =
-        word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
-    return static_cast<int>(answer);
+    return static_cast<int>(wire::loadLittleEndian32(word.data()));
 }
 
 } // extern "C"

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 extern char **environ;
@@ -111,8 +112,26 @@ ToolProcess::~ToolProcess() {
     }
 }
 
-void ToolProcess::sendInterrupt() { kill(pid_, SIGINT); }
-void ToolProcess::sendSignal(int signal) { kill(pid_, signal); }
+namespace {
+// True once the process has its own handler for the signal: the "SigCgt" mask of /proc/PID/status has its bit.
+bool catchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+} // namespace
+
+void ToolProcess::sendInterrupt() { sendSignal(SIGINT); }
+
+void ToolProcess::sendSignal(int signal) {
+    // A busy machine (a sanitizer build, tests in parallel) can take longer to start the program than the test
+    // waited; before its handler is in place, the signal would simply end it. Ten seconds at most.
+    for (int i = 0; i < 1000 && !catchesSignal(pid_, signal); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid_, signal);
+}
 
 bool ToolProcess::waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit) {
     // An emulated program's mappings are its emulator's, so this holds for

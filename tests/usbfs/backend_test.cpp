@@ -6,6 +6,7 @@
 #include "sim/camera_model.h"
 #include "sim/faults.h"
 #include "usb/request_codes.h"
+#include "wire/wire_format.h"
 
 #include <array>
 #include <atomic>
@@ -24,10 +25,6 @@ std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed) {
     for (std::size_t i = 0; i < length; ++i)
         bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) ^ (i >> 9));
     return bytes;
-}
-
-std::uint32_t le32(const std::uint8_t *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 class BackendTest : public UsbfsTest {
@@ -128,7 +125,7 @@ TEST_F(BackendTest, ProgrammingSendsHighVolumeThenTheRegisterBlock) {
     EXPECT_EQ(sent[0].length, 1);
     EXPECT_EQ(sent[0].data, std::vector<std::uint8_t>{0});
     EXPECT_EQ(sent[1].request, REQ_PROGRAM);
-    ASSERT_EQ(sent[1].data.size(), REGISTER_BLOCK_BYTES);
+    ASSERT_EQ(sent[1].data.size(), wire::REGISTER_BLOCK_BYTES);
     EXPECT_TRUE(std::equal(sent[1].data.begin(), sent[1].data.end(), driverState().registerBlock.begin()));
     const auto block = sim::camera().lastBlock();
     ASSERT_TRUE(block.has_value());
@@ -151,8 +148,8 @@ TEST_F(BackendTest, GuideRequestsReachTheCameraAsSent) {
         EXPECT_EQ(sent[0].request, REQ_GUIDE);
         EXPECT_EQ(sent[0].index, c.index);
         ASSERT_EQ(sent[0].data.size(), 8u);
-        EXPECT_EQ(le32(sent[0].data.data()), c.xWord);
-        EXPECT_EQ(le32(sent[0].data.data() + 4), c.yWord);
+        EXPECT_EQ(wire::loadLittleEndian32(sent[0].data.data()), c.xWord);
+        EXPECT_EQ(wire::loadLittleEndian32(sent[0].data.data() + 4), c.yWord);
     }
     struct Stop {
         int x, y;
@@ -299,7 +296,7 @@ TEST_F(BackendTest, ACameraComingBackIsANewDeviceAndOldHandlesStayDead) {
     OsHandle fresh = INVALID_OS_HANDLE;
     ASSERT_TRUE(usbHost().initializeInterface(device, fresh));
     EXPECT_TRUE(usbHost().controlTransfer(fresh, setup, word.data(), transferred));
-    EXPECT_EQ(le32(word.data()), 20121005u);
+    EXPECT_EQ(wire::loadLittleEndian32(word.data()), 20121005u);
     usbHost().freeInterface(fresh);
     usbHost().closeDevice(device);
 }

@@ -4,6 +4,7 @@
 #include "sim/camera_model.h"
 #include "sim/frame_stream.h"
 #include "usb/request_codes.h"
+#include "wire/byte_order.h"
 
 #include <umockdev.h>
 
@@ -446,9 +447,9 @@ bool EmulatedBus::submit(Device &device, UMockdevIoctlClient *client, UMockdevIo
         SetupPacket setup;
         setup.requestType = bytes[0];
         setup.request = bytes[1];
-        setup.value = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
-        setup.index = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
-        setup.length = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8));
+        setup.value = static_cast<std::uint16_t>(wire::loadLittleEndian16(bytes + 2));
+        setup.index = static_cast<std::uint16_t>(wire::loadLittleEndian16(bytes + 4));
+        setup.length = static_cast<std::uint16_t>(wire::loadLittleEndian16(bytes + 6));
         const bool in = (setup.requestType & 0x80) != 0;
         std::uint8_t *stage = bytes + CONTROL_SETUP_BYTES;
         const auto stageBytes = static_cast<std::size_t>(urb->bufferLength - CONTROL_SETUP_BYTES);

@@ -1,0 +1,11 @@
+// main.cpp: the driver's one device; libindidriver supplies main() and routes every INDI request to it.
+#include "korvelux_ccd.h"
+
+namespace {
+
+// Built before main() so libindidriver finds the device when it starts its event loop. Never destroyed: the driver
+// libraries it loads are unloaded at exit before a static device would be, so the device closes its camera in an
+// exit handler of its own instead (see KorveluxCcd::Connect).
+korvelux::indi::KorveluxCcd *const device = new korvelux::indi::KorveluxCcd();
+
+} // namespace

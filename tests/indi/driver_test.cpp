@@ -1,0 +1,305 @@
+// driver_test.cpp: the INDI driver run by indiserver in simulation and driven as INDI clients drive cameras.
+#include "fits_image.h"
+#include "indi_server.h"
+#include "test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+namespace korvelux::indi_test {
+namespace {
+
+constexpr const char *DEVICE = "Korvelux CCD";
+constexpr double TIME_SCALE = 10;
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const auto &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class IndiDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        server_ = std::make_unique<IndiServer>(KORVELUX_INDI_DRIVER, makeWorkDir(info->name()));
+        ASSERT_TRUE(server_->start()) << server_->log();
+        client_ = std::make_unique<TestClient>(DEVICE);
+        ASSERT_TRUE(client_->connectTo(server_->port())) << server_->log();
+        ASSERT_TRUE(client_->connectSimulated(TIME_SCALE)) << joined(client_->messages()) << server_->log();
+    }
+
+    void TearDown() override {
+        if (client_ && HasFailure()) std::cerr << "driver messages:\n" << joined(client_->messages());
+        client_.reset();
+        if (server_) {
+            const std::string reports = server_->stop();
+            EXPECT_EQ(reports, "") << "the driver's sanitizer reports";
+        }
+    }
+
+    // Takes one exposure and returns the image the client received.
+    FitsImage expose(double seconds) {
+        client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
+        const auto blob = client_->nextBlob();
+        EXPECT_TRUE(blob.has_value()) << "no image arrived\n" << joined(client_->messages());
+        if (!blob) return {};
+        EXPECT_EQ(blob->format, ".fits");
+        std::string error;
+        const auto image = readFits(blob->bytes, error);
+        EXPECT_TRUE(image.has_value()) << error;
+        EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
+        return image.value_or(FitsImage{});
+    }
+
+    void setWindow(double x, double y, double width, double height) {
+        client_->setNumbers("CCD_FRAME", {{"X", x}, {"Y", y}, {"WIDTH", width}, {"HEIGHT", height}});
+        ASSERT_TRUE(client_->waitUntil([&] {
+            return client_->number("CCD_FRAME.X") == x && client_->number("CCD_FRAME.Y") == y &&
+                   client_->number("CCD_FRAME.WIDTH") == width && client_->number("CCD_FRAME.HEIGHT") == height;
+        }));
+    }
+
+    void setBinning(double binning) {
+        client_->setNumbers("CCD_BINNING", {{"HOR_BIN", binning}, {"VER_BIN", binning}});
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->number("CCD_BINNING.HOR_BIN") == binning; }));
+    }
+
+    void reconnect() {
+        client_->setSwitch("CONNECTION", "DISCONNECT");
+        ASSERT_TRUE(client_->waitUntil([&] { return !client_->hasProperty("CCD_EXPOSURE"); }));
+        client_->setSwitch("CONNECTION", "CONNECT");
+        ASSERT_TRUE(client_->waitUntil([&] {
+            return client_->value("CONNECTION.CONNECT") == "On" && client_->hasProperty("GUIDE_REVERSE");
+        })) << joined(client_->messages());
+    }
+
+    std::unique_ptr<IndiServer> server_;
+    std::unique_ptr<TestClient> client_;
+};
+
+TEST_F(IndiDriver, DescribesTheSensorOnConnectAndDropsItsPropertiesOnDisconnect) {
+    EXPECT_EQ(client_->number("CCD_INFO.CCD_MAX_X"), 2048);
+    EXPECT_EQ(client_->number("CCD_INFO.CCD_MAX_Y"), 1536);
+    EXPECT_EQ(client_->number("CCD_INFO.CCD_BITSPERPIXEL"), 8);
+    EXPECT_NEAR(client_->number("CCD_INFO.CCD_PIXEL_SIZE"), 3.2, 1e-6);
+    EXPECT_EQ(client_->value("CCD_CFA.CFA_TYPE"), "GRBG");
+    EXPECT_EQ(client_->number("CCD_GAIN.GAIN"), 30);
+    EXPECT_TRUE(client_->hasProperty("TELESCOPE_TIMED_GUIDE_NS"));
+    EXPECT_TRUE(client_->hasProperty("CCD_VIDEO_STREAM"));
+
+    reconnect();
+    EXPECT_EQ(client_->value("CONNECTION.CONNECT"), "On");
+    const FitsImage image = expose(0.01);
+    EXPECT_EQ(image.width(), 2048);
+}
+
+struct WindowCase {
+    const char *name;
+    double x, y, width, height, binning;
+    long imageWidth, imageHeight;
+    const char *pattern;
+};
+
+TEST_F(IndiDriver, ExposureDeliversAnEightBitMosaicOfTheWindowAndBinning) {
+    const WindowCase cases[] = {
+        {"whole sensor", 0, 0, 2048, 1536, 1, 2048, 1536, "GRBG"},
+        {"whole sensor binned", 0, 0, 2048, 1536, 2, 1024, 768, "GRBG"},
+        {"window on an odd row", 100, 51, 300, 200, 1, 300, 200, "BGGR"},
+        {"window binned, odd height", 200, 100, 640, 481, 2, 320, 240, "GRBG"},
+    };
+    client_->setNumbers("CCD_GAIN", {{"GAIN", 40}});
+    ASSERT_TRUE(client_->waitForState("CCD_GAIN", "Ok"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setBinning(c.binning);
+        setWindow(c.x, c.y, c.width, c.height);
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_CFA.CFA_TYPE") == c.pattern; }))
+            << "CCD_CFA shows " << client_->value("CCD_CFA.CFA_TYPE").value_or("nothing");
+        const FitsImage image = expose(0.25);
+        EXPECT_EQ(image.bitpix, 8);
+        ASSERT_EQ(image.axes.size(), 2u) << "a 2-D mosaic, as PHD2 needs";
+        EXPECT_EQ(image.width(), c.imageWidth);
+        EXPECT_EQ(image.height(), c.imageHeight);
+        EXPECT_EQ(image.keyword("BAYERPAT"), c.pattern);
+        EXPECT_EQ(image.keyword("XBINNING"), std::to_string(static_cast<int>(c.binning)));
+        EXPECT_EQ(image.keyword("YBINNING"), std::to_string(static_cast<int>(c.binning)));
+        EXPECT_NEAR(std::stod(image.keyword("EXPTIME").value_or("nan")), 0.25, 1e-9);
+        EXPECT_EQ(image.keyword("GAIN"), "40");
+        EXPECT_EQ(image.keyword("INSTRUME"), DEVICE);
+        EXPECT_TRUE(image.keyword("DATE-OBS").has_value());
+        EXPECT_EQ(client_->value("CCD_CFA.CFA_OFFSET_X"), "0");
+        EXPECT_EQ(client_->value("CCD_CFA.CFA_OFFSET_Y"), "0");
+    }
+}
+
+TEST_F(IndiDriver, AbortEndsTheExposureAndTheEventLoopAnswersWhileItRuns) {
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 60}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
+    // The countdown runs in camera time.
+    ASSERT_TRUE(client_->waitUntil([&] {
+        const double left = client_->number("CCD_EXPOSURE.CCD_EXPOSURE_VALUE");
+        return left < 59 && left > 0;
+    })) << "no countdown";
+    // Other requests are answered while the frame is taken.
+    client_->setNumbers("CCD_GAIN", {{"GAIN", 55}});
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->number("CCD_GAIN.GAIN") == 55; }));
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Busy");
+
+    client_->setSwitch("CCD_ABORT_EXPOSURE", "ABORT");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->state("CCD_EXPOSURE") == "Idle"; }));
+    EXPECT_EQ(client_->blobCount(), 0u);
+
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.width(), 2048);
+    EXPECT_EQ(client_->blobCount(), 1u) << "the aborted frame was delivered after all";
+}
+
+struct GuideCase {
+    const char *name;
+    const char *property;
+    double first, second; // the property's two elements: N and S, or W and E, in ms
+    bool reverseNorthSouth, reverseEastWest;
+    double dx, dy; // where the field moves, in sensor pixels
+};
+
+TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
+    // 2000 ms at 0.005 pixels per ms: 10 pixels, North +Y, South -Y, West +X, East -X. An even move keeps each star
+    // on sites of the same colours.
+    const GuideCase cases[] = {
+        {"north", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, false, false, 0, 10},
+        {"south", "TELESCOPE_TIMED_GUIDE_NS", 0, 2000, false, false, 0, -10},
+        {"west", "TELESCOPE_TIMED_GUIDE_WE", 2000, 0, false, false, 10, 0},
+        {"east", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, false, -10, 0},
+        {"north, N/S reversed", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, true, false, 0, -10},
+        {"east, W/E reversed", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, true, 10, 0},
+    };
+    setWindow(512, 384, 1024, 768);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client_->setSwitch("GUIDE_REVERSE", "REVERSE_NS", c.reverseNorthSouth);
+        client_->setSwitch("GUIDE_REVERSE", "REVERSE_WE", c.reverseEastWest);
+        ASSERT_TRUE(client_->waitUntil([&] {
+            return client_->value("GUIDE_REVERSE.REVERSE_NS") == (c.reverseNorthSouth ? "On" : "Off") &&
+                   client_->value("GUIDE_REVERSE.REVERSE_WE") == (c.reverseEastWest ? "On" : "Off");
+        }));
+        const FitsImage before = expose(0.1);
+        client_->clearStateHistory(c.property);
+        const bool northSouth = std::string(c.property) == "TELESCOPE_TIMED_GUIDE_NS";
+        client_->setNumbers(c.property, {{northSouth ? "TIMED_GUIDE_N" : "TIMED_GUIDE_W", c.first},
+                                         {northSouth ? "TIMED_GUIDE_S" : "TIMED_GUIDE_E", c.second}});
+        ASSERT_TRUE(client_->waitUntil([&] {
+            const auto history = client_->stateHistory(c.property);
+            return history.size() >= 2 && history.back() != "Busy";
+        })) << "the pulse did not end";
+        const auto history = client_->stateHistory(c.property);
+        EXPECT_EQ(history.front(), "Busy");
+        EXPECT_TRUE(history.back() == "Idle" || history.back() == "Ok") << history.back();
+        const FitsImage after = expose(0.1);
+        ASSERT_EQ(before.pixels.size(), after.pixels.size());
+        const Shift shift = fieldShift(before, after, 16);
+        EXPECT_GE(shift.stars, 10u);
+        EXPECT_NEAR(shift.x, c.dx, 0.5);
+        EXPECT_NEAR(shift.y, c.dy, 0.5);
+    }
+}
+
+TEST_F(IndiDriver, GuidePulseDuringAnExposureEndsAndTheFrameArrives) {
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 20}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
+    client_->setNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 300}, {"TIMED_GUIDE_S", 0}});
+    ASSERT_TRUE(client_->waitUntil([&] {
+        const auto history = client_->stateHistory("TELESCOPE_TIMED_GUIDE_NS");
+        return history.size() >= 2 && history.back() != "Busy";
+    }));
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Busy");
+    const auto blob = client_->nextBlob();
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
+}
+
+TEST_F(IndiDriver, VideoStreamDeliversFramesOfTheWindowAndBinning) {
+    setBinning(2);
+    setWindow(0, 0, 1024, 768);
+    client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.05}});
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+    for (int i = 0; i < 3; ++i) {
+        const auto blob = client_->nextBlob();
+        ASSERT_TRUE(blob.has_value()) << "frame " << i << " did not arrive\n" << joined(client_->messages());
+        EXPECT_EQ(blob->format, ".stream");
+        EXPECT_EQ(blob->bytes.size(), 512u * 384u);
+    }
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_VIDEO_STREAM.STREAM_OFF") == "On"; }));
+    // A frame after the stream is the camera's again.
+    while (client_->nextBlob(500ms)) {
+    }
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.width(), 512);
+}
+
+TEST_F(IndiDriver, CameraLeavingTheBusMidFrameAlertsAndTheNextExposureWorks) {
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "unplug_after_bytes"}, {"FAULT_VALUE", "100000"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok")) << joined(client_->messages());
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Alert")) << joined(client_->messages());
+    EXPECT_EQ(client_->blobCount(), 0u);
+    EXPECT_NE(joined(client_->messages()).find("reconnected"), std::string::npos) << joined(client_->messages());
+
+    const FitsImage image = expose(0.1);
+    EXPECT_EQ(image.width(), 2048);
+    EXPECT_EQ(image.height(), 1536);
+}
+
+TEST_F(IndiDriver, DisconnectDuringAnExposureIsSafe) {
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 30}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
+    reconnect();
+    EXPECT_EQ(client_->blobCount(), 0u);
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.width(), 2048);
+}
+
+TEST_F(IndiDriver, SettingsSavedInTheConfigurationComeBackOnConnect) {
+    client_->setNumbers("CCD_CHANNEL_GAINS", {{"GAIN_RED", 20}, {"GAIN_GREEN", 35}, {"GAIN_BLUE", 60}});
+    client_->setNumbers("CCD_PIXEL_PITCH", {{"PIXEL_SIZE", 4.5}});
+    client_->setSwitch("GUIDE_REVERSE", "REVERSE_WE", true);
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("GUIDE_REVERSE.REVERSE_WE") == "On"; }));
+    client_->setSwitch("CONFIG_PROCESS", "CONFIG_SAVE");
+    ASSERT_TRUE(client_->waitForState("CONFIG_PROCESS", "Ok"));
+
+    reconnect();
+    EXPECT_TRUE(client_->waitUntil([&] { return client_->number("CCD_CHANNEL_GAINS.GAIN_BLUE") == 60; }));
+    EXPECT_EQ(client_->number("CCD_CHANNEL_GAINS.GAIN_RED"), 20);
+    EXPECT_EQ(client_->number("CCD_GAIN.GAIN"), 35) << "the single gain follows green";
+    EXPECT_EQ(client_->value("GUIDE_REVERSE.REVERSE_WE"), "On");
+    EXPECT_NEAR(client_->number("CCD_INFO.CCD_PIXEL_SIZE"), 4.5, 1e-6);
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.keyword("GAIN"), "35");
+}
+
+TEST_F(IndiDriver, LocalUploadWritesTheFitsFile) {
+    const std::string folder = server_->workDir() + "/frames";
+    std::filesystem::create_directories(folder);
+    client_->setTexts("UPLOAD_SETTINGS", {{"UPLOAD_DIR", folder}, {"UPLOAD_PREFIX", "night_XXX"}});
+    client_->setSwitch("UPLOAD_MODE", "UPLOAD_LOCAL");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("UPLOAD_MODE.UPLOAD_LOCAL") == "On"; }));
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.05}});
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_FILE_PATH.FILE_PATH").value_or("") != ""; }))
+        << joined(client_->messages());
+    const std::string path = *client_->value("CCD_FILE_PATH.FILE_PATH");
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folder));
+    std::string error;
+    const auto image = readFitsFile(path, error);
+    ASSERT_TRUE(image.has_value()) << error;
+    EXPECT_EQ(image->width(), 2048);
+    EXPECT_EQ(image->keyword("BAYERPAT"), "GRBG");
+    EXPECT_EQ(client_->blobCount(), 0u);
+}
+
+} // namespace
+} // namespace korvelux::indi_test

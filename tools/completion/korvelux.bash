@@ -1,0 +1,53 @@
+# korvelux.bash: bash completion of the korvelux tool's commands, options and their values.
+
+_korvelux() {
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="info capture guide"
+    local simulation="--simulate --sim-speed --sim-fault --help"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+        info | capture | guide)
+            command=${words[i]}
+            break
+            ;;
+        esac
+    done
+
+    case $prev in
+    --bin)
+        COMPREPLY=($(compgen -W "1 2" -- "$cur"))
+        return
+        ;;
+    --format)
+        COMPREPLY=($(compgen -W "fits png raw" -- "$cur"))
+        return
+        ;;
+    --stop)
+        COMPREPLY=($(compgen -W "x y both" -- "$cur"))
+        return
+        ;;
+    --output)
+        _filedir -d
+        return
+        ;;
+    --exposure | --count | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault)
+        return
+        ;;
+    esac
+
+    local options
+    case $command in
+    "")
+        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        return
+        ;;
+    info) options=$simulation ;;
+    capture) options="--exposure --count --roi --bin --gain --vblank --format --colour --color --output --reconnect $simulation" ;;
+    guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+}
+complete -F _korvelux korvelux
