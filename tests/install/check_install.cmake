@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and builds a consumer with find_package and with pkg-config.
-# Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, C_COMPILER, RUN (ON: run the consumers too).
+# Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, C_COMPILER, RUN (ON: run the consumers too),
+# EMULATOR (a cross build's emulator and its options, to run the consumers under).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -42,8 +43,8 @@ if(NOT EXISTS "${rules}")
 endif()
 
 if(RUN)
-  run(${WORK_DIR}/find-package/consumer)
+  run(${EMULATOR} ${WORK_DIR}/find-package/consumer)
   get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${WORK_DIR}/pkg-config-consumer)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${EMULATOR} ${WORK_DIR}/pkg-config-consumer)
 endif()
 message(STATUS "installed, found by find_package and pkg-config")

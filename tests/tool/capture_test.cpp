@@ -168,6 +168,16 @@ TEST(Capture, ColourFitsAndPngHaveOneRowFewer) {
     EXPECT_EQ(std::filesystem::file_size(folder.path() / lines[2]), 64u * 48u);
 }
 
+// Waits until a tool started on a minute-long exposure at ten times real time
+// is into its first frame. The library is loaded after the tool's signal
+// handlers are in place; an emulated tool takes seconds to get there on a busy
+// machine, and longer to open the camera, so the pause after is longer there.
+bool waitIntoTheFirstFrame(ToolProcess &tool) {
+    if (!tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 800 : 3000));
+    return true;
+}
+
 TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder.path() / "out");
@@ -175,7 +185,7 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
         folder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(waitIntoTheFirstFrame(tool));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.exitStatus, 130) << result.err;
@@ -254,7 +264,7 @@ TEST_P(CaptureEndedBySignal, AbandonsTheFrameAndLeavesNoFile) {
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
         folder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(waitIntoTheFirstFrame(tool));
     tool.sendSignal(GetParam().signal);
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.exitStatus, 128 + GetParam().signal) << result.err;

@@ -67,7 +67,8 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     errPath_ = folder.path() / (".stderr-" + std::to_string(id));
     const std::string executable = program.empty() ? toolPath() : program;
 
-    std::vector<std::string> argStorage{executable};
+    std::vector<std::string> argStorage = toolEmulator();
+    argStorage.push_back(executable);
     argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &a : argStorage)
@@ -95,7 +96,7 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &previousAction);
     }
-    const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
     if (fileSizeLimit != 0) {
         setrlimit(RLIMIT_FSIZE, &previousLimit);
         sigaction(SIGXFSZ, &previousAction, nullptr);
@@ -132,6 +133,18 @@ void ToolProcess::sendSignal(int signal) {
     kill(pid_, signal);
 }
 
+bool ToolProcess::waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit) {
+    // An emulated program's mappings are its emulator's, so this holds for
+    // cross builds run under qemu too.
+    const fs::path maps = fs::path("/proc") / std::to_string(pid_) / "maps";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (slurp(maps).find(name) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 ToolResult ToolProcess::wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -148,6 +161,13 @@ ToolResult runTool(const std::vector<std::string> &arguments, const ScratchFolde
 }
 
 std::string toolPath() { return KORVELUX_TOOL_PATH; }
+
+const std::vector<std::string> &toolEmulator() {
+    static const std::vector<std::string> words{
+#include "emulator_words.inc"
+    };
+    return words;
+}
 
 bool cameraLibraryBuilt() { return KORVELUX_CAMERA_LIBRARY_BUILT != 0; }
 

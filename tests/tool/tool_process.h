@@ -1,6 +1,7 @@
 // tool_process.h: runs build/bin/korvelux as a child process in a scratch folder and collects what it printed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,8 +33,9 @@ struct ToolResult {
 
 class ToolProcess {
   public:
-    // Starts the tool (or another program, when program is given) with
-    // arguments, in folder; standard input is /dev/null.
+    // Starts the tool (or another program of this build, when program is
+    // given) with arguments, in folder, under the build's emulator if it has
+    // one; standard input is /dev/null.
     // fileSizeLimit, when not 0, caps the size of every file the tool writes
     // (RLIMIT_FSIZE), so that its writes fail as on a full disk.
     ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder, const std::string &program = {},
@@ -41,6 +43,9 @@ class ToolProcess {
     ~ToolProcess();
     void sendInterrupt();
     void sendSignal(int signal);
+    // Whether the running tool has mapped a library whose file name contains
+    // name (it has then run past the start of main), polled until limit.
+    bool waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit);
     ToolResult wait();
 
   private:
@@ -55,5 +60,9 @@ ToolResult runTool(const std::vector<std::string> &arguments, const ScratchFolde
 // The tool under test, and whether the real (libusb) library was built beside it.
 std::string toolPath();
 bool cameraLibraryBuilt();
+
+// What runs the tool in a cross build (the emulator and its options, the
+// emulator's path first); empty in a native build.
+const std::vector<std::string> &toolEmulator();
 
 } // namespace korvelux::tool::test

@@ -1,0 +1,408 @@
+// camera_device.cpp: the camera's state machine; exposures run on their own thread so that answers never wait.
+#include "camera_device.h"
+
+#include "errors.h"
+
+#include "korvelux/client/error.h"
+#include "korvelux/client/frame.h"
+#include "korvelux/client/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace korvelux::alpaca {
+
+namespace {
+
+constexpr int SENSOR_WIDTH = static_cast<int>(client::SENSOR_WIDTH);
+constexpr int SENSOR_HEIGHT = static_cast<int>(client::SENSOR_HEIGHT);
+
+// Offsets of the red site within the first 2 x 2 cell.
+std::pair<int, int> offsetsFromRggb(client::CfaPattern pattern) {
+    switch (pattern) {
+    case client::CfaPattern::RGGB:
+        return {0, 0};
+    case client::CfaPattern::GRBG:
+        return {1, 0};
+    case client::CfaPattern::GBRG:
+        return {0, 1};
+    case client::CfaPattern::BGGR:
+        return {1, 1};
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+std::string fitsTime(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+CameraDevice::CameraDevice(Opener opener, client::GuideMapping mapping)
+    : opener_(std::move(opener)), mapping_(mapping) {
+    gain_ = static_cast<int>(client::DEFAULT_GAIN_PERCENT);
+}
+
+CameraDevice::~CameraDevice() {
+    std::lock_guard lifecycle(lifecycle_);
+    endWorker();
+    std::lock_guard lock(mutex_);
+    camera_.reset();
+}
+
+void CameraDevice::requireConnected() const {
+    if (!camera_) throw DeviceError(ErrorCode::NotConnected, "the camera is not connected");
+}
+
+void CameraDevice::connect() {
+    std::lock_guard lifecycle(lifecycle_);
+    {
+        std::lock_guard lock(mutex_);
+        if (camera_) return;
+    }
+    std::shared_ptr<client::Camera> camera;
+    try {
+        camera = opener_();
+    } catch (const client::Error &e) {
+        throw DeviceError(ErrorCode::CameraFailure, e.what());
+    }
+    std::lock_guard lock(mutex_);
+    camera_ = std::move(camera);
+    subframe_ = Subframe{1, 0, 0, SENSOR_WIDTH, SENSOR_HEIGHT};
+    state_ = CameraState::Idle;
+    image_.reset();
+    haveLastExposure_ = false;
+}
+
+void CameraDevice::disconnect() {
+    std::lock_guard lifecycle(lifecycle_);
+    endWorker();
+    std::shared_ptr<client::Camera> camera;
+    {
+        std::lock_guard lock(mutex_);
+        camera = std::move(camera_);
+        camera_.reset();
+        state_ = CameraState::Idle;
+    }
+    // Closed here, outside the state lock, so answers go on while the camera closes.
+    camera.reset();
+}
+
+void CameraDevice::checkConnected() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+}
+
+bool CameraDevice::connected() const {
+    std::lock_guard lock(mutex_);
+    return camera_ != nullptr;
+}
+
+int CameraDevice::bin() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return subframe_.bin;
+}
+
+void CameraDevice::setBin(int bin) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (bin < 1 || bin > CameraLimits::MAX_BIN)
+        throw DeviceError(ErrorCode::InvalidValue, "binning must be 1 or 2, not " + std::to_string(bin));
+    // The camera bins both axes alike, so either axis sets both.
+    subframe_.bin = bin;
+}
+
+int CameraDevice::startX() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return subframe_.startX;
+}
+
+int CameraDevice::startY() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return subframe_.startY;
+}
+
+int CameraDevice::numX() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return subframe_.numX;
+}
+
+int CameraDevice::numY() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return subframe_.numY;
+}
+
+void CameraDevice::setStartX(int value) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (value < 0 || value >= SENSOR_WIDTH)
+        throw DeviceError(ErrorCode::InvalidValue, "StartX must lie on the sensor, not " + std::to_string(value));
+    subframe_.startX = value;
+}
+
+void CameraDevice::setStartY(int value) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (value < 0 || value >= SENSOR_HEIGHT)
+        throw DeviceError(ErrorCode::InvalidValue, "StartY must lie on the sensor, not " + std::to_string(value));
+    subframe_.startY = value;
+}
+
+void CameraDevice::setNumX(int value) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (value < 1 || value > SENSOR_WIDTH)
+        throw DeviceError(ErrorCode::InvalidValue,
+                          "NumX must be 1 to " + std::to_string(SENSOR_WIDTH) + ", not " + std::to_string(value));
+    subframe_.numX = value;
+}
+
+void CameraDevice::setNumY(int value) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (value < 1 || value > SENSOR_HEIGHT)
+        throw DeviceError(ErrorCode::InvalidValue,
+                          "NumY must be 1 to " + std::to_string(SENSOR_HEIGHT) + ", not " + std::to_string(value));
+    subframe_.numY = value;
+}
+
+int CameraDevice::gain() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return gain_;
+}
+
+void CameraDevice::setGain(int value) {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (value < CameraLimits::GAIN_MIN || value > CameraLimits::GAIN_MAX)
+        throw DeviceError(ErrorCode::InvalidValue, "Gain must be 0 to 100, not " + std::to_string(value));
+    gain_ = value;
+}
+
+client::Window CameraDevice::sensorWindow(const Subframe &s) const {
+    return client::Window{static_cast<unsigned>(s.startX * s.bin), static_cast<unsigned>(s.startY * s.bin),
+                          static_cast<unsigned>(s.numX * s.bin), static_cast<unsigned>(s.numY * s.bin)};
+}
+
+int CameraDevice::bayerOffsetX() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    const auto geometry = client::geometryOf(sensorWindow(subframe_), static_cast<unsigned>(subframe_.bin));
+    return offsetsFromRggb(geometry.pattern).first;
+}
+
+int CameraDevice::bayerOffsetY() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    const auto geometry = client::geometryOf(sensorWindow(subframe_), static_cast<unsigned>(subframe_.bin));
+    return offsetsFromRggb(geometry.pattern).second;
+}
+
+void CameraDevice::startExposure(double seconds, bool /*light*/) {
+    // Without a shutter a dark frame is taken like a light frame: the client covers the telescope.
+    std::lock_guard lifecycle(lifecycle_);
+    client::Settings settings;
+    std::shared_ptr<client::Camera> camera;
+    {
+        std::lock_guard lock(mutex_);
+        requireConnected();
+        if (busy_) throw DeviceError(ErrorCode::InvalidOperation, "an exposure is already in progress");
+        if (!(seconds >= CameraLimits::EXPOSURE_MIN_S) || seconds > CameraLimits::EXPOSURE_MAX_S)
+            throw DeviceError(ErrorCode::InvalidValue,
+                              "Duration must be 0 to 60 seconds, not " + std::to_string(seconds));
+        const Subframe &s = subframe_;
+        const int binnedWidth = SENSOR_WIDTH / s.bin;
+        const int binnedHeight = SENSOR_HEIGHT / s.bin;
+        if (s.startX + s.numX > binnedWidth || s.startY + s.numY > binnedHeight || s.startX >= binnedWidth ||
+            s.startY >= binnedHeight)
+            throw DeviceError(ErrorCode::InvalidValue,
+                              "the subframe " + std::to_string(s.startX) + "," + std::to_string(s.startY) + " " +
+                                  std::to_string(s.numX) + " x " + std::to_string(s.numY) +
+                                  " does not fit the sensor's " + std::to_string(binnedWidth) + " x " +
+                                  std::to_string(binnedHeight) + " pixels at binning " + std::to_string(s.bin));
+        settings.window = sensorWindow(s);
+        settings.binning = static_cast<unsigned>(s.bin);
+        settings.exposureMs = static_cast<unsigned>(std::lround(seconds * 1000.0));
+        const auto g = static_cast<unsigned>(gain_);
+        settings.gainPercent = {g, g, g};
+        if (const auto problem = client::problemWith(settings)) throw DeviceError(ErrorCode::InvalidValue, *problem);
+        camera = camera_;
+    }
+    // The previous worker has finished its frame (busy_ is false); only its last steps may remain.
+    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = true;
+        state_ = CameraState::Exposing;
+        image_.reset();
+        requestedMs_ = settings.exposureMs;
+        exposureLeftMs_ = settings.exposureMs;
+    }
+    worker_ = std::thread([this, camera, settings] { runExposure(camera, settings); });
+}
+
+void CameraDevice::runExposure(std::shared_ptr<client::Camera> camera, client::Settings settings) {
+    auto finish = [this](CameraState state) {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+        busy_ = false;
+    };
+    try {
+        camera->apply(settings);
+        const client::Frame frame = camera->capture([this](const client::CaptureProgress &progress) {
+            std::lock_guard lock(mutex_);
+            exposureLeftMs_ = progress.exposureLeftMs;
+            if (state_ == CameraState::Exposing && progress.exposureLeftMs <= 0) state_ = CameraState::Reading;
+        });
+        {
+            std::lock_guard lock(mutex_);
+            state_ = CameraState::Download;
+        }
+        auto image = std::make_shared<LastImage>();
+        image->width = frame.width();
+        image->height = frame.height();
+        const auto mosaic = frame.mosaic();
+        image->pixels.assign(mosaic.begin(), mosaic.end());
+        std::lock_guard lock(mutex_);
+        image_ = std::move(image);
+        haveLastExposure_ = true;
+        lastDurationS_ = frame.exposureMs() / 1000.0;
+        lastStart_ = frame.startUtc();
+        exposureLeftMs_ = 0;
+        state_ = CameraState::Idle;
+        busy_ = false;
+    } catch (const client::Error &e) {
+        if (e.kind() == client::ErrorKind::Cancelled) {
+            finish(CameraState::Idle);
+        } else {
+            std::fprintf(stderr, "korvelux-alpaca: exposure failed: %s\n", e.what());
+            finish(CameraState::Error);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvelux-alpaca: exposure failed: %s\n", e.what());
+        finish(CameraState::Error);
+    }
+}
+
+void CameraDevice::endWorker() {
+    std::shared_ptr<client::Camera> camera;
+    bool busy = false;
+    {
+        std::lock_guard lock(mutex_);
+        camera = camera_;
+        busy = busy_;
+    }
+    if (busy && camera) camera->cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+void CameraDevice::abortExposure() {
+    std::lock_guard lifecycle(lifecycle_);
+    {
+        std::lock_guard lock(mutex_);
+        requireConnected();
+    }
+    endWorker();
+    std::lock_guard lock(mutex_);
+    if (state_ != CameraState::Error) state_ = CameraState::Idle;
+}
+
+CameraState CameraDevice::state() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return state_;
+}
+
+bool CameraDevice::imageReady() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return image_ != nullptr && !busy_;
+}
+
+int CameraDevice::percentCompleted() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    switch (state_) {
+    case CameraState::Exposing: {
+        if (requestedMs_ == 0) return 0;
+        const double done = (requestedMs_ - std::clamp(exposureLeftMs_, 0.0, double(requestedMs_))) / requestedMs_;
+        return static_cast<int>(done * 100.0);
+    }
+    case CameraState::Reading:
+    case CameraState::Download:
+        return 100;
+    case CameraState::Idle:
+        return image_ ? 100 : 0;
+    default:
+        return 0;
+    }
+}
+
+double CameraDevice::lastExposureDuration() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (!haveLastExposure_) throw DeviceError(ErrorCode::ValueNotSet, "no exposure has been taken yet");
+    return lastDurationS_;
+}
+
+std::string CameraDevice::lastExposureStartTime() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (!haveLastExposure_) throw DeviceError(ErrorCode::ValueNotSet, "no exposure has been taken yet");
+    return fitsTime(lastStart_);
+}
+
+std::shared_ptr<const LastImage> CameraDevice::image() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    if (!image_ || busy_) throw DeviceError(ErrorCode::InvalidOperation, "there is no image to download");
+    return image_;
+}
+
+void CameraDevice::pulseGuide(int direction, int durationMs) {
+    std::shared_ptr<client::Camera> camera;
+    {
+        std::lock_guard lock(mutex_);
+        requireConnected();
+        camera = camera_;
+    }
+    if (direction < 0 || direction > 3)
+        throw DeviceError(ErrorCode::InvalidValue,
+                          "Direction must be 0 (north), 1 (south), 2 (east) or 3 (west), not " +
+                              std::to_string(direction));
+    if (durationMs < 0 || static_cast<unsigned>(durationMs) > client::Camera::MAX_PULSE_MS)
+        throw DeviceError(ErrorCode::InvalidValue, "Duration must be 0 to " +
+                                                       std::to_string(client::Camera::MAX_PULSE_MS) +
+                                                       " milliseconds, not " + std::to_string(durationMs));
+    try {
+        camera->pulse(static_cast<client::GuideDirection>(direction), static_cast<unsigned>(durationMs), mapping_);
+    } catch (const client::Error &e) {
+        throw DeviceError(ErrorCode::CameraFailure, e.what());
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
+    std::lock_guard lock(mutex_);
+    pulseEnd_ = std::max(pulseEnd_, end);
+}
+
+bool CameraDevice::isPulseGuiding() const {
+    std::lock_guard lock(mutex_);
+    requireConnected();
+    return std::chrono::steady_clock::now() < pulseEnd_;
+}
+
+} // namespace korvelux::alpaca

@@ -1,0 +1,125 @@
+// main.cpp: korvelux-alpaca: the camera served over ASCOM Alpaca until SIGINT or SIGTERM.
+#include "camera_device.h"
+#include "discovery.h"
+#include "http_server.h"
+#include "options.h"
+#include "router.h"
+#include "shutdown_signals.h"
+
+#include "korvelux/client/camera.h"
+#include "korvelux/client/error.h"
+#include "korvelux/client/library.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace korvelux;
+using namespace korvelux::alpaca;
+
+// Discovery answers only where the HTTP port can be reached: an IPv4 wildcard answers IPv4, the IPv6 wildcard
+// (a dual-stack socket) both.
+std::string discoveryAddress(const std::string &httpAddress) {
+    if (httpAddress == "::") return {};
+    return httpAddress;
+}
+
+std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
+    auto library = client::Library::load(o.simulate ? client::LibraryKind::Simulated : client::LibraryKind::Camera);
+    if (o.simulate) {
+        library->simulator()->setTimeScale(o.simSpeed);
+        for (const auto &[name, value] : o.simFaults)
+            library->simulator()->setFault(name, value);
+    }
+    return library;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Before any thread starts, so every thread inherits the blocked signals.
+    ShutdownSignals signals;
+
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (!parsed.options) return parsed.exitStatus;
+    const ServerOptions &o = *parsed.options;
+
+    std::optional<BasicAuth> auth;
+    if (!o.authFile.empty()) {
+        try {
+            auth = BasicAuth::fromFile(o.authFile);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
+            return 2;
+        }
+    }
+
+    std::shared_ptr<client::Library> library;
+    try {
+        library = loadLibrary(o);
+    } catch (const client::Error &e) {
+        std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
+        return 1;
+    }
+
+    ServerIdentity identity;
+    identity.version = KORVELUX_VERSION;
+    identity.driverInfo = "korvelux-alpaca " + identity.version + ", ASCOM Alpaca camera server on " + library->path();
+    identity.location = o.location;
+    identity.pixelSizeMicrons = o.pixelSizeMicrons;
+    client::GuideMapping mapping;
+    mapping.reverseNorthSouth = o.reverseNorthSouth;
+    mapping.reverseEastWest = o.reverseEastWest;
+
+    CameraDevice device([library] { return std::make_shared<client::Camera>(library); }, mapping);
+    Router router(device, identity);
+    HttpServer http(router, std::move(auth));
+    int port = 0;
+    std::unique_ptr<DiscoveryResponder> discovery;
+    try {
+        port = http.bind(o.bindAddress, o.port);
+        if (o.discoveryPort != 0)
+            discovery = std::make_unique<DiscoveryResponder>(discoveryAddress(o.bindAddress),
+                                                             static_cast<std::uint16_t>(o.discoveryPort),
+                                                             static_cast<std::uint16_t>(port));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
+        return 1;
+    }
+
+    std::printf("korvelux-alpaca: listening on %s port %d (camera 0 at /api/v1/camera/0/)\n", o.bindAddress.c_str(),
+                port);
+    if (discovery)
+        for (const std::string &endpoint : discovery->endpoints())
+            std::printf("korvelux-alpaca: discovery on UDP %s\n", endpoint.c_str());
+    else
+        std::printf("korvelux-alpaca: discovery off\n");
+    std::fflush(stdout);
+
+    std::atomic<bool> ended{false};
+    bool servedToTheEnd = true;
+    std::thread serving([&] {
+        servedToTheEnd = http.run();
+        ended = true;
+    });
+    bool signalled = false;
+    while (!ended && !signalled)
+        signalled = signals.wait(std::chrono::milliseconds(200));
+    // stop() only takes effect once serving has begun, so it is repeated until run() has returned.
+    while (!ended) {
+        http.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    serving.join();
+    discovery.reset();
+    device.disconnect(); // ends an exposure in progress and closes the camera
+    if (!signalled) {
+        std::fprintf(stderr, "korvelux-alpaca: the HTTP server stopped unexpectedly\n");
+        return 1;
+    }
+    std::printf("korvelux-alpaca: stopped\n");
+    return servedToTheEnd ? 0 : 1;
+}

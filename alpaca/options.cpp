@@ -1,0 +1,73 @@
+// options.cpp: CLI11 definitions, help text and checks of the command line.
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace korvelux::alpaca {
+
+namespace {
+
+// NAME=VALUE for --sim-fault.
+std::string parseFault(const std::string &text, std::vector<std::pair<std::string, long>> &faults) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return "expected NAME=VALUE, got '" + text + "'";
+    try {
+        std::size_t used = 0;
+        const long value = std::stol(text.substr(eq + 1), &used, 0);
+        if (used != text.size() - eq - 1) throw std::invalid_argument(text);
+        faults.emplace_back(text.substr(0, eq), value);
+    } catch (const std::exception &) {
+        return "the value of '" + text + "' is not a whole number";
+    }
+    return {};
+}
+
+} // namespace
+
+ParsedOptions parseOptions(int argc, char **argv) {
+    ServerOptions o;
+    CLI::App app{"korvelux-alpaca: the korvelux camera as an ASCOM Alpaca camera (device 0) for NINA, SharpCap, "
+                 "PHD2, SGP and any Alpaca client.\n\nExamples:\n"
+                 "  korvelux-alpaca                                  # all interfaces, port 11111, discovery on\n"
+                 "  korvelux-alpaca --bind 127.0.0.1 --port 8080 --discovery-port 0\n"
+                 "  korvelux-alpaca --auth-file ~/.config/korvelux/alpaca-auth   # HTTP Basic, user:password\n"
+                 "  korvelux-alpaca --simulate --sim-speed 10        # the simulated camera, ten times faster\n",
+                 "korvelux-alpaca"};
+    app.option_defaults()->always_capture_default();
+    app.add_option("--port", o.port, "HTTP port; 0 takes a free port, printed at start")->check(CLI::Range(0, 65535));
+    app.add_option("--bind", o.bindAddress,
+                   "address to listen on: 0.0.0.0 is every IPv4 interface, :: every IPv6 one, 127.0.0.1 this "
+                   "machine only");
+    app.add_option("--discovery-port", o.discoveryPort, "UDP port of Alpaca discovery; 0 turns discovery off")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--simulate", o.simulate, "serve the simulated camera (libkorvelux-sim) instead of a real one");
+    app.add_option("--sim-speed", o.simSpeed,
+                   "with --simulate: run camera time this many times faster than real time (0.01 to 10000)")
+        ->check(CLI::Range(0.01, 10000.0));
+    std::vector<std::string> faults;
+    app.add_option("--sim-fault", faults,
+                   "with --simulate: switch on a fault of the simulated camera, NAME=VALUE "
+                   "(e.g. test_pattern=1); repeatable");
+    app.add_option("--auth-file", o.authFile,
+                   "require HTTP Basic authentication with the user:password on the first line of this file, which "
+                   "other users must not be able to read");
+    app.add_option("--location", o.location, "where the camera is, as the management API reports it");
+    app.add_option("--pixel-size", o.pixelSizeMicrons, "pixel size in micrometres, as clients are told")
+        ->check(CLI::Range(0.1, 100.0));
+    app.add_flag("--reverse-ns", o.reverseNorthSouth, "swap north and south guide pulses (camera mounted turned)");
+    app.add_flag("--reverse-ew", o.reverseEastWest, "swap east and west guide pulses");
+
+    try {
+        app.parse(argc, argv);
+        for (const std::string &f : faults)
+            if (const std::string problem = parseFault(f, o.simFaults); !problem.empty())
+                throw CLI::ValidationError("--sim-fault", problem);
+        if (!o.simulate && (!faults.empty() || app.count("--sim-speed") > 0))
+            throw CLI::ValidationError("--sim-speed and --sim-fault need --simulate");
+    } catch (const CLI::ParseError &e) {
+        return {std::nullopt, app.exit(e) == 0 ? 0 : 2};
+    }
+    return {o, 0};
+}
+
+} // namespace korvelux::alpaca

@@ -1,0 +1,32 @@
+// options.h: the command line of korvelux-alpaca.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvelux::alpaca {
+
+struct ServerOptions {
+    int port = 11111; // 0: any free port (printed at start)
+    std::string bindAddress = "0.0.0.0";
+    int discoveryPort = 32227; // 0: no discovery
+    bool simulate = false;
+    double simSpeed = 1.0;
+    std::vector<std::pair<std::string, long>> simFaults;
+    std::string authFile;
+    std::string location;
+    double pixelSizeMicrons = 3.2;
+    bool reverseNorthSouth = false;
+    bool reverseEastWest = false;
+};
+
+struct ParsedOptions {
+    std::optional<ServerOptions> options; // empty: exit with exitStatus (help printed, or bad input)
+    int exitStatus = 0;
+};
+
+ParsedOptions parseOptions(int argc, char **argv);
+
+} // namespace korvelux::alpaca

@@ -1,0 +1,31 @@
+# aarch64-linux-gnu.cmake: cross build for 64-bit ARM Linux with Debian's cross compiler and :arm64 multiarch libraries, run under qemu-aarch64.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(KORVELUX_CROSS_TRIPLET aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${KORVELUX_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${KORVELUX_CROSS_TRIPLET}-g++)
+
+# The dependencies are Debian's :arm64 packages installed beside the native ones
+# (multiarch): libraries and CMake packages under /usr/lib/aarch64-linux-gnu,
+# headers under /usr/include. CMake then searches that library folder, never
+# the native one.
+set(CMAKE_LIBRARY_ARCHITECTURE ${KORVELUX_CROSS_TRIPLET})
+# pkg-config reads the :arm64 packages' .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
+
+# Programs built here (tests, the tool) run under user-mode qemu; CTest and
+# gtest_discover_tests put this in front of them, and the tool tests spawn the
+# tool through it. -cpu max offers every extension qemu emulates (SVE and SVE2
+# among them), so code dispatched at run time is tested on each of them.
+#
+# No -L (QEMU_LD_PREFIX): with -L /usr/aarch64-linux-gnu qemu runs the cross
+# toolchain's loader, which then finds the multiarch libc (libc6:arm64, listed in
+# /etc/ld.so.cache) rather than its own, and a program built against one and
+# run against the other hangs at its first thread. Without -L the program's
+# own interpreter, /lib/ld-linux-aarch64.so.1, is the multiarch one, and it
+# loads the matching multiarch libc, libstdc++ and dependencies.
+find_program(KORVELUX_QEMU_AARCH64 qemu-aarch64)
+if(KORVELUX_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVELUX_QEMU_AARCH64} -cpu max)
+endif()

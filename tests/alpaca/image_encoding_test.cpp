@@ -1,0 +1,88 @@
+// image_encoding_test.cpp: ImageBytes and the JSON image array against hand-worked bytes and orders.
+#include "image_array_json.h"
+#include "image_bytes.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvelux::alpaca {
+namespace {
+
+// A 3 x 2 image, row after row:  1 2 3 / 4 5 6.
+const std::vector<std::uint8_t> SMALL = {1, 2, 3, 4, 5, 6};
+
+TEST(ImageBytes, HeaderAndColumnOrderOfASmallImage) {
+    const auto bytes = encodeImageBytes(0x04030201u, 7, SMALL, 3, 2);
+    const std::vector<std::uint8_t> expected = {
+        1,  0, 0, 0,       // metadata version 1
+        0,  0, 0, 0,       // no error
+        1,  2, 3, 4,       // client transaction 0x04030201, little-endian
+        7,  0, 0, 0,       // server transaction
+        44, 0, 0, 0,       // data start: right after the header
+        2,  0, 0, 0,       // image element type Int32
+        6,  0, 0, 0,       // transmitted as Byte
+        2,  0, 0, 0,       // rank 2
+        3,  0, 0, 0,       // dimension 1: width
+        2,  0, 0, 0,       // dimension 2: height
+        0,  0, 0, 0,       // dimension 3 unused
+        1,  4, 2, 5, 3, 6, // x outer, y inner
+    };
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(ImageBytes, ErrorCarriesNumberAndMessageAndNoImage) {
+    const auto bytes = encodeImageBytesError(9, 0x01020304u, 0x40B, "no image");
+    ASSERT_EQ(bytes.size(), 44u + 8u);
+    const std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + 44);
+    const std::vector<std::uint8_t> expected = {1, 0,  0, 0, 0x0B, 0x04, 0, 0, 9, 0, 0, 0, 4, 3, 2,
+                                                1, 44, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0,  0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(header, expected);
+    EXPECT_EQ(std::string(bytes.begin() + 44, bytes.end()), "no image");
+}
+
+TEST(ImageBytes, AcceptHeaderForms) {
+    const struct {
+        const char *accept;
+        bool imageBytes;
+    } cases[] = {
+        {"application/imagebytes", true},
+        {"application/json, application/imagebytes", true},
+        {"Application/ImageBytes;q=0.9", true},
+        {" application/imagebytes ,text/plain", true},
+        {"application/json", false},
+        {"", false},
+        {"*/*", false}, // the JSON form stays the default for clients that name nothing
+        {"application/imagebytesx", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(acceptsImageBytes(c.accept), c.imageBytes) << c.accept;
+}
+
+TEST(ImageArrayJson, TypeAndRankLeadAndValueIsColumnMajor) {
+    const std::string text = imageArrayJson(5, 6, SMALL, 3, 2);
+    // Clients find Type and Rank with a regular expression on the text's start.
+    EXPECT_EQ(text.rfind("{\"Type\":2,\"Rank\":2,", 0), 0u) << text;
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json["Value"], nlohmann::json::parse("[[1,4],[2,5],[3,6]]"));
+    EXPECT_EQ(json["ClientTransactionID"], 5);
+    EXPECT_EQ(json["ServerTransactionID"], 6);
+    EXPECT_EQ(json["ErrorNumber"], 0);
+    EXPECT_EQ(json["ErrorMessage"], "");
+}
+
+TEST(ImageArrayJson, EveryByteValueIsWrittenAsItsNumber) {
+    std::vector<std::uint8_t> all(256);
+    for (unsigned i = 0; i < 256; ++i)
+        all[i] = static_cast<std::uint8_t>(i);
+    const auto json = nlohmann::json::parse(imageArrayJson(0, 1, all, 256, 1));
+    for (unsigned x = 0; x < 256; ++x)
+        ASSERT_EQ(json["Value"][x][0], x);
+}
+
+} // namespace
+} // namespace korvelux::alpaca
