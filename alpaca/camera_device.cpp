@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace korvelux::alpaca {
 
@@ -35,17 +34,6 @@ std::pair<int, int> offsetsFromRggb(client::CfaPattern pattern) {
 }
 
 } // namespace
-
-std::string fitsTime(std::chrono::system_clock::time_point time) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
 
 CameraDevice::CameraDevice(Opener opener, client::GuideMapping mapping)
     : opener_(std::move(opener)), mapping_(mapping) {
@@ -364,7 +352,7 @@ std::string CameraDevice::lastExposureStartTime() const {
     std::lock_guard lock(mutex_);
     requireConnected();
     if (!haveLastExposure_) throw DeviceError(ErrorCode::ValueNotSet, "no exposure has been taken yet");
-    return fitsTime(lastStart_);
+    return client::isoUtcMilliseconds(lastStart_);
 }
 
 std::shared_ptr<const LastImage> CameraDevice::image() const {

@@ -122,7 +122,4 @@ class CameraDevice {
     std::thread worker_;
 };
 
-// The FITS form of a UTC time: CCYY-MM-DDThh:mm:ss.sss.
-std::string fitsTime(std::chrono::system_clock::time_point time);
-
 } // namespace korvelux::alpaca

@@ -1,27 +1,9 @@
 // ccd_fits.cpp: the FITS keywords the camera adds to libindi's own.
 #include "korvelux_ccd.h"
 
-#include <ctime>
 #include <fitsio.h>
 
 namespace korvelux::indi {
-
-namespace {
-
-// ISO 8601 UTC with milliseconds, as DATE-OBS is written.
-std::string isoUtc(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
-} // namespace
 
 // libindi calls this on its upload thread with ccdBufferLock held, which also guards frameDetails_.
 void KorveluxCcd::addFITSKeywords(INDI::CCDChip *targetChip) {
@@ -34,7 +16,7 @@ void KorveluxCcd::addFITSKeywords(INDI::CCDChip *targetChip) {
     int gain = static_cast<int>(gains[1]);
     fits_update_key(file, TINT, "GAIN", &gain, "[%] sensor gain", &status);
     // The frame's own start, taken as the camera was asked for it, not when the request arrived.
-    std::string dateObs = isoUtc(frameDetails_.startUtc);
+    std::string dateObs = client::isoUtcMilliseconds(frameDetails_.startUtc);
     fits_update_key(file, TSTRING, "DATE-OBS", dateObs.data(), "UTC start of the exposure", &status);
     char rowOrder[] = "TOP-DOWN";
     fits_update_key(file, TSTRING, "ROWORDER", rowOrder, "first row is the top of the image", &status);

@@ -1,6 +1,8 @@
 // frame_image.h: one captured frame as the file writers take it: pixels and what is known about how they were taken.
 #pragma once
 
+#include "korvelux/client/frame.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -29,7 +31,6 @@ struct FrameInfo {
 // The library delivers colour as blue, green, red per pixel.
 FrameImage rgbFromBgr(const std::uint8_t *bgr, unsigned width, unsigned height);
 
-// ISO 8601 in UTC with milliseconds, as FITS DATE-OBS takes it: 2026-12-15T05:27:28.123
-std::string isoUtcMilliseconds(std::chrono::system_clock::time_point time);
+using client::isoUtcMilliseconds;
 
 } // namespace korvelux::tool

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct ColourImage {
 // The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
 // for colour gives a 0 x 0 image.
 ColourImage colourLayoutOf(const FrameGeometry &geometry);
+
+// ISO 8601 in UTC with milliseconds, as FITS DATE-OBS and Alpaca's LastExposureStartTime take it:
+// 2026-12-15T05:27:28.123
+std::string isoUtcMilliseconds(std::chrono::system_clock::time_point time);
 
 // A frame owns a copy of its pixels: it stays valid after the next capture and after the camera closes.
 // Copyable and safe to hand to another thread.
