@@ -43,8 +43,14 @@ CameraDevice::CameraDevice(Opener opener, client::GuideMapping mapping)
 CameraDevice::~CameraDevice() {
     std::lock_guard lifecycle(lifecycle_);
     endWorker();
-    std::lock_guard lock(mutex_);
-    camera_.reset();
+    std::shared_ptr<client::Camera> camera;
+    {
+        std::lock_guard lock(mutex_);
+        camera = std::move(camera_);
+    }
+    // Closed outside the state lock: a capture's progress callback takes that lock while the camera holds its
+    // own, so closing under it would take the two in the opposite order.
+    camera.reset();
 }
 
 void CameraDevice::requireConnected() const {
