@@ -62,6 +62,8 @@ else
         . "$conf"
         . "$scratch/test.conf"
         set +a
+        # systemd expands a variable the configuration leaves unset (ALPACA_AUTH by default) to nothing.
+        set +u
         eval "set -- $execStart"
         cd /
         exec setpriv --reuid="$user" --regid="$user" --init-groups --no-new-privs "$@"
