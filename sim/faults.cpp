@@ -27,6 +27,7 @@ constexpr std::array KNOWN_FAULTS{
     fault::SHORT_FRAME,
     fault::LONG_FRAME,
     fault::STALL_READS,
+    fault::FAIL_READS,
     fault::SLOW_STREAM,
 };
 // Enumeration, opening and the firmware load.

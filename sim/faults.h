@@ -29,6 +29,7 @@ inline constexpr const char *REPLUG_AT_FRAME = "replug_at_frame"; // ... as fram
 inline constexpr const char *SHORT_FRAME = "short_frame";         // frames stream N bytes fewer
 inline constexpr const char *LONG_FRAME = "long_frame";           // frames stream N bytes more
 inline constexpr const char *STALL_READS = "stall_reads";         // reads never end, pipe time-out ignored
+inline constexpr const char *FAIL_READS = "fail_reads";           // reads end at once, failed (a halted endpoint)
 inline constexpr const char *SLOW_STREAM = "slow_stream";         // the stream runs N times slower
 } // namespace fault
 

@@ -43,11 +43,17 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
         frame_.reset();
     }
     if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
+    ++readsStarted_;
+    if (faultValue(fault::FAIL_READS) != 0) {
+        // A halted endpoint answers every read with a stall at once.
+        slots_[slot] = SlotState{true, {ReadStatus::Failed, 0}};
+        changed_.notify_all();
+        return true;
+    }
     slots_[slot] = SlotState{false, {ReadStatus::Pending, 0}};
     // A stream that waited for the host picks up when a read comes.
     if (pending_.empty() && frame_) frame_->resumeMs = std::max(frame_->resumeMs, now);
     pending_.push_back({slot, target, length, 0, now});
-    ++readsStarted_;
     advance(now);
     changed_.notify_all();
     return true;
@@ -120,6 +126,11 @@ void FrameStream::reset() {
 std::uint64_t FrameStream::readsStarted() const {
     std::lock_guard lock(mutex_);
     return readsStarted_;
+}
+
+unsigned FrameStream::readsPending() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<unsigned>(pending_.size());
 }
 
 std::uint64_t FrameStream::framesStarted() const {

@@ -54,6 +54,8 @@ class FrameStream {
     // What the camera saw of the host, since reset.
     std::uint64_t readsStarted() const;
     std::uint64_t framesStarted() const;
+    // Reads started and not yet ended.
+    unsigned readsPending() const;
 
   private:
     struct PendingRead {

@@ -3,7 +3,6 @@
 #include "sim/faults.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
-#include "usb/platform_services.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
 
@@ -19,13 +18,6 @@
 namespace korvelux::sim {
 
 namespace {
-
-std::mutex sleepMutex;
-std::vector<std::uint32_t> sleeps;
-void recordSleep(std::uint32_t milliseconds) {
-    std::lock_guard lock(sleepMutex);
-    sleeps.push_back(milliseconds);
-}
 
 constexpr const char *SIM_DEVICE_PATH = "sim://korvelux/0";
 
@@ -123,9 +115,14 @@ class SimUsbHost final : public UsbHost {
     }
 
     // Releasing works also after the device left the bus, as it does on a
-    // real host.
-    void freeInterface(OsHandle usbInterface) override { handleTable().release(usbInterface, HandleKind::Interface); }
-    void closeDevice(OsHandle device) override { handleTable().release(device, HandleKind::Device); }
+    // real host, and ends the reads still in flight: the camera has one
+    // interface, so they are all of this handle.
+    void freeInterface(OsHandle usbInterface) override {
+        if (handleTable().release(usbInterface, HandleKind::Interface)) frameStream().abortReads();
+    }
+    void closeDevice(OsHandle device) override {
+        if (handleTable().release(device, HandleKind::Device)) frameStream().abortReads();
+    }
 
     bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                          std::uint32_t &transferred) override {
@@ -171,31 +168,9 @@ class SimUsbHost final : public UsbHost {
         written = length;
         return true;
     }
-
-    void sleepMs(std::uint32_t milliseconds) override {
-        recordSleep(milliseconds);
-        simClock().sleepMs(milliseconds);
-    }
-    std::uint64_t monotonicMs() override { return static_cast<std::uint64_t>(simClock().nowMs()); }
-
-    bool startThread(ThreadEntry entry, std::size_t stackBytes) override {
-        return platform::startThread(entry, stackBytes);
-    }
-    void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
-    void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
 };
 
 } // namespace
-
-std::vector<std::uint32_t> driverSleeps() {
-    std::lock_guard lock(sleepMutex);
-    return sleeps;
-}
-
-void clearDriverSleeps() {
-    std::lock_guard lock(sleepMutex);
-    sleeps.clear();
-}
 
 HandleCounts heldHandles() { return handleTable().counts(); }
 void forgetHandles() { handleTable().clear(); }

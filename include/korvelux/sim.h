@@ -62,6 +62,8 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "stall_reads"        non-zero: no frame streams and reads never end, whatever the pipe
                           time-out; only the abort byte, cancelling the pipe or leaving the
                           bus ends them
+     "fail_reads"         non-zero: the bulk IN endpoint is halted: every read ends at once,
+                          failed (a stall), with no data
      "slow_stream"        N > 1: the stream runs N times slower than 24,000 bytes per ms
 
      "red_star"           non-zero: the scene is one red star on a dark sky instead of the star

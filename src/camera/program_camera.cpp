@@ -4,6 +4,7 @@
 #include "camera/register_block.h"
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
+#include "platform/platform.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
@@ -59,12 +60,12 @@ ProgramOutcome programCamera(int settle) {
         s.registerBlock = p.block;
     }
 
-    UsbHost &host = usbHost();
-    host.sleepMs(SETTLE_MS);
-    if (settle != 0) host.sleepMs(EXTRA_SETTLE_MS);
+    platform().sleepMs(SETTLE_MS);
+    if (settle != 0) platform().sleepMs(EXTRA_SETTLE_MS);
 
     const std::uint32_t timeoutMs = p.pipeTimeoutMs;
-    host.setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof(timeoutMs), &timeoutMs);
+    usbHost().setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof(timeoutMs),
+                            &timeoutMs);
     return ProgramOutcome::Sent;
 }
 

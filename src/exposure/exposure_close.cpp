@@ -1,6 +1,7 @@
 // exposure_close.cpp: stopping a running exposure, on a cancel and before the device is released.
 #include "driver/driver_state.h"
 #include "exposure/exposure_control.h"
+#include "platform/platform.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
@@ -31,7 +32,7 @@ void endExposureForClose() {
     // Tell the camera first and give it time to drop the frame.
     s.abortRequested = true;
     cancelExposure();
-    host.sleepMs(ABORT_SETTLE_MS);
+    platform().sleepMs(ABORT_SETTLE_MS);
     // Then make sure no worker still reads from the device or writes into the
     // caller's buffer once the handles are gone.
     host.abortPipe(s.usbInterface.load(), BULK_IN_PIPE);

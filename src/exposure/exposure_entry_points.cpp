@@ -3,6 +3,7 @@
 #include "exposure/exposure_control.h"
 #include "exposure/exposure_worker.h"
 #include "korvelux/korvelux.h"
+#include "platform/platform.h"
 
 extern "C" {
 
@@ -14,7 +15,7 @@ KORVELUX_API void KORVELUX_CALL Exposure(unsigned char *destination) {
 KORVELUX_API void KORVELUX_CALL ThreadedExposure(unsigned char *destination) {
     using namespace korvelux;
     if (!claimExposure(destination)) return;
-    if (!usbHost().startThread(exposureWorker, WORKER_STACK_BYTES)) finishExposure();
+    if (!platform().startThread(exposureWorker, WORKER_STACK_BYTES)) finishExposure();
 }
 
 KORVELUX_API int KORVELUX_CALL isExposing(void) { return korvelux::driverState().exposing.load() ? 1 : 0; }

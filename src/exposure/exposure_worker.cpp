@@ -6,6 +6,7 @@
 #include "driver/driver_state.h"
 #include "exposure/frame_reads.h"
 #include "exposure/line_stripping.h"
+#include "platform/platform.h"
 
 #include <mutex>
 
@@ -81,7 +82,7 @@ void finishExposure() {
 void exposureWorker() {
     // Only a frame that came releases the semaphore: a waiting caller can thus
     // tell a frame from a failed exposure.
-    if (takeFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
+    if (takeFrame()) platform().releaseSemaphore(driverState().frameSemaphore.load());
     finishExposure();
 }
 

@@ -2,6 +2,7 @@
 #include "exposure/frame_reads.h"
 
 #include "driver/driver_state.h"
+#include "platform/platform.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 enum class AttemptEnd {
     Received,     // every read ended; the byte count is in bytes
+    Damaged,      // every read ended, one of them by a transfer failure
     NotStarted,   // a read could not be started
     DeviceGone,   // a read ended because the device left
     Stopped,      // the exposure was asked to stop, or its reads were cancelled
@@ -30,9 +32,9 @@ void stopReads(unsigned started) {
     if (started == 0) return;
     UsbHost &host = usbHost();
     host.abortPipe(driverState().usbInterface.load(), BULK_IN_PIPE);
-    const std::uint64_t giveUpAt = host.monotonicMs() + CANCEL_WAIT_MS;
+    const std::uint64_t giveUpAt = platform().monotonicMs() + CANCEL_WAIT_MS;
     for (unsigned slot = 0; slot < started; ++slot) {
-        const std::uint64_t now = host.monotonicMs();
+        const std::uint64_t now = platform().monotonicMs();
         if (now >= giveUpAt) break;
         host.waitReadSlot(slot, static_cast<std::uint32_t>(giveUpAt - now));
     }
@@ -61,7 +63,7 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
             stopReads(started);
             return {AttemptEnd::Stopped, 0};
         }
-        const std::uint64_t now = host.monotonicMs();
+        const std::uint64_t now = platform().monotonicMs();
         if (now >= deadline) {
             // The last read may have ended while this thread was not running.
             if (host.waitReadSlot(last, 0)) break;
@@ -77,6 +79,7 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
         const ReadResult r = host.readSlotResult(slot);
         if (r.status == ReadStatus::NoDevice) attempt.end = AttemptEnd::DeviceGone;
         if (r.status == ReadStatus::Cancelled && attempt.end == AttemptEnd::Received) attempt.end = AttemptEnd::Stopped;
+        if (r.status == ReadStatus::Failed && attempt.end == AttemptEnd::Received) attempt.end = AttemptEnd::Damaged;
         attempt.bytes += r.bytes;
     }
     return attempt;
@@ -93,8 +96,7 @@ bool readFrame(std::uint32_t frameBytes, std::uint32_t pipeTimeoutMs) {
     const unsigned slots = slotsForFrame(frameBytes);
     if (slots > MAX_FRAME_SLOTS) return false; // would run past the end of rawBuffer
 
-    UsbHost &host = usbHost();
-    const std::uint64_t deadline = host.monotonicMs() + pipeTimeoutMs + READ_DEADLINE_MARGIN_MS;
+    const std::uint64_t deadline = platform().monotonicMs() + pipeTimeoutMs + READ_DEADLINE_MARGIN_MS;
     for (unsigned attempt = 0; attempt < MAX_READ_ATTEMPTS; ++attempt) {
         if (driverState().abortRequested.load()) return false;
         const Attempt a = readOnce(slots, deadline);
@@ -106,9 +108,11 @@ bool readFrame(std::uint32_t frameBytes, std::uint32_t pipeTimeoutMs) {
         // streams, would be read as the start of the next one: the camera
         // drops it on the abort byte.
         writeAbortByte();
-        if (a.end != AttemptEnd::Received) return false;
-        // A short or long frame: read the whole frame again, while time is left.
-        if (host.monotonicMs() >= deadline) return false;
+        if (a.end != AttemptEnd::Received && a.end != AttemptEnd::Damaged) return false;
+        // A short or long frame, or one a transfer failure damaged (whatever
+        // its byte count): read the whole frame again, while time is left. A
+        // device that is really gone fails the next start instead.
+        if (platform().monotonicMs() >= deadline) return false;
     }
     return false;
 }

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t CANCEL_WAIT_MS = 1000;
 unsigned slotsForFrame(std::uint32_t frameBytes);
 
 // Reads frameBytes bytes of the frame the camera streams into rawBuffer,
-// re-reading the whole frame when its byte count comes out wrong. True when
+// re-reading the whole frame when its byte count comes out wrong or a read
+// of it failed. True when
 // exactly frameBytes arrived. False when no frame came: a read could not be
 // started, the device went away, the deadline passed, the attempts ran out,
 // the frame does not fit rawBuffer, or the exposure was asked to stop. On

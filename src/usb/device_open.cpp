@@ -1,6 +1,7 @@
 // device_open.cpp: opening the camera (with its firmware load) and releasing its handles.
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
+#include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
@@ -68,7 +69,7 @@ void openFirstCamera() {
     for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
         if (openAttempt() != Attempt::FirmwareLoaded) return;
         // The controller leaves the bus and comes back running its firmware.
-        usbHost().sleepMs(REENUMERATION_WAIT_MS);
+        platform().sleepMs(REENUMERATION_WAIT_MS);
     }
 }
 

@@ -1,5 +1,6 @@
 // firmware_loader.cpp: loads the controller firmware record by record between two CPUCS writes.
 #include "driver/driver_state.h"
+#include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
 #include "usb/firmware_image.h"
@@ -20,7 +21,7 @@ void writeCpucs(std::uint8_t value) { controlOut(REQ_FIRMWARE_LOAD, &value, 1, 0
 
 void loadFirmware() {
     writeCpucs(CPU_HOLD);
-    usbHost().sleepMs(FIRMWARE_LOAD_PAUSE_MS);
+    platform().sleepMs(FIRMWARE_LOAD_PAUSE_MS);
     // In table order: the image is not sorted by address, and the controller
     // is loaded exactly as the image lists it.
     for (const FirmwareRecord *record = firmwareImage; record->type == 0; ++record) {
@@ -29,7 +30,7 @@ void loadFirmware() {
         std::memcpy(data.data(), record->data, length);
         controlOut(REQ_FIRMWARE_LOAD, data.data(), length, 0, record->address);
     }
-    usbHost().sleepMs(FIRMWARE_LOAD_PAUSE_MS);
+    platform().sleepMs(FIRMWARE_LOAD_PAUSE_MS);
     writeCpucs(CPU_RUN);
 }
 

@@ -1,5 +1,6 @@
 // firmware_version.cpp: the firmware version check and its message.
 #include "korvelux/korvelux.h"
+#include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
@@ -22,7 +23,7 @@ bool firmwareVersionAccepted() {
     std::snprintf(errorMessage.data(), errorMessage.size(),
                   "Incompatible Camera Firmware version detected\n\n\tFound\t%d\n\tExpecting\t%d ", version,
                   static_cast<int>(FIRMWARE_VERSION));
-    usbHost().showMessage(errorMessage.data(), MISMATCH_CAPTION);
+    platform().showMessage(errorMessage.data(), MISMATCH_CAPTION);
     return false;
 }
 

@@ -1,4 +1,4 @@
-// usb_host.h: the one table of platform operations the driver core calls.
+// usb_host.h: every USB operation the driver core calls, and what each one promises.
 #pragma once
 
 #include <cstddef>
@@ -27,26 +27,31 @@ enum class PipePolicy : std::uint32_t {
     RawIo = 7,           // one byte
 };
 
-// How a bulk read ended, learned once its slot's event has fired.
+// How a bulk read ended, learned once its slot's event has fired. A backend
+// reports what happened and decides nothing: whether an ended read is read
+// again or ends the exposure is the core's decision alone.
 enum class ReadStatus : std::uint8_t {
     Pending,   // the event has not fired yet
     Completed, // data or a short packet ended it
     TimedOut,  // the pipe time-out ended it
-    Cancelled, // an abort of the pipe ended it
+    Cancelled, // an abort of the pipe, or the release of its handle, ended it
     NoDevice,  // the device left the bus or its handle was closed
+    Failed,    // the transfer failed on a present device: a stall, a babble, a bus error
 };
+
+// How long abortPipe and the release of a handle wait for cancelled reads to
+// come back. A live or a dead device returns them within milliseconds.
+inline constexpr std::uint32_t ABORT_DRAIN_LIMIT_MS = 5000;
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Pending;
     std::uint32_t bytes = 0; // bytes the read received, also when it ended early
 };
 
-using ThreadEntry = void (*)();
-
-// Every operation the driver asks of the platform. One implementation per
+// Every USB operation the driver asks of the system. One implementation per
 // platform (libusb, WinUSB) plus the simulated camera; the core never asks which
-// one it runs on. All results that the driver ignores are still reported, so
-// that a backend's failures can be tested.
+// one it runs on. The rest of what the driver asks of the system is Platform's. All results that the driver ignores are
+// still reported, so that a backend's failures can be tested.
 class UsbHost {
   public:
     virtual ~UsbHost() = default;
@@ -59,6 +64,11 @@ class UsbHost {
     virtual OsHandle openDevice(const char *path) = 0;
     // The USB interface of an open device; false on failure.
     virtual bool initializeInterface(OsHandle device, OsHandle &usbInterface) = 0;
+    // Releasing an interface or a device first ends its reads still in
+    // flight, as abortPipe does on every pipe, and returns once none of them
+    // can write into its target. The core never relies on this (closeUSB
+    // stops the exposure and waits for its worker before releasing the
+    // handles); it keeps a caller's buffer safe from a stray read.
     virtual void freeInterface(OsHandle usbInterface) = 0;
     virtual void closeDevice(OsHandle device) = 0;
 
@@ -71,40 +81,41 @@ class UsbHost {
     virtual bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
                                const void *value) = 0;
 
-    // Read slots: created once (an auto-reset event each), never destroyed.
+    // Bulk reads. A slot holds one read at a time and an auto-reset event that
+    // fires when that read ends, by data, a short packet, the pipe time-out, a
+    // cancellation, a failure or the device leaving. Reads on one pipe end in
+    // the order they were started. Nobody drains reads behind the caller's
+    // back: whoever started a read learns of its end through its slot, and a
+    // read's target must stay valid until then.
+
+    // Read slots: created once, never destroyed; a second call with the same
+    // or a smaller count changes nothing.
     virtual bool createReadSlots(unsigned count) = 0;
-    // Starts one asynchronous bulk read of length bytes into target for slot.
-    // Starting resets the slot's event. False when the read could not be
-    // started (its event then never fires).
+    // Starts one asynchronous bulk read of length bytes into target for slot,
+    // resetting the slot's event. False when the read could not be started:
+    // no such slot, a stale handle, a device gone, or a slot whose read is
+    // still in flight. A busy slot is refused, never cancelled: its read goes
+    // on untouched and keeps its event and result. On false no event fires
+    // for the new read.
     virtual bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                                std::uint32_t length) = 0;
-    // Waits up to timeoutMs (host time) for the slot's event; true once fired.
+    // Waits up to timeoutMs (platform time) for the slot's event; true once
+    // the read has ended, false at once when no read was started on the slot.
+    // Once a wait has seen a read's end, whether a later wait sees it again
+    // is the backend's: the core waits for each read's end once.
     virtual bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) = 0;
-    // The result of the slot's last read; valid once its event has fired.
+    // The result of the slot's last read; Pending until its event has fired.
     virtual ReadResult readSlotResult(unsigned slot) = 0;
-    // Ends every read in flight on the pipe; each ends as Cancelled (or
-    // NoDevice) and fires its event.
+    // Ends every read in flight on the pipe and returns once each has ended
+    // (as Cancelled, or NoDevice when the device left meanwhile) and fired its
+    // event, so that no read writes into its target any more. The wait is
+    // bounded by ABORT_DRAIN_LIMIT_MS for a platform that never returns a
+    // cancelled read. The events stay fired for the reads' owner to see.
     virtual void abortPipe(OsHandle usbInterface, std::uint8_t pipe) = 0;
 
     // One synchronous bulk write.
     virtual bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
                            std::uint32_t &written) = 0;
-
-    // Every delay of the driver. Host time: the simulated camera may run it
-    // faster than real time.
-    virtual void sleepMs(std::uint32_t milliseconds) = 0;
-    // A monotonic clock in the same host time as sleepMs and the waits.
-    virtual std::uint64_t monotonicMs() = 0;
-
-    // Starts a detached thread running entry at the highest priority the
-    // platform grants; stackBytes is a request the platform may round up.
-    virtual bool startThread(ThreadEntry entry, std::size_t stackBytes) = 0;
-
-    // Releases the caller's semaphore by one (a HANDLE or a sem_t*).
-    virtual void releaseSemaphore(void *semaphore) = 0;
-
-    // The one message the driver shows; returns once it is dismissed.
-    virtual void showMessage(const char *text, const char *caption) = 0;
 };
 
 // The backend this library was linked with.

@@ -8,6 +8,7 @@
 #include "sim/camera_model.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
+#include "sim/sim_platform.h"
 #include "sim/sim_usb_host.h"
 #include "usb/request_codes.h"
 

@@ -5,6 +5,7 @@
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
 #include "sim/camera_model.h"
+#include "sim/sim_platform.h"
 #include "sim/sim_usb_host.h"
 
 #include <gtest/gtest.h>

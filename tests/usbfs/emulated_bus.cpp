@@ -281,8 +281,12 @@ void EmulatedBus::pollFrameStreamLocked() {
         }
         for (const auto &urb : ended) {
             const ReadStatus status = sim::frameStream().result(static_cast<unsigned>(urb->streamSlot)).status;
-            // A stream that lost its device ends its reads as the kernel does.
-            endUrbLocked(device, urb, status == ReadStatus::NoDevice ? -ESHUTDOWN : 0);
+            // A stream that lost its device ends its reads as the kernel does;
+            // a halted endpoint answers with a stall.
+            const int urbStatus = status == ReadStatus::NoDevice ? -ESHUTDOWN
+                                  : status == ReadStatus::Failed ? -EPIPE
+                                                                 : 0;
+            endUrbLocked(device, urb, urbStatus);
         }
     }
 }

@@ -12,14 +12,14 @@ ReadStatus readStatusOf(libusb_transfer_status status) {
     case LIBUSB_TRANSFER_CANCELLED:
         return ReadStatus::Cancelled;
     case LIBUSB_TRANSFER_NO_DEVICE:
+        return ReadStatus::NoDevice;
     case LIBUSB_TRANSFER_ERROR:
     case LIBUSB_TRANSFER_STALL:
     case LIBUSB_TRANSFER_OVERFLOW:
-        // The pipe cannot deliver this frame: reading it again would fail the
-        // same way, so the exposure must end rather than retry.
-        return ReadStatus::NoDevice;
+        // Whether the frame is read again is the exposure's decision.
+        return ReadStatus::Failed;
     }
-    return ReadStatus::NoDevice;
+    return ReadStatus::Failed;
 }
 
 bool meansDeviceGone(int libusbError) { return libusbError == LIBUSB_ERROR_NO_DEVICE; }

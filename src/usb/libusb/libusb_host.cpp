@@ -1,10 +1,10 @@
 // libusb_host.cpp: UsbHost on libusb-1.0: the camera found by its configured USB IDs, opened, and driven.
+#include "platform/system_platform.h"
 #include "usb/libusb/device_link.h"
 #include "usb/libusb/libusb_errors.h"
 #include "usb/libusb/read_slots.h"
 #include "usb/libusb/usb_context.h"
 #include "usb/libusb/usb_ids.h"
-#include "usb/platform_services.h"
 #include "usb/usb_host.h"
 
 #include <libusb.h>
@@ -154,14 +154,6 @@ class LibusbHost final : public UsbHost {
         return rc == LIBUSB_SUCCESS;
     }
 
-    void sleepMs(std::uint32_t milliseconds) override { platform::sleepMs(milliseconds); }
-    std::uint64_t monotonicMs() override { return platform::monotonicMs(); }
-    bool startThread(ThreadEntry entry, std::size_t stackBytes) override {
-        return platform::startThread(entry, stackBytes);
-    }
-    void releaseSemaphore(void *semaphore) override { platform::releaseSemaphore(semaphore); }
-    void showMessage(const char *text, const char *caption) override { platform::showMessage(text, caption); }
-
   private:
     LinkRegistry links_;
     ReadSlots slots_;
@@ -176,5 +168,7 @@ UsbHost &usbHost() {
     static auto *const host = new libusb::LibusbHost;
     return *host;
 }
+
+Platform &platform() { return systemPlatform(); }
 
 } // namespace korvelux

@@ -1,9 +1,9 @@
 // read_slots.cpp: submitting, completing, waiting for and cancelling the bulk reads of a frame.
 #include "usb/libusb/read_slots.h"
 
+#include "platform/platform.h"
 #include "usb/libusb/libusb_errors.h"
 #include "usb/libusb/usb_context.h"
-#include "usb/platform_services.h"
 
 #include <algorithm>
 #include <utility>
@@ -73,7 +73,7 @@ void LIBUSB_CALL ReadSlots::onTransferDone(libusb_transfer *transfer) {
 }
 
 bool ReadSlots::wait(unsigned slotIndex, std::uint32_t timeoutMs) {
-    const std::uint64_t deadline = platform::monotonicMs() + timeoutMs;
+    const std::uint64_t deadline = platform().monotonicMs() + timeoutMs;
     int *completed = nullptr;
     for (;;) {
         {
@@ -89,7 +89,7 @@ bool ReadSlots::wait(unsigned slotIndex, std::uint32_t timeoutMs) {
             if (!slot.inFlight) return false;
             completed = &slot.completed;
         }
-        const std::uint64_t now = platform::monotonicMs();
+        const std::uint64_t now = platform().monotonicMs();
         if (now >= deadline) return false;
         handleEvents(static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, EVENT_SLICE_MS)), completed);
     }
@@ -111,14 +111,14 @@ std::vector<libusb_transfer *> ReadSlots::inFlightLocked(const DeviceLink &link,
 }
 
 void ReadSlots::cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint) {
-    const std::uint64_t limit = platform::monotonicMs() + DRAIN_LIMIT_MS;
+    const std::uint64_t limit = platform().monotonicMs() + DRAIN_LIMIT_MS;
     for (;;) {
         std::vector<libusb_transfer *> transfers;
         {
             std::lock_guard lock(mutex_);
             transfers = inFlightLocked(link, endpoint);
         }
-        if (transfers.empty() || platform::monotonicMs() >= limit) break;
+        if (transfers.empty() || platform().monotonicMs() >= limit) break;
         // Cancelling again is harmless, and catches a read that was being
         // submitted while the first cancellation went out.
         for (libusb_transfer *transfer : transfers)

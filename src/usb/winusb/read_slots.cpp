@@ -3,7 +3,15 @@
 
 #include "usb/winusb/winusb_errors.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace korvelux::winusb {
+
+namespace {
+constexpr ULONGLONG DRAIN_SLICE_MS = 10;
+} // namespace
 
 bool ReadSlots::create(unsigned count) {
     if (count > CAPACITY) return false;
@@ -37,6 +45,8 @@ bool ReadSlots::start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface
     s->overlapped = OVERLAPPED{};
     s->overlapped.hEvent = s->event;
     s->device = device;
+    s->usbInterface = usbInterface;
+    s->pipe = pipe;
     s->inFlight = false;
     if (!api.winUsbReady) {
         s->startError = ERROR_INVALID_HANDLE;
@@ -51,6 +61,11 @@ bool ReadSlots::start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface
     }
     s->inFlight = true;
     return true;
+}
+
+bool ReadSlots::busy(unsigned slot) {
+    Slot *s = slotAt(slot);
+    return s != nullptr && s->inFlight && !HasOverlappedIoCompleted(&s->overlapped);
 }
 
 bool ReadSlots::wait(unsigned slot, std::uint32_t timeoutMs) {
@@ -77,6 +92,38 @@ ReadResult ReadSlots::result(unsigned slot) {
     DWORD bytes = 0;
     if (GetOverlappedResult(s->device, &s->overlapped, &bytes, FALSE)) return {ReadStatus::Completed, bytes};
     return {readStatusFromError(GetLastError()), bytes};
+}
+
+void ReadSlots::endReads(const WinUsbApi &api, const Selection &which, std::uint32_t limitMs) {
+    std::vector<Slot *> selected;
+    for (unsigned i = 0; i < CAPACITY; ++i) {
+        Slot *s = slotAt(i);
+        if (s == nullptr || !s->inFlight || HasOverlappedIoCompleted(&s->overlapped)) continue;
+        const bool onInterface = which.usbInterface != nullptr && s->usbInterface == which.usbInterface &&
+                                 (!which.pipe || s->pipe == *which.pipe);
+        const bool onDevice = which.device != nullptr && s->device == which.device;
+        if (onInterface || onDevice) selected.push_back(s);
+    }
+    if (selected.empty()) return;
+    // One abort per pipe and interface ends all of its reads.
+    std::vector<std::pair<WINUSB_INTERFACE_HANDLE, UCHAR>> aborted;
+    for (const Slot *s : selected) {
+        const std::pair key{s->usbInterface, s->pipe};
+        if (std::find(aborted.begin(), aborted.end(), key) != aborted.end()) continue;
+        aborted.push_back(key);
+        if (api.winUsbReady && !which.abortSent) api.abortPipe(s->usbInterface, s->pipe);
+    }
+    // In short slices: another thread waiting for the same read (the
+    // exposure worker) may take the auto-reset event first; the record itself
+    // says when the read has ended.
+    const ULONGLONG giveUpAt = GetTickCount64() + limitMs;
+    for (Slot *s : selected) {
+        while (!HasOverlappedIoCompleted(&s->overlapped)) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= giveUpAt) return;
+            WaitForSingleObject(s->event, static_cast<DWORD>(std::min<ULONGLONG>(giveUpAt - now, DRAIN_SLICE_MS)));
+        }
+    }
 }
 
 } // namespace korvelux::winusb

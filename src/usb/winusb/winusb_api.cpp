@@ -1,7 +1,7 @@
 // winusb_api.cpp: binds the SetupAPI and WinUSB entry points at run time from the system directory.
 #include "usb/winusb/winusb_api.h"
 
-#include "usb/windows/system_library.h"
+#include "platform/windows/system_library.h"
 
 namespace korvelux::winusb {
 

@@ -21,7 +21,8 @@ ReadStatus readStatusFromError(DWORD error) {
     if (error == ERROR_SEM_TIMEOUT) return ReadStatus::TimedOut; // the pipe's transfer time-out
     if (error == ERROR_OPERATION_ABORTED) return ReadStatus::Cancelled;
     if (isDeviceGone(error)) return ReadStatus::NoDevice;
-    return ReadStatus::Completed;
+    // A stall, a babble, a CRC error: the transfer failed on a present device.
+    return ReadStatus::Failed;
 }
 
 } // namespace korvelux::winusb

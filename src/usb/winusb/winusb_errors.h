@@ -10,9 +10,9 @@ namespace korvelux::winusb {
 // The device has left the bus, or its handle is no longer usable.
 bool isDeviceGone(DWORD error);
 
-// How a bulk read that ended with error ended. Errors that say nothing about
-// the device or the pipe (a stall, a babble) count as a completed read: its
-// byte count then tells the exposure whether the frame arrived whole.
+// How a bulk read that ended with error ended. Errors that say nothing of the
+// device leaving (a stall, a babble) are failures of the transfer: whether
+// the frame is read again is the exposure's decision.
 ReadStatus readStatusFromError(DWORD error);
 
 } // namespace korvelux::winusb

@@ -1,7 +1,6 @@
 // winusb_host.cpp: UsbHost on SetupAPI and WinUSB, for korvelux.dll.
 #include "usb/winusb/winusb_host.h"
 
-#include "usb/platform_services.h"
 #include "usb/winusb/device_enumeration.h"
 
 #include <vector>
@@ -35,11 +34,16 @@ bool WinUsbHost::initializeInterface(OsHandle device, OsHandle &usbInterface) {
 }
 
 void WinUsbHost::freeInterface(OsHandle usbInterface) {
-    if (usable(usbInterface)) api_.free(asInterface(usbInterface));
+    if (!usable(usbInterface)) return;
+    // No read may outlive the handle it was started on.
+    slots_.endReads(api_, {.usbInterface = asInterface(usbInterface)}, ABORT_DRAIN_LIMIT_MS);
+    api_.free(asInterface(usbInterface));
 }
 
 void WinUsbHost::closeDevice(OsHandle device) {
-    if (device != INVALID_OS_HANDLE) CloseHandle(asHandle(device));
+    if (device == INVALID_OS_HANDLE) return;
+    slots_.endReads(api_, {.device = asHandle(device)}, ABORT_DRAIN_LIMIT_MS);
+    CloseHandle(asHandle(device));
 }
 
 bool WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
@@ -76,7 +80,8 @@ bool WinUsbHost::createReadSlots(unsigned count) { return slots_.create(count); 
 
 bool WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                                std::uint32_t length) {
-    if (!usable(usbInterface)) return false;
+    // A busy slot is refused, as on every backend: its read goes on.
+    if (!usable(usbInterface) || slots_.busy(slot)) return false;
     return slots_.start(api_, asInterface(usbInterface), asHandle(lastDevice_.load()), pipe, slot, target, length);
 }
 
@@ -85,7 +90,11 @@ bool WinUsbHost::waitReadSlot(unsigned slot, std::uint32_t timeoutMs) { return s
 ReadResult WinUsbHost::readSlotResult(unsigned slot) { return slots_.result(slot); }
 
 void WinUsbHost::abortPipe(OsHandle usbInterface, std::uint8_t pipe) {
-    if (usable(usbInterface)) api_.abortPipe(asInterface(usbInterface), pipe);
+    if (!usable(usbInterface)) return;
+    api_.abortPipe(asInterface(usbInterface), pipe);
+    // WinUSB only starts the cancellation: the reads end a moment later.
+    slots_.endReads(api_, {.usbInterface = asInterface(usbInterface), .pipe = pipe, .abortSent = true},
+                    ABORT_DRAIN_LIMIT_MS);
 }
 
 bool WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
@@ -99,20 +108,6 @@ bool WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::
     return ok != FALSE;
 }
 
-void WinUsbHost::sleepMs(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
-std::uint64_t WinUsbHost::monotonicMs() { return platform::monotonicMs(); }
-bool WinUsbHost::startThread(ThreadEntry entry, std::size_t stackBytes) {
-    return platform::startThread(entry, stackBytes);
-}
-void WinUsbHost::releaseSemaphore(void *semaphore) { platform::releaseSemaphore(semaphore); }
-void WinUsbHost::showMessage(const char *text, const char *caption) { platform::showMessage(text, caption); }
-
 } // namespace winusb
-
-// SetupAPI and WinUSB are bound on the first call, never while the DLL loads.
-UsbHost &usbHost() {
-    static winusb::WinUsbHost host(winusb::winUsbApi());
-    return host;
-}
 
 } // namespace korvelux

@@ -32,11 +32,6 @@ class WinUsbHost final : public UsbHost {
     void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override;
     bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
                    std::uint32_t &written) override;
-    void sleepMs(std::uint32_t milliseconds) override;
-    std::uint64_t monotonicMs() override;
-    bool startThread(ThreadEntry entry, std::size_t stackBytes) override;
-    void releaseSemaphore(void *semaphore) override;
-    void showMessage(const char *text, const char *caption) override;
 
   private:
     bool usable(OsHandle usbInterface) const { return api_.winUsbReady && usbInterface != INVALID_OS_HANDLE; }

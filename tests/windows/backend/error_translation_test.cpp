@@ -24,8 +24,8 @@ void errorTranslation() {
         {ERROR_FILE_NOT_FOUND, ReadStatus::NoDevice},
         {ERROR_DEV_NOT_EXIST, ReadStatus::NoDevice},
         {ERROR_INVALID_HANDLE, ReadStatus::NoDevice},
-        {ERROR_GEN_FAILURE, ReadStatus::Completed}, // a stall: the byte count decides
-        {ERROR_BROKEN_PIPE, ReadStatus::Completed},
+        {ERROR_GEN_FAILURE, ReadStatus::Failed}, // a stall: the exposure decides whether to read again
+        {ERROR_BROKEN_PIPE, ReadStatus::Failed},
     };
     for (const Case &c : cases) {
         if (!CHECK(korvelux::winusb::readStatusFromError(c.error) == c.status))

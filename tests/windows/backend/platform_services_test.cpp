@@ -1,8 +1,8 @@
 // platform_services_test.cpp: the exposure thread, the semaphore, the clock, and system-only DLL loading.
 #include "backend_tests.h"
 #include "check.h"
-#include "usb/platform_services.h"
-#include "usb/windows/system_library.h"
+#include "platform/system_platform.h"
+#include "platform/windows/system_library.h"
 
 #include <cstdio>
 
@@ -24,26 +24,26 @@ constexpr DWORD GUARD_MS = 30000;
 } // namespace
 
 void platformServices() {
-    namespace platform = korvelux::platform;
+    korvelux::SystemPlatform &platform = korvelux::systemPlatform();
 
     // The worker runs at time-critical priority from its first instruction on.
     threadRan = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    CHECK(platform::startThread(recordPriority, 10240));
+    CHECK(platform.startThread(recordPriority, 10240));
     CHECK(WaitForSingleObject(threadRan, GUARD_MS) == WAIT_OBJECT_0);
     CHECK_EQ(observedPriority, THREAD_PRIORITY_TIME_CRITICAL);
     CloseHandle(threadRan);
 
     // The caller's semaphore is a HANDLE, released by exactly one; null is ignored.
     HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 8, nullptr);
-    platform::releaseSemaphore(semaphore);
+    platform.releaseSemaphore(semaphore);
     CHECK(WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0);
     CHECK(WaitForSingleObject(semaphore, 0) == WAIT_TIMEOUT);
-    platform::releaseSemaphore(nullptr);
+    platform.releaseSemaphore(nullptr);
     CloseHandle(semaphore);
 
-    const std::uint64_t before = platform::monotonicMs();
-    platform::sleepMs(1);
-    CHECK(platform::monotonicMs() >= before);
+    const std::uint64_t before = platform.monotonicMs();
+    platform.sleepMs(1);
+    CHECK(platform.monotonicMs() >= before);
 
     // System DLLs come from the system directory only: korvelux.dll sits in this
     // program's folder, where LoadLibrary would find it, and is still not loaded.

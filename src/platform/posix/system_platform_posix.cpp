@@ -1,5 +1,5 @@
-// platform_services_posix.cpp: threads, semaphores, sleeps and the message on POSIX.
-#include "usb/platform_services.h"
+// system_platform_posix.cpp: threads, semaphores, sleeps, the clock and the message on POSIX.
+#include "platform/system_platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <semaphore.h>
 #include <thread>
 
-namespace korvelux::platform {
+namespace korvelux {
 
 namespace {
 // Small stacks are a Windows habit; POSIX needs at least PTHREAD_STACK_MIN,
@@ -25,7 +25,7 @@ void *runEntry(void *arg) {
 }
 } // namespace
 
-bool startThread(ThreadEntry entry, std::size_t stackBytes) {
+bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
     // The exposure thread should run ahead of everything else, as it does on
     // Windows at time-critical priority: ask for the top real-time priority,
     // and when the system refuses it (no privilege, a container), start at the
@@ -57,21 +57,30 @@ bool startThread(ThreadEntry entry, std::size_t stackBytes) {
     return false;
 }
 
-void releaseSemaphore(void *semaphore) {
+void SystemPlatform::releaseSemaphore(void *semaphore) {
     if (semaphore != nullptr) sem_post(static_cast<sem_t *>(semaphore));
 }
 
-void showMessage(const char *text, const char *caption) {
+void SystemPlatform::showMessage(const char *text, const char *caption) {
     std::fprintf(stderr, "%s\n%s\n", caption, text);
     std::fflush(stderr);
 }
 
-void sleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SystemPlatform::sleepMs(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
-std::uint64_t monotonicMs() {
+std::uint64_t SystemPlatform::monotonicMs() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
 
-} // namespace korvelux::platform
+SystemPlatform &systemPlatform() {
+    // Never destroyed: a detached exposure thread may still use it while the
+    // process exits.
+    static auto *const instance = new SystemPlatform;
+    return *instance;
+}
+
+} // namespace korvelux

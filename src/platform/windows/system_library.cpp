@@ -1,5 +1,5 @@
 // system_library.cpp: loading a DLL of the operating system from the system directory only.
-#include "usb/windows/system_library.h"
+#include "platform/windows/system_library.h"
 
 #include <string>
 

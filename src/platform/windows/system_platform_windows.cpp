@@ -1,11 +1,11 @@
-// platform_services_windows.cpp: threads, semaphores, sleeps and the message box on Windows.
-#include "usb/platform_services.h"
+// system_platform_windows.cpp: threads, semaphores, sleeps, the clock and the message box on Windows.
+#include "platform/system_platform.h"
 
 #include <windows.h>
 
 #include <process.h>
 
-namespace korvelux::platform {
+namespace korvelux {
 
 namespace {
 unsigned __stdcall runEntry(void *arg) {
@@ -14,7 +14,7 @@ unsigned __stdcall runEntry(void *arg) {
 }
 } // namespace
 
-bool startThread(ThreadEntry entry, std::size_t stackBytes) {
+bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
     // The stack size is the thread's initial commit; the reservation stays the
     // image's default, so a small request cannot starve the worker. The thread
     // starts suspended so that its handle is certainly valid while its priority
@@ -31,14 +31,21 @@ bool startThread(ThreadEntry entry, std::size_t stackBytes) {
     return running;
 }
 
-void releaseSemaphore(void *semaphore) {
+void SystemPlatform::releaseSemaphore(void *semaphore) {
     if (semaphore != nullptr) ReleaseSemaphore(static_cast<HANDLE>(semaphore), 1, nullptr);
 }
 
-void showMessage(const char *text, const char *caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
+void SystemPlatform::showMessage(const char *text, const char *caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
-void sleepMs(std::uint32_t milliseconds) { SleepEx(milliseconds, TRUE); }
+void SystemPlatform::sleepMs(std::uint32_t milliseconds) { SleepEx(milliseconds, TRUE); }
 
-std::uint64_t monotonicMs() { return GetTickCount64(); }
+std::uint64_t SystemPlatform::monotonicMs() { return GetTickCount64(); }
 
-} // namespace korvelux::platform
+SystemPlatform &systemPlatform() {
+    // Never destroyed: a detached exposure thread may still use it while the
+    // process exits.
+    static auto *const instance = new SystemPlatform;
+    return *instance;
+}
+
+} // namespace korvelux
