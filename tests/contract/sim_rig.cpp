@@ -1,0 +1,45 @@
+// sim_rig.cpp: the contract's rig for the simulated camera's own UsbHost, in-process.
+#include "contract/gtest_contract.h"
+
+#include "driver/driver_state.h"
+#include "korvelux/korvelux.h"
+#include "korvelux/sim.h"
+#include "sim/frame_stream.h"
+#include "support/adopt_device.h"
+
+#include <string>
+
+namespace korvelux::contract {
+
+namespace {
+
+class SimRig final : public ContractRig {
+  public:
+    void plugAndOpen() override {
+        closeUSB();
+        resetDriverState();
+        ksim_set_time_scale(100.0);
+        ksim_reset(1);
+        std::string path;
+        ASSERT_TRUE(usbHost().findFirstDevicePath(path));
+        test::adoptDevice(path);
+    }
+    void release() override {
+        DriverState &s = driverState();
+        const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
+        const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
+        if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
+        if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
+    }
+    void unplug() override { ksim_set_fault("unplug", 1); }
+    unsigned readsOnTheWire() override { return sim::frameStream().readsPending(); }
+};
+
+} // namespace
+
+ContractRig &contractRig() {
+    static SimRig rig;
+    return rig;
+}
+
+} // namespace korvelux::contract

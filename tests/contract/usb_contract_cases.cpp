@@ -1,0 +1,198 @@
+// usb_contract_cases.cpp: what every UsbHost backend promises about bulk reads, aborts, busy slots and release.
+#include "contract/usb_contract.h"
+
+#include "driver/driver_state.h"
+#include "exposure/frame_reads.h"
+#include "korvelux/korvelux.h"
+#include "sim/faults.h"
+#include "sim/frame_stream.h"
+#include "usb/request_codes.h"
+#include "usb/usb_host.h"
+
+#include <array>
+#include <cstdint>
+
+namespace korvelux::contract {
+
+namespace {
+
+// Ends by the read ending, never by expiring, on a working backend.
+constexpr std::uint32_t LONG_WAIT_MS = 60000;
+
+OsHandle usbInterface() { return driverState().usbInterface.load(); }
+
+bool startRead(unsigned slot) {
+    return usbHost().startBulkRead(usbInterface(), BULK_IN_PIPE, slot, rawBuffer() + std::size_t{slot} * READ_CHUNK,
+                                   READ_CHUNK);
+}
+
+// Starts reads on slots 0 to count - 1; false when one does not start.
+bool startReads(unsigned count) {
+    if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
+    for (unsigned slot = 0; slot < count; ++slot)
+        if (!startRead(slot)) return false;
+    return true;
+}
+
+bool ended(ReadStatus status) { return status != ReadStatus::Pending; }
+
+// A window whose frame takes two whole reads and part of a third, exposed
+// for 1 ms: the camera streams it once a read is pending.
+std::uint32_t programThreeReadFrame() {
+    SetExpoTime(1);
+    SetBinning(1);
+    SetFrame(0, 0, 1024, 2);
+    ProgramCamera(0);
+    // Two and a half reads' worth of lines of the line length the camera uses.
+    const std::uint32_t lineLength = driverState().lineLength;
+    SetFrame(0, 0, 1024, lineLength > 0 ? (5 * READ_CHUNK / 2) / lineLength : 2);
+    ProgramCamera(0);
+    return driverState().frameBytes;
+}
+
+// A frame of one short read: 64 x 20 pixels.
+std::uint32_t programOneReadFrame() {
+    SetExpoTime(1);
+    SetBinning(1);
+    SetFrame(0, 0, 64, 20);
+    ProgramCamera(0);
+    return driverState().frameBytes;
+}
+
+// ---- reads ----
+
+void readsEndInOrderAndTheLastOneOnTheShortPacket(ContractRig &) {
+    const std::uint32_t frameBytes = programThreeReadFrame();
+    if (!CONTRACT_CHECK(slotsForFrame(frameBytes) == 3 && frameBytes % READ_CHUNK != 0)) return;
+    if (!CONTRACT_CHECK(startReads(3))) return;
+    CONTRACT_CHECK(usbHost().waitReadSlot(2, LONG_WAIT_MS));
+    const std::array<std::uint32_t, 3> expected{READ_CHUNK, READ_CHUNK, frameBytes - 2 * READ_CHUNK};
+    for (unsigned slot = 0; slot < 3; ++slot) {
+        const ReadResult r = usbHost().readSlotResult(slot);
+        CONTRACT_CHECK(r.status == ReadStatus::Completed);
+        CONTRACT_CHECK(r.bytes == expected[slot]);
+    }
+}
+
+void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
+    // A camera never programmed streams nothing.
+    const std::uint32_t timeoutMs = 50;
+    CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout,
+                                           sizeof timeoutMs, &timeoutMs));
+    if (!CONTRACT_CHECK(startReads(1))) return;
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
+    const ReadResult r = usbHost().readSlotResult(0);
+    CONTRACT_CHECK(r.status == ReadStatus::TimedOut);
+    CONTRACT_CHECK(r.bytes == 0);
+}
+
+void aHaltedEndpointEndsEveryReadAsFailed(ContractRig &rig) {
+    sim::setFault(sim::fault::FAIL_READS, 1);
+    if (!CONTRACT_CHECK(startReads(2))) return;
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        const ReadResult r = usbHost().readSlotResult(slot);
+        CONTRACT_CHECK(r.status == ReadStatus::Failed);
+        CONTRACT_CHECK(r.bytes == 0);
+    }
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+}
+
+// ---- busy slots ----
+
+void aBusySlotIsRefusedAndItsReadGoesOn(ContractRig &rig) {
+    if (!CONTRACT_CHECK(startReads(1))) return;
+    CONTRACT_CHECK(!startRead(0));
+    CONTRACT_CHECK(rig.readsOnTheWire() == 1);
+    CONTRACT_CHECK(!usbHost().waitReadSlot(0, 0));
+    CONTRACT_CHECK(usbHost().readSlotResult(0).status == ReadStatus::Pending);
+    // The read that went on is still the slot's: a frame ends it.
+    const std::uint32_t frameBytes = programOneReadFrame();
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
+    const ReadResult r = usbHost().readSlotResult(0);
+    CONTRACT_CHECK(r.status == ReadStatus::Completed);
+    CONTRACT_CHECK(r.bytes == frameBytes);
+}
+
+void aSlotThatDoesNotExistIsRefused(ContractRig &rig) {
+    CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS));
+    CONTRACT_CHECK(!startRead(MAX_READ_SLOTS + 5));
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+}
+
+// ---- abort and release ----
+
+void abortEndsEveryReadBeforeItReturns(ContractRig &rig) {
+    if (!CONTRACT_CHECK(startReads(4))) return;
+    usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+    // Nothing more to wait for: every read has ended and fired its event.
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+    for (unsigned slot = 0; slot < 4; ++slot) {
+        CONTRACT_CHECK(usbHost().readSlotResult(slot).status == ReadStatus::Cancelled);
+        CONTRACT_CHECK(usbHost().waitReadSlot(slot, 0));
+    }
+    // The slots are free again.
+    CONTRACT_CHECK(startRead(0));
+    usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+}
+
+void releasingTheHandlesEndsTheReadsInFlight(ContractRig &rig) {
+    if (!CONTRACT_CHECK(startReads(3))) return;
+    rig.release();
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+    for (unsigned slot = 0; slot < 3; ++slot) {
+        const ReadStatus status = usbHost().readSlotResult(slot).status;
+        CONTRACT_CHECK(status == ReadStatus::Cancelled || status == ReadStatus::NoDevice);
+    }
+}
+
+void unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts(ContractRig &rig) {
+    if (!CONTRACT_CHECK(startReads(2))) return;
+    rig.unplug();
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    for (unsigned slot = 0; slot < 2; ++slot)
+        CONTRACT_CHECK(usbHost().readSlotResult(slot).status == ReadStatus::NoDevice);
+    CONTRACT_CHECK(!startRead(0));
+}
+
+// ---- the core's decision on a failed read ----
+
+void aFailedFrameIsReadAgainThenTheExposureEnds(ContractRig &) {
+    const std::uint32_t frameBytes = programThreeReadFrame();
+    sim::setFault(sim::fault::FAIL_READS, 1);
+    const std::uint64_t before = sim::frameStream().readsStarted();
+    Exposure(nullptr);
+    CONTRACT_CHECK(isExposing() == 0);
+    // Every attempt queued the whole frame, and each failed at once.
+    CONTRACT_CHECK(sim::frameStream().readsStarted() - before == MAX_READ_ATTEMPTS * slotsForFrame(frameBytes));
+}
+
+void theAbortByteEndsAFrameWhoseReadsWait(ContractRig &rig) {
+    // A frame that never streams: the abort byte ends its reads short.
+    sim::setFault(sim::fault::STALL_READS, 1);
+    if (!CONTRACT_CHECK(startReads(2))) return;
+    CancelExposure();
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    for (unsigned slot = 0; slot < 2; ++slot)
+        CONTRACT_CHECK(ended(usbHost().readSlotResult(slot).status));
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+}
+
+constexpr ContractCase CASES[] = {
+    {"ReadsEndInOrderAndTheLastOneOnTheShortPacket", readsEndInOrderAndTheLastOneOnTheShortPacket},
+    {"TheTransferTimeOutEndsAReadWithoutData", theTransferTimeOutEndsAReadWithoutData},
+    {"AHaltedEndpointEndsEveryReadAsFailed", aHaltedEndpointEndsEveryReadAsFailed},
+    {"ABusySlotIsRefusedAndItsReadGoesOn", aBusySlotIsRefusedAndItsReadGoesOn},
+    {"ASlotThatDoesNotExistIsRefused", aSlotThatDoesNotExistIsRefused},
+    {"AbortEndsEveryReadBeforeItReturns", abortEndsEveryReadBeforeItReturns},
+    {"ReleasingTheHandlesEndsTheReadsInFlight", releasingTheHandlesEndsTheReadsInFlight},
+    {"UnplugEndsTheReadsAsNoDeviceAndNoNewReadStarts", unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts},
+    {"AFailedFrameIsReadAgainThenTheExposureEnds", aFailedFrameIsReadAgainThenTheExposureEnds},
+    {"TheAbortByteEndsAFrameWhoseReadsWait", theAbortByteEndsAFrameWhoseReadsWait},
+};
+
+} // namespace
+
+std::span<const ContractCase> contractCases() { return CASES; }
+
+} // namespace korvelux::contract

@@ -1,0 +1,97 @@
+// main.cpp: the UsbHost contract on WinUSB under Wine: every case, on the scripted WinUSB over the camera model.
+#include "check.h"
+#include "contract/usb_contract.h"
+#include "scripted_winusb.h"
+
+#include "driver/driver_state.h"
+#include "korvelux/korvelux.h"
+#include "platform/system_platform.h"
+#include "sim/camera_model.h"
+#include "sim/frame_stream.h"
+#include "sim/sim_clock.h"
+#include "sim/unplug.h"
+#include "usb/request_codes.h"
+#include "usb/winusb/winusb_host.h"
+
+#include <cstdio>
+#include <string>
+
+namespace korvelux {
+
+// This program's backend: the WinUSB host on the scripted entry points.
+UsbHost &usbHost() {
+    static winusb::WinUsbHost host(wincontract::scriptedWinUsb());
+    return host;
+}
+
+Platform &platform() { return systemPlatform(); }
+
+} // namespace korvelux
+
+namespace korvelux::contract {
+
+bool contractCheck(bool ok, const char *what, const char *file, int line) {
+    return ::wintest::check(ok, what, file, line);
+}
+
+namespace {
+
+// The device path: any file opens for overlapped I/O as a device does.
+class WineRig final : public ContractRig {
+  public:
+    explicit WineRig(std::string devicePath) : devicePath_(std::move(devicePath)) {}
+
+    void plugAndOpen() override {
+        release();
+        resetDriverState();
+        sim::simClock().setScale(100.0);
+        sim::frameStream().deviceGone();
+        sim::camera().reset(true);
+        sim::frameStream().reset();
+        const OsHandle device = usbHost().openDevice(devicePath_.c_str());
+        OsHandle usbInterface = INVALID_OS_HANDLE;
+        if (!CHECK(device != INVALID_OS_HANDLE) || !CHECK(usbHost().initializeInterface(device, usbInterface))) return;
+        DriverState &s = driverState();
+        s.deviceHandle = device;
+        s.usbInterface = usbInterface;
+        s.bulkInPipe = BULK_IN_PIPE;
+        s.bulkOutPipe = BULK_OUT_PIPE;
+    }
+    void release() override {
+        DriverState &s = driverState();
+        const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
+        const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
+        if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
+        if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
+    }
+    void unplug() override { sim::unplugCamera(); }
+    unsigned readsOnTheWire() override { return wincontract::readsInFlight(); }
+
+  private:
+    std::string devicePath_;
+};
+
+} // namespace
+
+} // namespace korvelux::contract
+
+int main() {
+    char folder[MAX_PATH];
+    char file[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "kvx", 0, file) == 0) {
+        std::printf("no temporary file for the device path\n");
+        return 1;
+    }
+    korvelux::contract::WineRig rig(file);
+    for (const korvelux::contract::ContractCase &c : korvelux::contract::contractCases()) {
+        const int before = wintest::failures();
+        rig.plugAndOpen();
+        c.run(rig);
+        rig.release();
+        std::printf("%s %s\n", wintest::failures() == before ? "ok    " : "FAILED", c.name);
+    }
+    wincontract::stopPump();
+    DeleteFileA(file);
+    std::printf("contract: %d checks, %d failed\n", wintest::checksMade(), wintest::failures());
+    return wintest::failures() == 0 ? 0 : 1;
+}
