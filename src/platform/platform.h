@@ -1,4 +1,5 @@
-// platform.h: what the driver asks of the operating system besides USB: delays, the clock, the exposure thread, the semaphore, the message.
+// platform.h: what the driver asks of the operating system besides USB: delays, the clock, the exposure thread, the
+// semaphore, the message.
 #pragma once
 
 #include <cstddef>

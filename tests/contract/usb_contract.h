@@ -37,5 +37,5 @@ bool contractCheck(bool ok, const char *what, const char *file, int line);
 } // namespace korvelux::contract
 
 // An expression: true when the check held.
-#define CONTRACT_CHECK(condition)                                                                                     \
+#define CONTRACT_CHECK(condition)                                                                                      \
     ::korvelux::contract::contractCheck(static_cast<bool>(condition), #condition, __FILE__, __LINE__)

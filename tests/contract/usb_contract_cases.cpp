@@ -77,8 +77,8 @@ void readsEndInOrderAndTheLastOneOnTheShortPacket(ContractRig &) {
 void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
     // A camera never programmed streams nothing.
     const std::uint32_t timeoutMs = 50;
-    CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout,
-                                           sizeof timeoutMs, &timeoutMs));
+    CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof timeoutMs,
+                                           &timeoutMs));
     if (!CONTRACT_CHECK(startReads(1))) return;
     CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
     const ReadResult r = usbHost().readSlotResult(0);

@@ -36,13 +36,17 @@ bool WinUsbHost::initializeInterface(OsHandle device, OsHandle &usbInterface) {
 void WinUsbHost::freeInterface(OsHandle usbInterface) {
     if (!usable(usbInterface)) return;
     // No read may outlive the handle it was started on.
-    slots_.endReads(api_, {.usbInterface = asInterface(usbInterface)}, ABORT_DRAIN_LIMIT_MS);
+    ReadSlots::Selection reads;
+    reads.usbInterface = asInterface(usbInterface);
+    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
     api_.free(asInterface(usbInterface));
 }
 
 void WinUsbHost::closeDevice(OsHandle device) {
     if (device == INVALID_OS_HANDLE) return;
-    slots_.endReads(api_, {.device = asHandle(device)}, ABORT_DRAIN_LIMIT_MS);
+    ReadSlots::Selection reads;
+    reads.device = asHandle(device);
+    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
     CloseHandle(asHandle(device));
 }
 
@@ -93,8 +97,11 @@ void WinUsbHost::abortPipe(OsHandle usbInterface, std::uint8_t pipe) {
     if (!usable(usbInterface)) return;
     api_.abortPipe(asInterface(usbInterface), pipe);
     // WinUSB only starts the cancellation: the reads end a moment later.
-    slots_.endReads(api_, {.usbInterface = asInterface(usbInterface), .pipe = pipe, .abortSent = true},
-                    ABORT_DRAIN_LIMIT_MS);
+    ReadSlots::Selection reads;
+    reads.usbInterface = asInterface(usbInterface);
+    reads.pipe = pipe;
+    reads.abortSent = true;
+    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
 }
 
 bool WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,

@@ -169,8 +169,8 @@ WINBOOL WINAPI freeInterface(WINUSB_INTERFACE_HANDLE usbInterface) {
     return TRUE;
 }
 
-WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PACKET packet, PUCHAR buffer,
-                               ULONG, PULONG transferred, LPOVERLAPPED) {
+WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PACKET packet, PUCHAR buffer, ULONG,
+                               PULONG transferred, LPOVERLAPPED) {
     *transferred = 0;
     if (!scripted().live(usbInterface)) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
@@ -212,8 +212,8 @@ WINBOOL WINAPI readPipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHAR
     return FALSE; // pending, or failed: GetLastError says which
 }
 
-WINBOOL WINAPI writePipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHAR buffer, ULONG length,
-                         PULONG written, LPOVERLAPPED) {
+WINBOOL WINAPI writePipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHAR buffer, ULONG length, PULONG written,
+                         LPOVERLAPPED) {
     *written = 0;
     if (!scripted().live(usbInterface) || pipe != korvelux::BULK_OUT_PIPE) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);

@@ -1,4 +1,5 @@
-// scripted_winusb.h: a WinUSB entry-point table whose device is the simulated camera's model, for the contract under Wine.
+// scripted_winusb.h: a WinUSB entry-point table whose device is the simulated camera's model, for the contract under
+// Wine.
 #pragma once
 
 #include "usb/winusb/winusb_api.h"
