@@ -17,6 +17,7 @@ bool isDeviceGone(DWORD error) {
 }
 
 ReadStatus readStatusFromError(DWORD error) {
+    if (error == ERROR_SUCCESS) return ReadStatus::Completed;
     if (error == ERROR_IO_INCOMPLETE || error == ERROR_IO_PENDING) return ReadStatus::Pending;
     if (error == ERROR_SEM_TIMEOUT) return ReadStatus::TimedOut; // the pipe's transfer time-out
     if (error == ERROR_OPERATION_ABORTED) return ReadStatus::Cancelled;
