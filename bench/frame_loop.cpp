@@ -93,10 +93,32 @@ struct Result {
     unsigned lost = 0, outOfOrder = 0;
 };
 
-Result runWindow(const CameraControls &camera, const Window &w, unsigned frames, double scale, sem_t &done) {
+// Starts an exposure and waits for it: the first frame of a window, which
+// programs the camera and settles it.
+void firstFrame(const Window &w, sem_t &done) {
+    ThreadedExposure(nullptr);
+    if (!waitForFrame(done, 5000)) {
+        std::fprintf(stderr, "%s: the first frame did not arrive\n", w.name);
+        std::exit(1);
+    }
+}
+
+// Frame n of the test pattern starts with n mod 256: a gap means the camera
+// streamed a frame the host never took.
+struct GapCounter {
+    unsigned expected = 0;
+    unsigned gaps = 0;
+    void see(std::uint8_t first) {
+        if (first != expected) ++gaps;
+        expected = (first + 1u) % 256u;
+    }
+};
+
+Result runWindow(const CameraControls &camera, const Window &w, const FrameLoopOptions &options, sem_t &done) {
     Result r;
+    const unsigned frames = options.frames;
     camera.plugRunningCamera();
-    camera.setTimeScale(scale);
+    camera.setTimeScale(options.timeScale);
     camera.showTestPattern();
     if (openUSB(0) != 1) {
         std::fprintf(stderr, "the simulated camera did not open\n");
@@ -110,40 +132,53 @@ Result runWindow(const CameraControls &camera, const Window &w, unsigned frames,
     SETBUFFERMODE(KORVELUX_BUFFER_COLOUR_BGR);
 
     const unsigned imageWidth = w.width / w.binning, imageHeight = w.height / w.binning;
-    std::vector<std::uint8_t> colour(3 * std::size_t{imageWidth} * imageHeight);
+    const std::size_t mosaicBytes = std::size_t{imageWidth} * imageHeight;
+    std::vector<std::uint8_t> colour(3 * mosaicBytes);
+    // The host's own frame buffers, used in turn when exposures overlap the colour.
+    std::vector<std::uint8_t> mosaics[2] = {std::vector<std::uint8_t>(mosaicBytes),
+                                            std::vector<std::uint8_t>(mosaicBytes)};
 
-    // The first frame programs the camera and settles it.
-    ThreadedExposure(nullptr);
-    if (!waitForFrame(done, 5000)) {
-        std::fprintf(stderr, "%s: the first frame did not arrive\n", w.name);
-        std::exit(1);
-    }
+    firstFrame(w, done);
     const sim::SensorReadout readout = camera.lastReadout();
     const double frameCameraMs = readout.exposureMs + readout.frameBytes / sim::STREAM_BYTES_PER_MS;
-    const double frameRealMs = frameCameraMs / scale;
+    const double frameRealMs = frameCameraMs / options.timeScale;
     r.sensorFps = 1000.0 / frameRealMs;
+    GapCounter gaps;
+    gaps.expected = (getbufptr()[0] + 1u) % 256u;
 
     const std::uint64_t allocationsBefore = allocationCount();
     const double cpuBefore = cpuSeconds();
     const double callerBefore = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    unsigned expectedPattern = (getbufptr()[0] + 1) % 256;
-    for (unsigned f = 0; f < frames; ++f) {
-        ThreadedExposure(nullptr);
-        if (!waitForFrame(done, frameRealMs)) {
-            ++r.lost;
-            continue;
+    if (options.overlap) {
+        ThreadedExposure(mosaics[0].data());
+        for (unsigned f = 0; f < frames; ++f) {
+            if (!waitForFrame(done, frameRealMs)) {
+                ++r.lost;
+                if (f + 1 < frames) ThreadedExposure(mosaics[(f + 1) % 2].data());
+                continue;
+            }
+            const std::vector<std::uint8_t> &in = mosaics[f % 2];
+            gaps.see(in[0]);
+            if (f + 1 < frames) ThreadedExposure(mosaics[(f + 1) % 2].data());
+            debayerImage(in.data(), colour.data(), imageWidth, imageHeight);
         }
-        // Frame n of the test pattern starts with n mod 256: a gap means
-        // the camera streamed a frame the host never took.
-        if (getbufptr()[0] != expectedPattern) ++r.outOfOrder;
-        expectedPattern = (getbufptr()[0] + 1) % 256;
-        GETBUFFER(colour.data(), 0);
+    } else {
+        for (unsigned f = 0; f < frames; ++f) {
+            ThreadedExposure(nullptr);
+            if (!waitForFrame(done, frameRealMs)) {
+                ++r.lost;
+                continue;
+            }
+            gaps.see(getbufptr()[0]);
+            GETBUFFER(colour.data(), 0);
+        }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     const double callerCpu = threadCpuSeconds() - callerBefore;
     r.allocationsPerFrame = static_cast<double>(allocationCount() - allocationsBefore) / frames;
+    r.outOfOrder = gaps.gaps;
     closeUSB();
 
     r.achievedFps = frames / elapsed;
@@ -166,13 +201,16 @@ std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, Fra
             options.timeScale = std::strtod(argv[++i], nullptr);
         } else if (arg == "--windows" && i + 1 < argc) {
             options.windows = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--overlap") {
+            options.overlap = true;
         } else {
             ok = false;
         }
     }
     options.windows = std::min<unsigned>(options.windows, static_cast<unsigned>(std::size(WINDOWS)));
     if (!ok || options.frames == 0 || !(options.timeScale > 0) || options.windows == 0) {
-        std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)] [--overlap]\n",
+                     argv[0]);
         return std::nullopt;
     }
     return options;
@@ -181,15 +219,16 @@ std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, Fra
 int runFrameLoops(const CameraControls &camera, const FrameLoopOptions &options) {
     sem_t done;
     sem_init(&done, 0, 0);
-    std::printf("%s: %u frames per window, %.0f ms exposure, simulated camera at %.1f times real time, colour "
-                "fetched each frame\n\n",
-                camera.transport, options.frames, static_cast<double>(EXPOSURE_MS), options.timeScale);
+    std::printf("%s: %u frames per window, %.0f ms exposure, simulated camera at %.1f times real time, %s\n\n",
+                camera.transport, options.frames, static_cast<double>(EXPOSURE_MS), options.timeScale,
+                options.overlap ? "next exposure started before the colour of the last frame is made"
+                                : "colour fetched before the next exposure starts");
     std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
                 "host CPU", "caller", "lost", "gaps", "allocs");
     bool ok = true;
     for (unsigned i = 0; i < options.windows; ++i) {
         const Window &w = WINDOWS[i];
-        const Result r = runWindow(camera, w, options.frames, options.timeScale, done);
+        const Result r = runWindow(camera, w, options, done);
         std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name, r.sensorFps,
                     r.achievedFps, 100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare,
                     100.0 * r.callerCpuShare, r.lost, r.outOfOrder, r.allocationsPerFrame);
