@@ -3,7 +3,6 @@
 
 #include "camera/register_block.h"
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
@@ -69,7 +68,3 @@ ProgramOutcome programCamera(int settle) {
 }
 
 } // namespace korvelux
-
-extern "C" KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle) {
-    return korvelux::programCamera(settle) == korvelux::ProgramOutcome::Unchanged ? 0 : 1;
-}

@@ -41,7 +41,7 @@ FramePlan framePlan() {
             computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs};
 }
 
-bool takeFrame() {
+bool readAndStripFrame() {
     DriverState &s = driverState();
     if (!prepareReadSlots() || !deviceOpen()) return false;
     // The camera kept its old block: its stream would not have the shape the
@@ -81,7 +81,7 @@ void finishExposure() {
 void exposureWorker() {
     // Only a frame that came releases the semaphore: a waiting caller can thus
     // tell a frame from a failed exposure.
-    if (takeFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
+    if (readAndStripFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
     finishExposure();
 }
 
