@@ -51,10 +51,8 @@ ProgramOutcome programCamera(int settle) {
         const std::lock_guard lock(s.settingsMutex);
         s.appliedSettings = settings;
         s.appliedGains = gains;
-        s.imageWidth = p.geometry.imageWidth;
-        s.imageHeight = p.geometry.imageHeight;
-        s.lineLength = p.geometry.lineLength;
-        s.frameBytes = p.geometry.frameBytes;
+        s.geometry = p.geometry;
+        s.pipeTimeoutMs = p.pipeTimeoutMs;
         s.registerBlock = p.block;
     }
 

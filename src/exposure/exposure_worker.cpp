@@ -17,11 +17,6 @@ bool prepareReadSlots() {
     DriverState &s = driverState();
     if (s.slotsReady) return true;
     if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
-    for (unsigned i = 0; i < MAX_READ_SLOTS; ++i) {
-        // Only the first slots of a frame land inside rawBuffer; the others
-        // are never started.
-        s.readSlots[i].target = i < MAX_FRAME_SLOTS ? rawBuffer() + std::size_t{i} * READ_CHUNK : nullptr;
-    }
     s.slotsReady = true;
     return true;
 }
@@ -37,8 +32,7 @@ struct FramePlan {
 FramePlan framePlan() {
     DriverState &s = driverState();
     const std::lock_guard lock(s.settingsMutex);
-    return {{s.imageWidth, s.imageHeight, s.lineLength, s.frameBytes},
-            computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs};
+    return {s.geometry, s.pipeTimeoutMs};
 }
 
 bool readAndStripFrame() {
