@@ -6,6 +6,7 @@
 #include "korvelux/sim.h"
 #include "sim/frame_stream.h"
 #include "support/adopt_device.h"
+#include "support/driver_state_reset.h"
 
 #include <string>
 

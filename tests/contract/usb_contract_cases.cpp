@@ -44,10 +44,10 @@ std::uint32_t programThreeReadFrame() {
     SetFrame(0, 0, 1024, 2);
     ProgramCamera(0);
     // Two and a half reads' worth of lines of the line length the camera uses.
-    const std::uint32_t lineLength = driverState().lineLength;
+    const std::uint32_t lineLength = frameGeometry().lineLength;
     SetFrame(0, 0, 1024, lineLength > 0 ? (5 * READ_CHUNK / 2) / lineLength : 2);
     ProgramCamera(0);
-    return driverState().frameBytes;
+    return frameGeometry().frameBytes;
 }
 
 // A frame of one short read: 64 x 20 pixels.
@@ -56,7 +56,7 @@ std::uint32_t programOneReadFrame() {
     SetBinning(1);
     SetFrame(0, 0, 64, 20);
     ProgramCamera(0);
-    return driverState().frameBytes;
+    return frameGeometry().frameBytes;
 }
 
 // ---- reads ----

@@ -4,6 +4,7 @@
 #include "driver/driver_state.h"
 #include "sim/frame_stream.h"
 #include "support/adopt_device.h"
+#include "support/driver_state_reset.h"
 #include "usbfs/emulated_bus.h"
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
 #include "sim/unplug.h"
+#include "support/driver_state_reset.h"
 #include "usb/request_codes.h"
 #include "usb/winusb/winusb_host.h"
 
