@@ -53,14 +53,14 @@ template <typename Sample> std::vector<Sample> randomSamples(std::mt19937 &rando
     return out;
 }
 
-// Widths around every lane count a kernel may have (8- to 64-byte vectors of
-// 8-, 16- and 32-bit lanes), each odd and even, then random ones up to a few
-// vectors of the widest target.
+// Widths around every lane count a kernel may have (8- to 256-byte vectors of
+// 8-, 16- and 32-bit lanes: SVE's longest is 256 bytes), each odd and even,
+// then random ones up to a few vectors of the widest x86 target.
 std::vector<std::size_t> interestingWidths(std::mt19937 &random) {
     std::vector<std::size_t> widths;
     for (std::size_t w = 1; w <= 20; ++w)
         widths.push_back(w);
-    for (std::size_t lanes : {4u, 8u, 16u, 32u, 64u, 128u})
+    for (std::size_t lanes : {4u, 8u, 16u, 32u, 64u, 128u, 256u})
         for (std::size_t w : {lanes - 1, lanes, lanes + 1, lanes + 2, lanes + 3, 2 * lanes - 1, 2 * lanes + 1})
             widths.push_back(w);
     for (int i = 0; i < 60; ++i)
