@@ -16,8 +16,15 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${KORVELUX_CROSS_TRIPLET})
 # link names pointed at that runtime, and hands the folder to CMake on
 # CMAKE_PREFIX_PATH, which find_library, find_path and pkg-config search first.
 #
-# pkg-config reads the :arm64 packages' .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+# pkg-config reads the :arm64 packages' .pc files only: the system's, and those
+# of CMAKE_PREFIX_PATH's prefixes, whose multiarch folder FindPkgConfig leaves
+# out when cross-compiling.
+set(korvelux_pkg_config_dirs /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig /usr/share/pkgconfig)
+foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+  list(PREPEND korvelux_pkg_config_dirs ${prefix}/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig)
+endforeach()
+string(REPLACE ";" ":" korvelux_pkg_config_dirs "${korvelux_pkg_config_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${korvelux_pkg_config_dirs}")
 unset(ENV{PKG_CONFIG_PATH})
 
 # Programs built here (tests, the tool) run under user-mode qemu; CTest and
