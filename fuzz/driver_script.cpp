@@ -8,6 +8,7 @@
 #include "sim/camera_model.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_clock.h"
+#include "tests/support/driver_state_reset.h"
 #include "usb/request_codes.h"
 
 #include <semaphore.h>
