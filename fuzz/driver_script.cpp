@@ -5,8 +5,7 @@
 #include "fuzz/fuzz_input.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
-#include "sim/camera_model.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 
