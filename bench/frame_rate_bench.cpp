@@ -1,214 +1,33 @@
-// frame_rate_bench.cpp: ThreadedExposure loops on the simulated camera against the rate its sensor timing allows.
-//
-// For each window and binning: a loop of ThreadedExposure, a wait on the
-// semaphore and the frame fetched in colour (GETBUFFER mode 4), as a video
-// host runs it. It prints the frames per second achieved beside the rate the
-// camera's own timing gives (exposure plus the stream at 24,000 bytes per ms),
-// the process's CPU time per frame as a share of the frame time (less the
-// simulated camera's own work of making the pixels, measured apart), frames
-// lost, and C++ allocations per frame.
-#include "allocation_counter.h"
-#include "korvelux/korvelux.h"
+// frame_rate_bench.cpp: the frame loop on the simulated camera in the same process.
+#include "frame_loop.h"
+
 #include "korvelux/sim.h"
-#include "sim/block_decoder.h"
-#include "sim/frame_content.h"
-#include "sim/frame_stream.h"
 
-#include <semaphore.h>
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <iterator>
-#include <string>
-#include <vector>
-
-namespace korvelux::bench {
 
 namespace {
 
-struct Window {
-    const char *name;
-    unsigned x, y, width, height, binning;
-};
+using namespace korvelux;
 
-constexpr Window WINDOWS[] = {
-    {"full 2048x1536 bin 1", 0, 0, 2048, 1536, 1}, {"full 2048x1536 bin 2", 0, 0, 2048, 1536, 2},
-    {"1024x768 bin 1", 512, 384, 1024, 768, 1},    {"1024x768 bin 2", 512, 384, 1024, 768, 2},
-    {"640x480 bin 1", 704, 528, 640, 480, 1},
-};
-
-constexpr unsigned EXPOSURE_MS = 1;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// What the camera decoded from the last block the driver sent.
-sim::SensorReadout cameraReadout() {
+sim::SensorReadout lastReadout() {
     std::array<std::uint8_t, 64> block{};
     ksim_last_block(block.data());
     return sim::decodeBlock(block);
 }
 
-// CPU seconds the simulated camera spends making one frame's stream: work
-// of the camera, not of the host, measured here so it can be taken out.
-double simulatedCameraSeconds(const sim::SensorReadout &readout) {
-    sim::FrameContent content;
-    content.readout = readout;
-    content.testPattern = true;
-    std::vector<std::uint8_t> stream(readout.frameBytes);
-    constexpr int ROUNDS = 5;
-    const double start = threadCpuSeconds();
-    for (int r = 0; r < ROUNDS; ++r) {
-        content.frameIndex = static_cast<std::uint64_t>(r);
-        sim::renderStreamBytes(content, 0, stream.data(), stream.size());
-    }
-    return (threadCpuSeconds() - start) / ROUNDS;
-}
-
-bool waitForFrame(sem_t &done, double frameRealMs) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    const double guard = frameRealMs / 1000.0 * 20 + 5;
-    deadline.tv_sec += static_cast<time_t>(guard);
-    int rc;
-    while ((rc = sem_timedwait(&done, &deadline)) != 0 && errno == EINTR) {
-    }
-    while (isExposing()) {
-        // The worker clears the flag just after the release.
-    }
-    return rc == 0;
-}
-
-struct Result {
-    double sensorFps = 0, achievedFps = 0, cpuShare = 0, hostCpuShare = 0, callerCpuShare = 0, allocationsPerFrame = 0;
-    unsigned lost = 0, outOfOrder = 0;
+constexpr bench::CameraControls IN_PROCESS{
+    "simulated camera in process",
+    [] { ksim_reset(1); },
+    [](double factor) { ksim_set_time_scale(factor); },
+    [] { ksim_set_fault("test_pattern", 1); },
+    lastReadout,
 };
-
-Result runWindow(const Window &w, unsigned frames, double scale, sem_t &done) {
-    Result r;
-    ksim_reset(1);
-    ksim_set_time_scale(scale);
-    ksim_set_fault("test_pattern", 1);
-    if (openUSB(0) != 1) {
-        std::fprintf(stderr, "the simulated camera did not open\n");
-        std::exit(1);
-    }
-    SetFrame(w.x, w.y, w.width, w.height);
-    SetBinning(w.binning);
-    SetExpoTime(EXPOSURE_MS);
-    SetGainPCT(30, 30, 30);
-    ExposureSemaphore(&done);
-    SETBUFFERMODE(4);
-
-    const unsigned imageWidth = w.width / w.binning, imageHeight = w.height / w.binning;
-    std::vector<std::uint8_t> colour(3 * std::size_t{imageWidth} * imageHeight);
-
-    // The first frame programs the camera and settles it.
-    ThreadedExposure(nullptr);
-    if (!waitForFrame(done, 5000)) {
-        std::fprintf(stderr, "%s: the first frame did not arrive\n", w.name);
-        std::exit(1);
-    }
-    const sim::SensorReadout readout = cameraReadout();
-    const double frameCameraMs = readout.exposureMs + readout.frameBytes / sim::STREAM_BYTES_PER_MS;
-    const double frameRealMs = frameCameraMs / scale;
-    r.sensorFps = 1000.0 / frameRealMs;
-
-    const std::uint64_t allocationsBefore = allocationCount();
-    const double cpuBefore = cpuSeconds();
-    const double callerBefore = threadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    unsigned expectedPattern = (getbufptr()[0] + 1) % 256;
-    for (unsigned f = 0; f < frames; ++f) {
-        ThreadedExposure(nullptr);
-        if (!waitForFrame(done, frameRealMs)) {
-            ++r.lost;
-            continue;
-        }
-        // Frame n of the test pattern starts with n mod 256: a gap means
-        // the camera streamed a frame the host never took.
-        if (getbufptr()[0] != expectedPattern) ++r.outOfOrder;
-        expectedPattern = (getbufptr()[0] + 1) % 256;
-        GETBUFFER(colour.data(), 0);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double callerCpu = threadCpuSeconds() - callerBefore;
-    r.allocationsPerFrame = static_cast<double>(allocationCount() - allocationsBefore) / frames;
-    closeUSB();
-
-    r.achievedFps = frames / elapsed;
-    const double frameSeconds = frameRealMs / 1000.0;
-    r.cpuShare = cpu / frames / frameSeconds;
-    r.hostCpuShare = (cpu / frames - simulatedCameraSeconds(readout)) / frameSeconds;
-    r.callerCpuShare = callerCpu / frames / frameSeconds;
-    return r;
-}
 
 } // namespace
 
-} // namespace korvelux::bench
-
 int main(int argc, char **argv) {
-    using namespace korvelux::bench;
-    unsigned frames = 1000;
-    double scale = 4.0;
-    std::size_t windows = std::size(WINDOWS);
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--time-scale" && i + 1 < argc) {
-            scale = std::strtod(argv[++i], nullptr);
-        } else if (arg == "--windows" && i + 1 < argc) {
-            windows = std::min(windows, static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10)));
-        } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (frames == 0 || !(scale > 0)) return 2;
-    sem_t done;
-    sem_init(&done, 0, 0);
-    std::printf("%u frames per window, %.0f ms exposure, simulated camera at %.1f times real time, colour fetched "
-                "each frame\n\n",
-                frames, static_cast<double>(korvelux::bench::EXPOSURE_MS), scale);
-    std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
-                "host CPU", "caller", "lost", "gaps", "allocs");
-    bool ok = true;
-    for (std::size_t i = 0; i < windows; ++i) {
-        const Window &w = WINDOWS[i];
-        const Result r = runWindow(w, frames, scale, done);
-        std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name, r.sensorFps,
-                    r.achievedFps, 100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare,
-                    100.0 * r.callerCpuShare, r.lost, r.outOfOrder, r.allocationsPerFrame);
-        std::fflush(stdout);
-        ok = ok && r.lost == 0 && r.outOfOrder == 0;
-    }
-    std::printf(
-        "\nrate: achieved against sensor-limited; CPU: process CPU per frame over the frame time; host CPU: the "
-        "same less the simulated camera's making of the pixels; caller: CPU of the thread that waits and fetches the "
-        "colour "
-        "frame; gaps: frames the camera streamed that the "
-        "host never took; allocs: C++ allocations per frame\n");
-    sem_destroy(&done);
-    return ok ? 0 : 1;
+    const auto options = bench::parseFrameLoopOptions(argc, argv, {});
+    if (!options) return 2;
+    return bench::runFrameLoops(IN_PROCESS, *options);
 }

@@ -1,0 +1,40 @@
+// frame_loop.h: the ThreadedExposure loop the frame-rate benchmarks time, whatever carries the simulated camera.
+#pragma once
+
+#include "sim/block_decoder.h"
+
+#include <optional>
+
+namespace korvelux::bench {
+
+// How a benchmark reaches the simulated camera behind the library: in the
+// same process through the ksim_* controls, or on an emulated USB bus.
+struct CameraControls {
+    const char *transport;               // said in the table's heading
+    void (*plugRunningCamera)();         // a camera, running its firmware, with nothing in flight
+    void (*setTimeScale)(double factor); // camera milliseconds per real millisecond
+    void (*showTestPattern)();           // frames carry the numbered test pattern
+    sim::SensorReadout (*lastReadout)(); // what the camera decoded from the last register block
+};
+
+struct FrameLoopOptions {
+    unsigned frames = 1000;
+    double timeScale = 4.0;
+    unsigned windows = 5; // the first windows of the table only
+    // The host's pattern of work: false fetches each frame's colour with
+    // GETBUFFER before it starts the next exposure; true starts the next
+    // exposure into its other buffer first and makes the colour of the frame
+    // just in with debayerImage while the camera exposes, as a video host
+    // that keeps up does.
+    bool overlap = false;
+};
+
+// Reads --frames, --time-scale, --windows and --overlap over the defaults given; prints
+// the usage and returns nothing on anything else.
+std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, FrameLoopOptions defaults);
+
+// Runs the loop for each window and prints the table; 0 when no frame was
+// lost or skipped.
+int runFrameLoops(const CameraControls &camera, const FrameLoopOptions &options);
+
+} // namespace korvelux::bench

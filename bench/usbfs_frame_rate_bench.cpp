@@ -1,0 +1,51 @@
+// usbfs_frame_rate_bench.cpp: the frame loop through libkorvelux on libusb, the camera on an emulated USB bus.
+//
+// The library, its libusb backend and the kernel's usbfs interface are the
+// real ones; only the device behind usbfs is the simulated camera, answered
+// by umockdev. Run it under umockdev-wrapper, which the bus needs.
+#include "frame_loop.h"
+
+#include "sim/camera_model.h"
+#include "sim/faults.h"
+#include "sim/sim_clock.h"
+#include "usbfs/emulated_bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace korvelux;
+
+sim::SensorReadout lastReadout() {
+    const auto block = sim::camera().lastBlock();
+    return block ? sim::decodeBlock(*block) : sim::SensorReadout{};
+}
+
+constexpr bench::CameraControls ON_EMULATED_BUS{
+    "libusb through usbfs, simulated camera on an emulated bus",
+    [] { usbfs::EmulatedBus::instance().plug(true); },
+    [](double factor) { sim::simClock().setScale(factor); },
+    [] { sim::setFault(sim::fault::TEST_PATTERN, 1); },
+    lastReadout,
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The bus must exist before libusb first looks at it.
+    usbfs::EmulatedBus &bus = usbfs::EmulatedBus::instance();
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
+        std::fprintf(stderr, "run under umockdev-wrapper: the emulated bus needs its preload library\n");
+        return 2;
+    }
+    // Each frame crosses the emulated bus in chunks: a shorter run by default.
+    const auto options = bench::parseFrameLoopOptions(argc, argv, {200, 4.0, 5});
+    if (!options) return 2;
+    bus.useFrameStream(true);
+    const int result = bench::runFrameLoops(ON_EMULATED_BUS, *options);
+    bus.stopWatching();
+    return result;
+}
