@@ -27,14 +27,15 @@ struct LastImage {
     std::vector<std::uint8_t> pixels; // row after row, width * height bytes
 };
 
-// What the camera can do, for the answers that do not depend on its state.
+// What the camera can do, for the answers that do not depend on its state, in Alpaca's units.
 struct CameraLimits {
-    static constexpr int MAX_BIN = 2;
-    static constexpr int MAX_ADU = 255;
+    static constexpr int MAX_BIN = client::MAX_BINNING;
+    static constexpr int MAX_ADU = client::MAX_ADU;
     static constexpr int GAIN_MIN = 0;
-    static constexpr int GAIN_MAX = 100;
+    static constexpr int GAIN_MAX = client::MAX_GAIN_PERCENT;
     static constexpr double EXPOSURE_MIN_S = 0.0;
-    static constexpr double EXPOSURE_MAX_S = 60.0;
+    static constexpr double EXPOSURE_MAX_S = client::MAX_EXPOSURE_MS / 1000.0;
+    // The driver takes whole milliseconds.
     static constexpr double EXPOSURE_RESOLUTION_S = 0.001;
 };
 

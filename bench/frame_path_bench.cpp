@@ -1,9 +1,10 @@
 // frame_path_bench.cpp: line stripping, the 16-bit copy, every GETBUFFER mode, colour and binning on a full frame.
 #include "driver/driver_state.h"
 #include "exposure/line_stripping.h"
+#include "image/binning.h"
+#include "image/colour_reconstruction.h"
+#include "image/frame_output.h"
 #include "image/kernel_targets.h"
-#include "image/wide_copy.h"
-#include "korvelux/korvelux.h"
 #include "peer_colour.h"
 #include "ratio_reporter.h"
 
@@ -138,8 +139,8 @@ void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
     for (unsigned mode : {0u, 1u}) {
         const std::size_t bytes = mode == 0 ? 2 * FRAME_SAMPLES : FRAME_SAMPLES;
         r.add("GETBUFFER mode " + std::to_string(mode), bytes, 0, [&b, mode, bytes] {
-            SETBUFFERMODE(mode);
-            GETBUFFER(b.output.data(), static_cast<unsigned>(bytes));
+            setBufferMode(mode);
+            copyFrameOut(b.output.data(), static_cast<std::uint32_t>(bytes));
         });
     }
 
@@ -150,10 +151,10 @@ void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
         const auto goal = [t](double g) { return t == 0 ? g : 0.0; };
         r.add(
             "debayerImage", COLOUR_BYTES, goal(COPY_SPEED),
-            [&b] { debayerImage(rawBuffer(), b.output.data(), FRAME_WIDTH, FRAME_HEIGHT); }, target);
+            [&b] { reconstructColour(rawBuffer(), b.output.data(), FRAME_WIDTH, FRAME_HEIGHT); }, target);
         r.add(
             "debayerImageW", COLOUR_BYTES, goal(WIDE_COLOUR_SPEED),
-            [&b] { debayerImageW(b.wideFrame.data(), b.output.data(), FRAME_WIDTH, FRAME_HEIGHT); }, target);
+            [&b] { reconstructColour(b.wideFrame.data(), b.output.data(), FRAME_WIDTH, FRAME_HEIGHT); }, target);
         // Output bytes of each converting GETBUFFER mode for a count of the whole frame.
         const struct {
             unsigned mode;
@@ -168,8 +169,8 @@ void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
             r.add(
                 "GETBUFFER mode " + std::to_string(m.mode), m.outputBytes, goal(m.goal),
                 [&b, m] {
-                    SETBUFFERMODE(m.mode);
-                    GETBUFFER(b.output.data(), static_cast<unsigned>(FRAME_SAMPLES));
+                    setBufferMode(m.mode);
+                    copyFrameOut(b.output.data(), static_cast<std::uint32_t>(FRAME_SAMPLES));
                 },
                 target);
         }
@@ -184,7 +185,7 @@ void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
         // copy of the frame it reads.
         r.add(
             "BinImage (against its input)", FRAME_SAMPLES, goal(COPY_SPEED),
-            [&b] { BinImage(b.binning.data(), FRAME_WIDTH / 2, FRAME_HEIGHT / 2); }, target);
+            [&b] { binHalf(b.binning.data(), FRAME_WIDTH / 2, FRAME_HEIGHT / 2); }, target);
     }
 
     // Our colour beside other libraries' on the same mosaic.

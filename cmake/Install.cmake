@@ -8,6 +8,13 @@ set(KORVELUX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/korvelux/korvelux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux)
 
+# pkg-config: the prefix is found from the .pc file's own place, so the
+# install stays right wherever --prefix puts it.
+file(RELATIVE_PATH KORVELUX_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" KORVELUX_PC_TO_PREFIX "${KORVELUX_PC_TO_PREFIX}")
+set(KORVELUX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+set(KORVELUX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+
 if(TARGET korvelux_lib)
   set_target_properties(korvelux_lib PROPERTIES EXPORT_NAME korvelux)
   target_include_directories(korvelux_lib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -25,12 +32,6 @@ if(TARGET korvelux_lib)
   install(FILES ${PROJECT_BINARY_DIR}/korveluxConfig.cmake ${PROJECT_BINARY_DIR}/korveluxConfigVersion.cmake
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/korvelux)
 
-  # pkg-config: the prefix is found from the .pc file's own place, so the
-  # install stays right wherever --prefix puts it.
-  file(RELATIVE_PATH KORVELUX_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-  string(REGEX REPLACE "/$" "" KORVELUX_PC_TO_PREFIX "${KORVELUX_PC_TO_PREFIX}")
-  set(KORVELUX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-  set(KORVELUX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   if(IS_ABSOLUTE "${KORVELUX_UDEV_RULES_DIR}")
     set(KORVELUX_PC_UDEV_RULES "${KORVELUX_UDEV_RULES_DIR}/70-korvelux.rules")
   else()
@@ -53,4 +54,7 @@ if(TARGET korvelux_sim)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/include/korvelux/sim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux)
+  # A host's tests link the simulated camera with pkg-config --libs korvelux-sim.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/korvelux-sim.pc.in ${PROJECT_BINARY_DIR}/korvelux-sim.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/korvelux-sim.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()

@@ -1,9 +1,11 @@
-// image_fuzz.cpp: the image entry points and every GETBUFFER mode on fuzzed geometry and content, against per-sample
-// readings of their rules.
+// image_fuzz.cpp: the image routines behind the entry points and every GETBUFFER mode on fuzzed geometry and content,
+// against per-sample readings of their rules.
 #include "driver/driver_state.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/image_reference.h"
-#include "korvelux/korvelux.h"
+#include "image/binning.h"
+#include "image/colour_reconstruction.h"
+#include "image/frame_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +37,7 @@ void colourRoutines(FuzzInput &in, std::size_t w, std::size_t h) {
     const Bytes src = samples(in, w * h + 1);
     const Bytes expected = korvelux::fuzz::referenceColour(src.data(), w, h);
     Bytes out(expected.size());
-    debayerImage(src.data(), out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    korvelux::reconstructColour(src.data(), out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
     check(out == expected, "debayerImage", w, h);
 
     std::vector<std::uint16_t> wide(w * h + 1);
@@ -43,7 +45,7 @@ void colourRoutines(FuzzInput &in, std::size_t w, std::size_t h) {
         v = in.word();
     const Bytes expectedWide = korvelux::fuzz::referenceColour(wide.data(), w, h);
     Bytes outWide(expectedWide.size());
-    debayerImageW(wide.data(), outWide.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    korvelux::reconstructColour(wide.data(), outWide.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
     check(outWide == expectedWide, "debayerImageW", w, h);
 }
 
@@ -52,14 +54,14 @@ void binning(FuzzInput &in) {
     if (w <= 0 || h <= 0) {
         Bytes untouched = samples(in, 16);
         const Bytes before = untouched;
-        BinImage(untouched.data(), w, h);
+        korvelux::binHalf(untouched.data(), w, h);
         check(untouched == before, "BinImage with no rows or columns", 0, 0);
         return;
     }
     const auto uw = static_cast<std::size_t>(w), uh = static_cast<std::size_t>(h);
     Bytes buf = samples(in, 4 * uw * uh + 2 * uw - 1);
     const Bytes expected = korvelux::fuzz::referenceBinning(buf, uw, uh);
-    BinImage(buf.data(), w, h);
+    korvelux::binHalf(buf.data(), w, h);
     check(buf == expected, "BinImage", uw, uh);
 }
 
@@ -77,7 +79,7 @@ void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
     korvelux::driverState().wideValid = false; // a new frame, as after an exposure
 
     Bytes out(3 * w * (h > 0 ? h - 1 : 0));
-    debayerBuffer(out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    korvelux::colourFromFrame(out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
     check(out == korvelux::fuzz::referenceColour(raw.data(), w, h), "debayerBuffer", w, h);
 
     static constexpr unsigned MODE_VALUES[] = {0, 1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFFu};
@@ -89,8 +91,8 @@ void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
         const std::size_t count = limit == 0 ? 0 : in.word() % (limit + 1);
         const Bytes expected = korvelux::fuzz::referenceGetBuffer(mode, raw, count, w, h);
         Bytes got(expected.size());
-        SETBUFFERMODE(asked);
-        GETBUFFER(got.data(), static_cast<unsigned>(count));
+        korvelux::setBufferMode(asked);
+        korvelux::copyFrameOut(got.data(), static_cast<std::uint32_t>(count));
         check(got == expected, "GETBUFFER", w, h);
     }
 
@@ -100,7 +102,7 @@ void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
     Bytes expected = moved;
     std::copy(moved.begin() + static_cast<std::ptrdiff_t>(from), moved.begin() + static_cast<std::ptrdiff_t>(from + n),
               expected.begin() + static_cast<std::ptrdiff_t>(to));
-    bufferCopy(moved.data() + from, moved.data() + to, static_cast<unsigned>(n));
+    korvelux::copyBytes(moved.data() + to, moved.data() + from, n);
     check(moved == expected, "bufferCopy", n, 1);
 }
 

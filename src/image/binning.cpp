@@ -1,7 +1,5 @@
-// binning.cpp: the portable half-size binning from same-site samples two rows apart, and BinImage.
+// binning.cpp: the portable half-size binning from same-site samples two rows apart.
 #include "image/binning.h"
-
-#include "korvelux/korvelux.h"
 
 #include <algorithm>
 #include <array>
@@ -54,7 +52,3 @@ void binHalf(std::uint8_t *buffer, std::int32_t width, std::int32_t height) {
 }
 
 } // namespace korvelux::scalar
-
-extern "C" KORVELUX_API void KORVELUX_CALL BinImage(unsigned char *buffer, int width, int height) {
-    korvelux::binHalf(buffer, width, height);
-}

@@ -1,9 +1,7 @@
-// colour_reconstruction.cpp: the portable colour rule over whole frames, and the colour entry points.
+// colour_reconstruction.cpp: the portable colour rule over whole frames.
 #include "image/colour_reconstruction.h"
 
-#include "driver/driver_state.h"
 #include "image/colour_rule.h"
-#include "korvelux/korvelux.h"
 
 #include <cstddef>
 
@@ -41,21 +39,3 @@ void reconstructColour(const std::uint16_t *source, std::uint8_t *destination, s
 }
 
 } // namespace korvelux::scalar
-
-extern "C" {
-
-KORVELUX_API void KORVELUX_CALL debayerImage(const unsigned char *source, unsigned char *destination, unsigned width,
-                                             unsigned height) {
-    korvelux::reconstructColour(source, destination, width, height);
-}
-
-KORVELUX_API void KORVELUX_CALL debayerImageW(const unsigned short *source, unsigned char *destination, unsigned width,
-                                              unsigned height) {
-    korvelux::reconstructColour(source, destination, width, height);
-}
-
-KORVELUX_API void KORVELUX_CALL debayerBuffer(unsigned char *destination, unsigned width, unsigned height) {
-    korvelux::reconstructColour(korvelux::rawBuffer(), destination, width, height);
-}
-
-} // extern "C"

@@ -1,16 +1,17 @@
-// frame_output.cpp: the buffer pointers, the output mode, GETBUFFER and bufferCopy.
+// frame_output.cpp: the 16-bit copy of the frame, the output mode and the frame copied out in it.
+#include "image/frame_output.h"
+
 #include "driver/driver_state.h"
 #include "image/colour_reconstruction.h"
 #include "image/output_formats.h"
 #include "image/wide_copy.h"
-#include "korvelux/korvelux.h"
 
 #include <cstring>
 
 namespace korvelux {
 namespace {
 
-// The formats GETBUFFER writes, selected by SETBUFFERMODE.
+// The formats copyFrameOut writes, selected by setBufferMode.
 enum BufferMode : std::uint32_t {
     MODE_WIDE_BYTES = 0,        // n bytes of the 16-bit copy
     MODE_RAW_BYTES = 1,         // n bytes of the 8-bit frame
@@ -21,32 +22,24 @@ enum BufferMode : std::uint32_t {
     MODE_WORDS32 = 6,           // n samples as 32-bit words
 };
 
-// A plain byte copy that tolerates overlap, and a zero count with any pointer
-// (a host may pass null with nothing to copy, which memmove does not allow).
-void copyBytes(void *destination, const void *source, std::size_t count) {
-    if (count == 0) return;
-    std::memmove(destination, source, count);
+} // namespace
+
+void convertTo16() {
+    DriverState &s = driverState();
+    if (s.wideValid.load()) return;
+    const FrameGeometry g = frameGeometry();
+    widenSamples(rawBuffer(), wideBuffer(), std::size_t{g.imageWidth} * g.imageHeight);
+    s.wideValid.store(true);
 }
 
-} // namespace
-} // namespace korvelux
-
-using namespace korvelux;
-
-extern "C" {
-
-KORVELUX_API unsigned char *KORVELUX_CALL getbufptr(void) { return rawBuffer(); }
-
-KORVELUX_API unsigned short *KORVELUX_CALL getbufptr16(void) {
+std::uint16_t *wideFrame() {
     convertTo16();
     return wideBuffer();
 }
 
-KORVELUX_API void KORVELUX_CALL SETBUFFERMODE(unsigned mode) {
-    driverState().bufferMode.store(mode < MODE_WORDS32 ? mode : MODE_WORDS32);
-}
+void setBufferMode(std::uint32_t mode) { driverState().bufferMode.store(mode < MODE_WORDS32 ? mode : MODE_WORDS32); }
 
-KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
+void copyFrameOut(void *destination, std::uint32_t count) {
     auto *out = static_cast<std::uint8_t *>(destination);
     const DriverState &s = driverState();
     switch (s.bufferMode.load()) {
@@ -80,8 +73,14 @@ KORVELUX_API void KORVELUX_CALL GETBUFFER(void *destination, unsigned count) {
     }
 }
 
-KORVELUX_API void KORVELUX_CALL bufferCopy(const void *source, void *destination, unsigned count) {
-    copyBytes(destination, source, count);
+void colourFromFrame(std::uint8_t *destination, std::uint32_t width, std::uint32_t height) {
+    reconstructColour(rawBuffer(), destination, width, height);
 }
 
-} // extern "C"
+// A host may pass null with nothing to copy, which memmove does not allow.
+void copyBytes(void *destination, const void *source, std::size_t count) {
+    if (count == 0) return;
+    std::memmove(destination, source, count);
+}
+
+} // namespace korvelux

@@ -1,6 +1,7 @@
-# Installs the build into a scratch prefix and builds a consumer with find_package and with pkg-config.
+# Installs the build into a scratch prefix and builds a consumer with find_package and with pkg-config, and a
+# host's test on the simulated camera with pkg-config (korvelux-sim).
 # Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, C_COMPILER, RUN (ON: run the consumers too),
-# EMULATOR (a cross build's emulator and its options, to run the consumers under).
+# EMULATOR (a cross build's emulator and its options, to run the consumers under), TOOL (ON: the tool is built).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -15,8 +16,12 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-foreach(expected include/korvelux/korvelux.h korvelux.pc korveluxConfig.cmake korveluxConfigVersion.cmake
-        korveluxTargets.cmake 70-korvelux.rules libkorvelux.so)
+set(expected_files include/korvelux/korvelux.h korvelux.pc korveluxConfig.cmake korveluxConfigVersion.cmake
+    korveluxTargets.cmake 70-korvelux.rules libkorvelux.so include/korvelux/sim.h libkorvelux-sim.so korvelux-sim.pc)
+if(TOOL)
+  list(APPEND expected_files bin/korvelux)
+endif()
+foreach(expected IN LISTS expected_files)
   string(REGEX MATCH "(^|;|/)${expected}(;|$)" hit "${installed}")
   if(NOT hit)
     message(FATAL_ERROR "not installed: ${expected}\n${installed}")
@@ -42,9 +47,16 @@ if(NOT EXISTS "${rules}")
   message(FATAL_ERROR "pkg-config names udev rules that are not there: ${rules}")
 endif()
 
+# pkg-config, the simulated camera
+run(pkg-config --cflags --libs korvelux-sim)
+string(STRIP "${last_output}" sim_flags)
+separate_arguments(sim_flags UNIX_COMMAND "${sim_flags}")
+run(${C_COMPILER} ${SOURCE_DIR}/consumer/sim_main.c -o ${WORK_DIR}/sim-consumer ${sim_flags})
+
 if(RUN)
   run(${EMULATOR} ${WORK_DIR}/find-package/consumer)
   get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${EMULATOR} ${WORK_DIR}/pkg-config-consumer)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${EMULATOR} ${WORK_DIR}/sim-consumer)
 endif()
 message(STATUS "installed, found by find_package and pkg-config")

@@ -9,6 +9,9 @@ namespace korvelux::client {
 
 inline constexpr unsigned SENSOR_WIDTH = 2048;
 inline constexpr unsigned SENSOR_HEIGHT = 1536;
+inline constexpr unsigned MAX_BINNING = 2;
+// Frames are 8 bits deep.
+inline constexpr unsigned MAX_ADU = 255;
 inline constexpr unsigned MAX_EXPOSURE_MS = 60000;
 inline constexpr unsigned MAX_GAIN_PERCENT = 100;
 inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;
@@ -26,7 +29,7 @@ struct Window {
 
 struct Settings {
     Window window;
-    unsigned binning = 1; // 1 or 2
+    unsigned binning = 1; // 1 or MAX_BINNING
     unsigned exposureMs = 1000;
     // Red, green and blue gain in percent (0..100).
     std::array<unsigned, 3> gainPercent{DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT};
