@@ -51,8 +51,8 @@ void leaveFrameInRawBuffer() {
     const std::vector<std::uint8_t> frame = noise(FRAME_SAMPLES + 1, 1);
     std::memcpy(rawBuffer(), frame.data(), frame.size());
     DriverState &s = driverState();
-    s.imageWidth = FRAME_WIDTH;
-    s.imageHeight = FRAME_HEIGHT;
+    s.geometry.imageWidth = FRAME_WIDTH;
+    s.geometry.imageHeight = FRAME_HEIGHT;
     s.wideValid = false;
 }
 

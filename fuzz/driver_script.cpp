@@ -7,6 +7,7 @@
 #include "korvelux/sim.h"
 #include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
+#include "tests/support/driver_state_reset.h"
 #include "usb/request_codes.h"
 
 #include <semaphore.h>

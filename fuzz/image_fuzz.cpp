@@ -73,8 +73,8 @@ void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
     {
         korvelux::DriverState &s = korvelux::driverState();
         const std::lock_guard lock(s.settingsMutex);
-        s.imageWidth = static_cast<std::uint32_t>(w);
-        s.imageHeight = static_cast<std::uint32_t>(h);
+        s.geometry.imageWidth = static_cast<std::uint32_t>(w);
+        s.geometry.imageHeight = static_cast<std::uint32_t>(h);
     }
     korvelux::driverState().wideValid = false; // a new frame, as after an exposure
 

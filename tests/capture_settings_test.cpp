@@ -2,6 +2,7 @@
 #include "camera/capture_settings.h"
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
+#include "support/driver_state_reset.h"
 
 #include <gtest/gtest.h>
 

@@ -103,7 +103,7 @@ TEST_F(ExposureUnplug, AFrameTooLargeForTheFrameBufferIsNotRead) {
     requestWindow({0, 0, 2048, 1536, 1});
     driverState().requestedSettings.hBlank = 2000;
     Exposure(nullptr);
-    EXPECT_EQ(driverState().frameBytes, 4419u * 1536u + 1u); // on a 512-byte boundary: one more
+    EXPECT_EQ(driverState().geometry.frameBytes, 4419u * 1536u + 1u); // on a 512-byte boundary: one more
     EXPECT_EQ(isExposing(), 0);
     EXPECT_EQ(pendingReleases(), 0);
     EXPECT_EQ(sim::frameStream().readsStarted(), 0u);

@@ -41,8 +41,8 @@ TEST_P(ExposureWindows, ExposureNullLeavesTheCompactImageInRawBufferAndTheNextFr
     requestWindow(c.window);
     Exposure(nullptr);
     EXPECT_EQ(isExposing(), 0);
-    ASSERT_EQ(driverState().imageWidth, c.imageWidth);
-    ASSERT_EQ(driverState().imageHeight, c.imageHeight);
+    ASSERT_EQ(driverState().geometry.imageWidth, c.imageWidth);
+    ASSERT_EQ(driverState().geometry.imageHeight, c.imageHeight);
     EXPECT_EQ(patternMismatch(rawBuffer(), c.imageWidth, c.imageHeight, 0), "");
 
     Exposure(nullptr);
@@ -102,8 +102,8 @@ TEST_F(ExposureFrames, SettersCalledDuringAThreadedExposureLeaveEveryFrameWholeI
         SetGainPCT(frame, frame, frame);
         ASSERT_TRUE(waitForFrame());
         ASSERT_TRUE(waitUntilIdle());
-        const unsigned width = driverState().imageWidth;
-        const unsigned height = driverState().imageHeight;
+        const unsigned width = driverState().geometry.imageWidth;
+        const unsigned height = driverState().geometry.imageHeight;
         EXPECT_TRUE((width == 64 && height == 20) || (width == 101 && height == 37)) << width << " x " << height;
         EXPECT_EQ(patternMismatch(rawBuffer(), width, height, frame), "");
     }
@@ -144,8 +144,8 @@ TEST_F(ExposureFrames, AFrameOneByteOverWholeReadChunksTakesOneReadMore) {
         const std::uint64_t readsBefore = sim::frameStream().readsStarted();
         const std::uint64_t frame = sim::frameStream().framesStarted();
         Exposure(nullptr);
-        EXPECT_EQ(driverState().lineLength, 1280u);
-        EXPECT_EQ(driverState().frameBytes, c.frameBytes);
+        EXPECT_EQ(driverState().geometry.lineLength, 1280u);
+        EXPECT_EQ(driverState().geometry.frameBytes, c.frameBytes);
         EXPECT_EQ(sim::frameStream().readsStarted() - readsBefore, c.reads);
         EXPECT_EQ(patternMismatch(rawBuffer(), 640, c.height, static_cast<unsigned>(frame)), "");
     }

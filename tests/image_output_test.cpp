@@ -1,6 +1,7 @@
 // image_output_test.cpp: GETBUFFER's formats, the lazy 16-bit copy, the buffer pointers and bufferCopy.
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
+#include "support/driver_state_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ class FrameOutputTest : public ::testing::Test {
     // samples in place, the 16-bit copy stale.
     static void takeFrame(std::uint32_t width, std::uint32_t height, const Bytes &samples) {
         DriverState &s = driverState();
-        s.imageWidth = width;
-        s.imageHeight = height;
+        s.geometry.imageWidth = width;
+        s.geometry.imageHeight = height;
         std::copy(samples.begin(), samples.end(), rawBuffer());
         s.wideValid = false;
     }

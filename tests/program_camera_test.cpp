@@ -3,6 +3,7 @@
 
 #include "camera/register_block.h"
 #include "sim/block_decoder.h"
+#include "support/driver_state_reset.h"
 #include "usb/request_codes.h"
 
 #include <vector>
@@ -30,7 +31,7 @@ TEST_F(ProgramCameraTest, WithoutACameraReturns1AndTouchesNothing) {
     resetDriverState();
     SetFrame(0, 0, 64, 64);
     EXPECT_EQ(ProgramCamera(0), 1);
-    EXPECT_EQ(driverState().imageWidth, 0u);
+    EXPECT_EQ(driverState().geometry.imageWidth, 0u);
     EXPECT_EQ(driverState().appliedSettings.width, 0u);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 0u);
 }
@@ -46,7 +47,7 @@ TEST_F(ProgramCameraTest, SendsTheWorkedBlockAfterHighVolumeAndSettles) {
     // Binning changed from 0, so the longer settle applies.
     EXPECT_EQ(sim::driverSleeps(), (std::vector<std::uint32_t>{200, 1000}));
     EXPECT_EQ(sim::camera().pipeTimeout(), 2000u);
-    EXPECT_EQ(driverState().frameBytes, 2561u * 1536u + 1u);
+    EXPECT_EQ(driverState().geometry.frameBytes, 2561u * 1536u + 1u);
 }
 
 TEST_F(ProgramCameraTest, PipeTimeoutUsesTheWholeExcessOfALongExposure) {
@@ -114,11 +115,11 @@ TEST_F(ProgramCameraTest, ABlockTheCameraRefusedIsSentAgain) {
     EXPECT_EQ(ProgramCamera(0), 1);
     EXPECT_EQ(ksim_last_block(std::array<unsigned char, 64>{}.data()), 0);
     EXPECT_EQ(driverState().appliedSettings.width, 0u); // the camera holds no new window
-    EXPECT_EQ(driverState().frameBytes, 0u);
+    EXPECT_EQ(driverState().geometry.frameBytes, 0u);
     ASSERT_EQ(ksim_set_fault("fail_request", -1), 0);
     EXPECT_EQ(ProgramCamera(0), 1);
     EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
-    EXPECT_EQ(driverState().frameBytes, 2561u * 1536u + 1u);
+    EXPECT_EQ(driverState().geometry.frameBytes, 2561u * 1536u + 1u);
     EXPECT_EQ(ProgramCamera(0), 0);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 2u);
 }
@@ -143,7 +144,7 @@ TEST_F(ProgramCameraTest, BinningZeroFromAnOpenWithoutDefaultsProgramsBinning1) 
     CaptureSettings one = driverState().appliedSettings;
     one.binning = 1;
     EXPECT_EQ(lastBlock(), computeProgramming(one, {8, 8, 8}).block);
-    EXPECT_EQ(driverState().lineLength, 2561u);
+    EXPECT_EQ(driverState().geometry.lineLength, 2561u);
 }
 
 // The camera's own reading of each block must agree with the geometry the
@@ -175,18 +176,18 @@ TEST_F(ProgramCameraTest, CameraReadsTheSameGeometryFromEveryBlock) {
                                           std::to_string(win.y) + " " + std::to_string(win.w) + "x" +
                                           std::to_string(win.h) + " exposure " + std::to_string(exposure);
                 EXPECT_EQ(r->binning, binning) << where;
-                EXPECT_EQ(r->lineLength, s.lineLength) << where;
-                EXPECT_EQ(r->frameBytes, s.frameBytes) << where;
-                EXPECT_GE(r->streamedColumns, s.imageWidth) << where;
-                EXPECT_LE(r->streamedColumns, s.lineLength) << where;
+                EXPECT_EQ(r->lineLength, s.geometry.lineLength) << where;
+                EXPECT_EQ(r->frameBytes, s.geometry.frameBytes) << where;
+                EXPECT_GE(r->streamedColumns, s.geometry.imageWidth) << where;
+                EXPECT_LE(r->streamedColumns, s.geometry.lineLength) << where;
                 EXPECT_EQ(r->windowY, win.y) << where;
                 EXPECT_EQ(r->windowX, win.x & (binning == 2 ? ~3u : ~1u)) << where;
                 // The camera streams the image lines the driver expects, plus
                 // at most the one byte past a packet boundary.
-                EXPECT_EQ(r->frameBytes / s.lineLength, s.imageHeight) << where;
+                EXPECT_EQ(r->frameBytes / s.geometry.lineLength, s.geometry.imageHeight) << where;
                 // Integration: what was asked to within a line, or to within the
                 // millisecond the camera's timer counts in for long exposures.
-                const double lineMs = s.lineLength / 24000.0;
+                const double lineMs = s.geometry.lineLength / 24000.0;
                 if (exposure > 0) {
                     EXPECT_GE(r->exposureMs + lineMs, static_cast<double>(exposure)) << where;
                     EXPECT_LE(r->exposureMs, exposure + 1.0) << where;

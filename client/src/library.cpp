@@ -48,41 +48,8 @@ template <typename Function> void bindSymbol(void *handle, const char *name, Fun
 
 std::string bindEntryPoints(void *handle, EntryPoints &e) {
     std::string missing;
-#define KORVELUX_BIND(member, name) bindSymbol(handle, name, e.member, missing)
-    KORVELUX_BIND(BinImage, "BinImage");
-    KORVELUX_BIND(CancelExposure, "CancelExposure");
-    KORVELUX_BIND(CancelGuide, "CancelGuide");
-    KORVELUX_BIND(CopyRight, "CopyRight");
-    KORVELUX_BIND(DEBUG, "DEBUG");
-    KORVELUX_BIND(Exposure, "Exposure");
-    KORVELUX_BIND(ExposureSemaphore, "ExposureSemaphore");
-    KORVELUX_BIND(GETBUFFER, "GETBUFFER");
-    KORVELUX_BIND(GuideCommand, "GuideCommand");
-    KORVELUX_BIND(GuideCommandXY, "GuideCommandXY");
-    KORVELUX_BIND(HighVolumeUSB, "HighVolumeUSB");
-    KORVELUX_BIND(OpenDevice, "OpenDevice");
-    KORVELUX_BIND(ProgramCamera, "ProgramCamera");
-    KORVELUX_BIND(SETBUFFERMODE, "SETBUFFERMODE");
-    KORVELUX_BIND(SetBinning, "SetBinning");
-    KORVELUX_BIND(SetExpoTime, "SetExpoTime");
-    KORVELUX_BIND(SetFrame, "SetFrame");
-    KORVELUX_BIND(SetGain, "SetGain");
-    KORVELUX_BIND(SetGainPCT, "SetGainPCT");
-    KORVELUX_BIND(SetNoiseReduction, "SetNoiseReduction");
-    KORVELUX_BIND(SetVBLANK, "SetVBLANK");
-    KORVELUX_BIND(ThreadedExposure, "ThreadedExposure");
-    KORVELUX_BIND(staticCall, "_staticCall");
-    KORVELUX_BIND(bufferCopy, "bufferCopy");
-    KORVELUX_BIND(checkdevice, "checkdevice");
-    KORVELUX_BIND(closeUSB, "closeUSB");
-    KORVELUX_BIND(debayerBuffer, "debayerBuffer");
-    KORVELUX_BIND(debayerImage, "debayerImage");
-    KORVELUX_BIND(debayerImageW, "debayerImageW");
-    KORVELUX_BIND(getVIDPID, "getVIDPID");
-    KORVELUX_BIND(getbufptr16, "getbufptr16");
-    KORVELUX_BIND(getbufptr, "getbufptr");
-    KORVELUX_BIND(isExposing, "isExposing");
-    KORVELUX_BIND(openUSB, "openUSB");
+#define KORVELUX_BIND(ordinal, name, exported, returns, parameters) bindSymbol(handle, #name, e.name, missing);
+    KORVELUX_ENTRY_POINT_LIST(KORVELUX_BIND, KORVELUX_CLIENT_SKIP)
 #undef KORVELUX_BIND
     return missing;
 }

@@ -1,12 +1,16 @@
-// capture_settings.cpp: the setters; they only record what the caller wants.
+// capture_settings.cpp: the setters, which only record what the caller wants, and the defaults.
 #include "camera/capture_settings.h"
 
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 
 #include <mutex>
 
 namespace korvelux {
+
+namespace {
+// Setters may run while the exposure thread programs the camera.
+std::unique_lock<std::mutex> lockSettings() { return std::unique_lock(driverState().settingsMutex); }
+} // namespace
 
 std::uint16_t gainPercentToCode(std::uint32_t percent) {
     double g = (static_cast<double>(percent) + 1.0) * 15.0 / 100.0;
@@ -31,63 +35,49 @@ void setDefaults() {
     s.requestedSettings.highVolume = 0;
 }
 
-} // namespace korvelux
-
-using korvelux::driverState;
-
-namespace {
-// Setters may run while the exposure thread programs the camera.
-std::unique_lock<std::mutex> lockSettings() { return std::unique_lock(driverState().settingsMutex); }
-} // namespace
-
-extern "C" {
-
-KORVELUX_API void KORVELUX_CALL SetExpoTime(unsigned milliseconds) {
+void setExposureTime(std::uint32_t milliseconds) {
     const auto lock = lockSettings();
-    driverState().requestedSettings.exposureMs =
-        milliseconds >= korvelux::MAX_EXPOSURE_MS ? korvelux::MAX_EXPOSURE_MS : milliseconds;
+    driverState().requestedSettings.exposureMs = milliseconds >= MAX_EXPOSURE_MS ? MAX_EXPOSURE_MS : milliseconds;
 }
 
-KORVELUX_API void KORVELUX_CALL SetBinning(unsigned binning) {
+void setBinning(std::uint32_t binning) {
     if (binning == 0) binning = 1;
     if (binning != 1 && binning != 2) return;
     const auto lock = lockSettings();
     driverState().requestedSettings.binning = binning;
 }
 
-KORVELUX_API void KORVELUX_CALL SetFrame(unsigned x, unsigned y, unsigned width, unsigned height) {
+void setFrame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
     // Compare without forming sums that could wrap around.
-    const bool fitsX = x <= korvelux::wire::SENSOR_COLUMNS && width <= korvelux::wire::SENSOR_COLUMNS - x;
-    const bool fitsY = y <= korvelux::wire::SENSOR_ROWS && height <= korvelux::wire::SENSOR_ROWS - y;
+    const bool fitsX = x <= wire::SENSOR_COLUMNS && width <= wire::SENSOR_COLUMNS - x;
+    const bool fitsY = y <= wire::SENSOR_ROWS && height <= wire::SENSOR_ROWS - y;
     if (!fitsX || !fitsY) return;
     const auto lock = lockSettings();
-    korvelux::CaptureSettings &r = driverState().requestedSettings;
+    CaptureSettings &r = driverState().requestedSettings;
     r.startX = x;
     r.startY = y;
     r.width = width;
     r.height = height;
 }
 
-KORVELUX_API void KORVELUX_CALL SetVBLANK(unsigned lines) {
+void setVBlank(std::uint32_t lines) {
     const auto lock = lockSettings();
-    driverState().requestedSettings.vBlank = (lines & 0xFFFEu) + korvelux::DEFAULT_V_BLANK;
+    driverState().requestedSettings.vBlank = (lines & 0xFFFEu) + DEFAULT_V_BLANK;
 }
 
-KORVELUX_API void KORVELUX_CALL HighVolumeUSB(unsigned value) {
+void setHighVolume(std::uint32_t value) {
     const auto lock = lockSettings();
     driverState().requestedSettings.highVolume = value;
 }
 
-KORVELUX_API void KORVELUX_CALL SetGain(unsigned gain1, unsigned gain2, unsigned gain3, unsigned) {
+void setGainCodes(std::uint32_t gain1, std::uint32_t gain2, std::uint32_t gain3) {
     const auto lock = lockSettings();
     driverState().requestedGains = {static_cast<std::uint16_t>(gain1), static_cast<std::uint16_t>(gain2),
                                     static_cast<std::uint16_t>(gain3)};
 }
 
-KORVELUX_API void KORVELUX_CALL SetGainPCT(unsigned percent1, unsigned percent2, unsigned percent3) {
-    using korvelux::gainPercentToCode;
-    SetGain(gainPercentToCode(percent1), gainPercentToCode(percent2), gainPercentToCode(percent3),
-            gainPercentToCode(percent2));
+void setGainPercent(std::uint32_t percent1, std::uint32_t percent2, std::uint32_t percent3) {
+    setGainCodes(gainPercentToCode(percent1), gainPercentToCode(percent2), gainPercentToCode(percent3));
 }
 
-} // extern "C"
+} // namespace korvelux

@@ -42,4 +42,20 @@ std::uint16_t gainPercentToCode(std::uint32_t percent);
 // binning and high volume in requestedSettings; window and gains stay.
 void setDefaults();
 
+// The setters: each records what the caller wants in requestedSettings or
+// requestedGains; the next programming sends it.
+// Exposure in milliseconds, capped at MAX_EXPOSURE_MS.
+void setExposureTime(std::uint32_t milliseconds);
+// 1 or 2 (0 is taken as 1); any other value is ignored.
+void setBinning(std::uint32_t binning);
+// The window in sensor pixels; one that does not fit on the sensor is ignored.
+void setFrame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+// Extra blanking lines, rounded down to even, on top of DEFAULT_V_BLANK.
+void setVBlank(std::uint32_t lines);
+void setHighVolume(std::uint32_t value);
+// The three sensor gain codes, cut to 16 bits.
+void setGainCodes(std::uint32_t gain1, std::uint32_t gain2, std::uint32_t gain3);
+// The three gains as percentages, each mapped by gainPercentToCode.
+void setGainPercent(std::uint32_t percent1, std::uint32_t percent2, std::uint32_t percent3);
+
 } // namespace korvelux

@@ -3,7 +3,6 @@
 
 #include "camera/register_block.h"
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 
@@ -52,10 +51,8 @@ ProgramOutcome programCamera(int settle) {
         const std::lock_guard lock(s.settingsMutex);
         s.appliedSettings = settings;
         s.appliedGains = gains;
-        s.imageWidth = p.geometry.imageWidth;
-        s.imageHeight = p.geometry.imageHeight;
-        s.lineLength = p.geometry.lineLength;
-        s.frameBytes = p.geometry.frameBytes;
+        s.geometry = p.geometry;
+        s.pipeTimeoutMs = p.pipeTimeoutMs;
         s.registerBlock = p.block;
     }
 
@@ -69,7 +66,3 @@ ProgramOutcome programCamera(int settle) {
 }
 
 } // namespace korvelux
-
-extern "C" KORVELUX_API int KORVELUX_CALL ProgramCamera(int settle) {
-    return korvelux::programCamera(settle) == korvelux::ProgramOutcome::Unchanged ? 0 : 1;
-}

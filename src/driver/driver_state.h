@@ -16,11 +16,8 @@ inline constexpr std::size_t RAW_BUFFER_BYTES = 0x600000;    // 6 MiB of 8-bit s
 inline constexpr std::size_t WIDE_BUFFER_SAMPLES = 0x600000; // 6 Mi 16-bit samples
 inline constexpr std::size_t DEVICE_PATH_CHARS = 1024;
 
-// A bulk read of one exposure: where it lands. The event and the byte count
-// live in the backend, keyed by the slot's index.
-struct ReadSlot {
-    std::uint8_t *target = nullptr;
-};
+// The read slots the backend creates once; their events and byte counts live
+// in the backend, keyed by the slot's index.
 inline constexpr unsigned MAX_READ_SLOTS = 99;
 
 struct DriverState {
@@ -47,11 +44,9 @@ struct DriverState {
     GainCodes appliedGains{};
     wire::RegisterBlock registerBlock{};
 
-    // Frame geometry of the last block sent.
-    std::uint32_t imageWidth = 0;
-    std::uint32_t imageHeight = 0;
-    std::uint32_t lineLength = 0;
-    std::uint32_t frameBytes = 0;
+    // Frame geometry of the last block sent, and the bulk pipe's time-out it set.
+    FrameGeometry geometry;
+    std::uint32_t pipeTimeoutMs = 0;
 
     // Frame output.
     std::atomic<bool> wideValid{false};
@@ -66,8 +61,7 @@ struct DriverState {
     std::atomic<bool> abortRequested{false};
     std::uint8_t *userDestination = nullptr;
     std::atomic<void *> frameSemaphore{nullptr};
-    std::array<ReadSlot, MAX_READ_SLOTS> readSlots{};
-    bool slotsReady = false;
+    bool slotsReady = false; // the backend's read slots have been created
 
     std::atomic<std::uint32_t> identificationWord{0};
 };
@@ -77,10 +71,6 @@ DriverState &driverState();
 // The fixed frame buffers of the library, valid for its whole life.
 std::uint8_t *rawBuffer();
 std::uint16_t *wideBuffer();
-
-// Returns the state to its load values (frame buffers are left as they are).
-// For tests, which run many driver lifetimes in one process.
-void resetDriverState();
 
 // The geometry of the last block sent, all four values from the same block.
 FrameGeometry frameGeometry();

@@ -17,11 +17,6 @@ bool prepareReadSlots() {
     DriverState &s = driverState();
     if (s.slotsReady) return true;
     if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
-    for (unsigned i = 0; i < MAX_READ_SLOTS; ++i) {
-        // Only the first slots of a frame land inside rawBuffer; the others
-        // are never started.
-        s.readSlots[i].target = i < MAX_FRAME_SLOTS ? rawBuffer() + std::size_t{i} * READ_CHUNK : nullptr;
-    }
     s.slotsReady = true;
     return true;
 }
@@ -37,11 +32,10 @@ struct FramePlan {
 FramePlan framePlan() {
     DriverState &s = driverState();
     const std::lock_guard lock(s.settingsMutex);
-    return {{s.imageWidth, s.imageHeight, s.lineLength, s.frameBytes},
-            computeProgramming(s.appliedSettings, s.appliedGains).pipeTimeoutMs};
+    return {s.geometry, s.pipeTimeoutMs};
 }
 
-bool takeFrame() {
+bool readAndStripFrame() {
     DriverState &s = driverState();
     if (!prepareReadSlots() || !deviceOpen()) return false;
     // The camera kept its old block: its stream would not have the shape the
@@ -81,7 +75,7 @@ void finishExposure() {
 void exposureWorker() {
     // Only a frame that came releases the semaphore: a waiting caller can thus
     // tell a frame from a failed exposure.
-    if (takeFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
+    if (readAndStripFrame()) usbHost().releaseSemaphore(driverState().frameSemaphore.load());
     finishExposure();
 }
 

@@ -38,6 +38,10 @@ void stopReads(unsigned started) {
     }
 }
 
+// Where the read of a slot lands: slot i takes the i-th READ_CHUNK of
+// rawBuffer. Only the first MAX_FRAME_SLOTS slots are ever started.
+std::uint8_t *slotTarget(unsigned slot) { return rawBuffer() + std::size_t{slot} * READ_CHUNK; }
+
 // Queues every read of the frame, then waits for the last in short slices.
 Attempt readOnce(unsigned slots, std::uint64_t deadline) {
     DriverState &s = driverState();
@@ -45,8 +49,7 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
     const OsHandle usbInterface = s.usbInterface.load();
 
     unsigned started = 0;
-    while (started < slots &&
-           host.startBulkRead(usbInterface, BULK_IN_PIPE, started, s.readSlots[started].target, READ_CHUNK))
+    while (started < slots && host.startBulkRead(usbInterface, BULK_IN_PIPE, started, slotTarget(started), READ_CHUNK))
         ++started;
     if (started < slots) {
         stopReads(started);

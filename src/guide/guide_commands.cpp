@@ -1,12 +1,15 @@
 // guide_commands.cpp: guide pulses and their cancellation; the firmware times them.
+#include "guide/guide_commands.h"
+
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 #include "wire/byte_order.h"
 
 #include <array>
 #include <cstdint>
+
+namespace korvelux {
 
 namespace {
 
@@ -17,10 +20,7 @@ std::uint32_t wireDuration(int duration) {
 
 } // namespace
 
-extern "C" {
-
-KORVELUX_API int KORVELUX_CALL GuideCommandXY(unsigned direction, int xDuration, int yDuration) {
-    using namespace korvelux;
+int guidePulse(std::uint32_t direction, int xDuration, int yDuration) {
     if (!deviceOpen()) return 1;
     std::array<std::uint8_t, 8> info{};
     wire::storeLittleEndian32(info.data(), wireDuration(xDuration));
@@ -29,12 +29,7 @@ KORVELUX_API int KORVELUX_CALL GuideCommandXY(unsigned direction, int xDuration,
     return 0;
 }
 
-KORVELUX_API int KORVELUX_CALL GuideCommand(unsigned direction, int duration) {
-    return GuideCommandXY(direction, duration, duration);
-}
-
-KORVELUX_API int KORVELUX_CALL CancelGuide(int stopX, int stopY) {
-    using namespace korvelux;
+int cancelGuide(int stopX, int stopY) {
     if (!deviceOpen()) return 1;
     std::uint8_t request = 0;
     if (stopX != 0 && stopY != 0)
@@ -50,4 +45,4 @@ KORVELUX_API int KORVELUX_CALL CancelGuide(int stopX, int stopY) {
     return 0;
 }
 
-} // extern "C"
+} // namespace korvelux

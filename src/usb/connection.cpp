@@ -1,50 +1,51 @@
-// connection.cpp: the connection entry points openUSB, checkdevice and closeUSB.
+// connection.cpp: opening the camera with its checks and defaults, asking for it, and closing it.
 #include "usb/connection.h"
 
 #include "camera/capture_settings.h"
+#include "camera/program_camera.h"
 #include "driver/driver_state.h"
 #include "exposure/exposure_control.h"
-#include "korvelux/korvelux.h"
 
-extern "C" {
+namespace korvelux {
 
-KORVELUX_API int KORVELUX_CALL openUSB(int) {
-    using namespace korvelux;
-    _staticCall();
-    closeUSB();
+bool openConnection() {
+    closeConnection();
     openFirstCamera();
-    if (!deviceOpen()) return 0;
+    if (!deviceOpen()) return false;
     if (!firmwareVersionAccepted()) {
-        closeDevice();
-        return 0;
+        releaseDeviceHandles();
+        return false;
     }
     // The defaults leave nothing taken as applied, so the first programming
     // always sends them, and settles.
     setDefaults();
-    ProgramCamera(1);
-    return 1;
+    programCamera(1);
+    return true;
 }
 
-KORVELUX_API int KORVELUX_CALL checkdevice(int) {
-    using namespace korvelux;
-    _staticCall();
+void openWithoutChecks() {
+    // Opening over an open camera would lose its handles; it stays as it is.
+    if (deviceOpen()) return;
+    openFirstCamera();
+}
+
+bool cameraPresent() {
     if (deviceOpen()) {
         // Reopening would lose the open camera's handles, and closing it would
         // pull it from under the host: ask the open camera instead.
         DeviceInfo info{};
-        return readDeviceInfo(info) ? 1 : 0;
+        return readDeviceInfo(info);
     }
     openFirstCamera();
-    if (!deviceOpen()) return 0;
-    closeDevice();
-    return 1;
+    if (!deviceOpen()) return false;
+    releaseDeviceHandles();
+    return true;
 }
 
-KORVELUX_API void KORVELUX_CALL closeUSB(void) {
-    using namespace korvelux;
+void closeConnection() {
     endExposureForClose();
-    closeDevice();
+    releaseDeviceHandles();
     driverState().identificationWord = 0;
 }
 
-} // extern "C"
+} // namespace korvelux

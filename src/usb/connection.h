@@ -1,4 +1,4 @@
-// connection.h: the steps of finding, loading, opening and closing the camera.
+// connection.h: finding, loading, opening and closing the camera.
 #pragma once
 
 #include "usb/request_codes.h"
@@ -37,10 +37,26 @@ bool readDeviceInfo(DeviceInfo &info);
 
 // Releases the interface and device handles, whichever are held, and leaves
 // the device handle invalid.
-void closeDevice();
+void releaseDeviceHandles();
 
 // Queries the firmware version. On a mismatch shows the one message of the
 // driver and returns false once it is dismissed.
 bool firmwareVersionAccepted();
+
+// Closes whatever is open, then opens the first camera, checks its firmware
+// version, and programs the default settings. True when a camera is open.
+bool openConnection();
+
+// Opens the first camera, without the version check or the defaults, unless
+// one is open already.
+void openWithoutChecks();
+
+// True when a camera could be opened: the open camera answers, or, with none
+// open, a camera opens (and is closed again).
+bool cameraPresent();
+
+// Ends an exposure in progress, releases the device and clears the
+// identification word.
+void closeConnection();
 
 } // namespace korvelux

@@ -2,7 +2,6 @@
 #include "usb/control_protocol.h"
 
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 #include "usb/request_codes.h"
 #include "wire/byte_order.h"
 
@@ -39,12 +38,7 @@ void writeAbortByte() {
     usbHost().bulkWrite(s.usbInterface.load(), s.bulkOutPipe, &abortByte, 1, written);
 }
 
-} // namespace korvelux
-
-extern "C" {
-
-KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
-    using namespace korvelux;
+int queryDevice(int query) {
     if (!deviceOpen()) return -1;
     // The answer lands over the query itself: a failed transfer leaves the
     // query, a short reply replaces only the low-order bytes.
@@ -55,4 +49,4 @@ KORVELUX_API int KORVELUX_CALL DEBUG(int query) {
     return static_cast<int>(wire::loadLittleEndian32(word.data()));
 }
 
-} // extern "C"
+} // namespace korvelux

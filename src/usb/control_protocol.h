@@ -1,4 +1,4 @@
-// control_protocol.h: the one routine every control request passes through, and the abort byte.
+// control_protocol.h: the one routine every control request passes through, the device query and the abort byte.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ int controlOut(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length,
                std::uint32_t value);
 int controlIn(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,
               std::uint32_t value);
+
+// Asks the open camera a 32-bit question and returns its answer: -1 with no
+// camera open, the query itself when the transfer failed.
+int queryDevice(int query);
 
 // Writes the abort byte to the command pipe: the camera drops the frame in
 // flight and ends the pending reads short.

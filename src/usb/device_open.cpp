@@ -1,6 +1,5 @@
 // device_open.cpp: opening the camera (with its firmware load) and releasing its handles.
 #include "driver/driver_state.h"
-#include "korvelux/korvelux.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
 #include "usb/request_codes.h"
@@ -9,7 +8,7 @@ namespace korvelux {
 
 namespace {
 
-enum class Attempt { Open, FirmwareLoaded, Failed };
+enum class OpenOutcome { Open, FirmwareLoaded, Failed };
 
 void setBulkPipes() {
     DriverState &s = driverState();
@@ -20,24 +19,24 @@ void setBulkPipes() {
     usbHost().setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::RawIo, 1, &on);
 }
 
-Attempt openAttempt() {
+OpenOutcome openAttempt() {
     DriverState &s = driverState();
     UsbHost &host = usbHost();
-    // Every failure leaves through closeDevice, which releases whatever this
+    // Every failure leaves through releaseDeviceHandles, which releases whatever this
     // attempt obtained.
     if (!findDevicePath()) {
-        closeDevice();
-        return Attempt::Failed;
+        releaseDeviceHandles();
+        return OpenOutcome::Failed;
     }
     s.deviceHandle = host.openDevice(s.devicePath.data());
     if (!deviceOpen()) {
-        closeDevice();
-        return Attempt::Failed;
+        releaseDeviceHandles();
+        return OpenOutcome::Failed;
     }
     OsHandle usbInterface = INVALID_OS_HANDLE;
     if (!host.initializeInterface(s.deviceHandle.load(), usbInterface)) {
-        closeDevice();
-        return Attempt::Failed;
+        releaseDeviceHandles();
+        return OpenOutcome::Failed;
     }
     s.usbInterface = usbInterface;
 
@@ -45,16 +44,16 @@ Attempt openAttempt() {
     // taking it for "no firmware" would load firmware into a running camera.
     DeviceInfo info{};
     if (!readDeviceInfo(info)) {
-        closeDevice();
-        return Attempt::Failed;
+        releaseDeviceHandles();
+        return OpenOutcome::Failed;
     }
     if (info[DESCRIPTOR_SERIAL_INDEX] != 0) {
         setBulkPipes();
-        return Attempt::Open;
+        return OpenOutcome::Open;
     }
     loadFirmware();
-    closeDevice();
-    return Attempt::FirmwareLoaded;
+    releaseDeviceHandles();
+    return OpenOutcome::FirmwareLoaded;
 }
 
 } // namespace
@@ -66,13 +65,13 @@ bool readDeviceInfo(DeviceInfo &info) {
 
 void openFirstCamera() {
     for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
-        if (openAttempt() != Attempt::FirmwareLoaded) return;
+        if (openAttempt() != OpenOutcome::FirmwareLoaded) return;
         // The controller leaves the bus and comes back running its firmware.
         usbHost().sleepMs(REENUMERATION_WAIT_MS);
     }
 }
 
-void closeDevice() {
+void releaseDeviceHandles() {
     DriverState &s = driverState();
     const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
     if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
@@ -81,9 +80,3 @@ void closeDevice() {
 }
 
 } // namespace korvelux
-
-extern "C" KORVELUX_API void KORVELUX_CALL OpenDevice(void) {
-    // Opening over an open camera would lose its handles; it stays as it is.
-    if (korvelux::deviceOpen()) return;
-    korvelux::openFirstCamera();
-}

@@ -1,6 +1,6 @@
 // firmware_version.cpp: the firmware version check and its message.
-#include "korvelux/korvelux.h"
 #include "usb/connection.h"
+#include "usb/control_protocol.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
 
@@ -16,7 +16,7 @@ constexpr std::size_t MESSAGE_BYTES = 128;
 
 bool firmwareVersionAccepted() {
     // A camera that does not answer leaves the query number as the answer.
-    const int version = DEBUG(FIRMWARE_VERSION_QUERY);
+    const int version = queryDevice(FIRMWARE_VERSION_QUERY);
     if (static_cast<std::uint32_t>(version) == FIRMWARE_VERSION) return true;
     std::array<char, MESSAGE_BYTES> errorMessage{};
     std::snprintf(errorMessage.data(), errorMessage.size(),

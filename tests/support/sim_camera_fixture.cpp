@@ -2,6 +2,7 @@
 #include "support/sim_camera_fixture.h"
 
 #include "support/adopt_device.h"
+#include "support/driver_state_reset.h"
 
 #include <string>
 

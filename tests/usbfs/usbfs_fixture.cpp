@@ -2,6 +2,7 @@
 #include "usbfs/usbfs_fixture.h"
 
 #include "support/adopt_device.h"
+#include "support/driver_state_reset.h"
 
 #include <chrono>
 #include <thread>

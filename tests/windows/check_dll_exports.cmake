@@ -1,7 +1,10 @@
 # check_dll_exports.cmake: fails unless the DLL exports exactly the 34 entry points at their
-# ordinals (plus, for the simulator, every ksim_ function of SIM_HEADER), imports no runtime
-# DLLs of the compiler, and binds SetupAPI and WinUSB only at run time.
+# ordinals (plus, for the simulator, every ksim_ function of SIM_HEADER, at the ordinal the
+# entry-point table gives it), imports no runtime DLLs of the compiler, and binds SetupAPI and
+# WinUSB only at run time; and unless the entry-point table, which the export lists are made
+# from, gives the same 34 names and ordinals.
 # -DOBJDUMP=... -DLIBRARY=... -DPOINTER_BYTES=4|8 [-DSIM_HEADER=...]
+cmake_policy(VERSION 3.20)
 if(POINTER_BYTES EQUAL 8)
   set(ptr E)
 else()
@@ -50,7 +53,25 @@ foreach(i RANGE 0 ${last} 2)
   list(APPEND wanted "${ordinal} ${name}")
 endforeach()
 
-# The simulator adds its own functions after the driver's, in any order.
+# The table lists the same 34 first, then the simulator's functions.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/EntryPoints.cmake)
+korvelux_read_entry_points(${POINTER_BYTES})
+set(table_driver)
+set(table_sim)
+foreach(ordinal name exported library IN ZIP_LISTS KORVELUX_EP_ORDINALS KORVELUX_EP_NAMES KORVELUX_EP_EXPORT_NAMES
+                                                   KORVELUX_EP_LIBRARIES)
+  if(library STREQUAL "driver")
+    list(APPEND table_driver "${ordinal} ${exported}")
+  else()
+    list(APPEND table_sim "${ordinal} ${name}")
+  endif()
+endforeach()
+if(NOT table_driver STREQUAL wanted)
+  string(REPLACE ";" "\n    " table_text "${table_driver}")
+  message(FATAL_ERROR "the entry-point table differs from the 34 entry points:\n    ${table_text}")
+endif()
+
+# The simulator adds its own functions after the driver's, where the table puts them.
 if(SIM_HEADER)
   file(READ ${SIM_HEADER} header)
   string(REGEX MATCHALL "KORVELUX_CALL (ksim_[A-Za-z0-9_]+)\\(" declared "${header}")
@@ -67,6 +88,9 @@ if(SIM_HEADER)
         message(FATAL_ERROR "unexpected simulator export ${entry}")
       endif()
       list(REMOVE_ITEM extra ${CMAKE_MATCH_2})
+      if(NOT entry IN_LIST table_sim)
+        message(FATAL_ERROR "${entry} is not where the entry-point table puts it: ${table_sim}")
+      endif()
     else()
       list(APPEND remaining "${entry}")
     endif()

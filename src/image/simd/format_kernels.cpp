@@ -24,26 +24,27 @@ namespace hn = hwy::HWY_NAMESPACE;
 // the portable routine. The destination is caller memory of any alignment;
 // Highway's unaligned stores take it through a pointer of the lane type.
 
-void WriteGreyAsColour(const std::uint8_t *source, std::uint8_t *destination, std::size_t count) {
-    const hn::ScalableTag<std::uint8_t> d;
+// Whole vectors of grey samples, each stored three times over as blue,
+// green and red; returns how many samples it wrote.
+template <typename Sample>
+std::size_t StoreGreyAsColourVectors(const Sample *source, Sample *destination, std::size_t count) {
+    const hn::ScalableTag<Sample> d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes) {
         const auto v = hn::LoadU(d, source + i);
         hn::StoreInterleaved3(v, v, v, d, destination + 3 * i);
     }
+    return i;
+}
+
+void WriteGreyAsColour(const std::uint8_t *source, std::uint8_t *destination, std::size_t count) {
+    const std::size_t i = StoreGreyAsColourVectors(source, destination, count);
     scalar::writeGreyAsColour(source + i, destination + 3 * i, count - i);
 }
 
 void WriteWideGreyAsColour(const std::uint16_t *source, std::uint8_t *destination, std::size_t count) {
-    const hn::ScalableTag<std::uint16_t> d;
-    const std::size_t lanes = hn::Lanes(d);
-    auto *words = reinterpret_cast<std::uint16_t *>(destination);
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        const auto v = hn::LoadU(d, source + i);
-        hn::StoreInterleaved3(v, v, v, d, words + 3 * i);
-    }
+    const std::size_t i = StoreGreyAsColourVectors(source, reinterpret_cast<std::uint16_t *>(destination), count);
     scalar::writeWideGreyAsColour(source + i, destination + 6 * i, count - i);
 }
 
