@@ -168,12 +168,12 @@ TEST_P(KernelExactness, WidenedSamplesEqualTheReference) {
     const auto fast = [](const std::uint8_t *src, std::uint8_t *dst, std::size_t n) {
         std::vector<std::uint16_t> wide(n);
         widenSamples(src, wide.data(), n);
-        std::memcpy(dst, wide.data(), 2 * n);
+        if (n != 0) std::memcpy(dst, wide.data(), 2 * n); // an empty vector's data() may be null
     };
     const auto reference = [](const std::uint8_t *src, std::uint8_t *dst, std::size_t n) {
         std::vector<std::uint16_t> wide(n);
         scalar::widenSamples(src, wide.data(), n);
-        std::memcpy(dst, wide.data(), 2 * n);
+        if (n != 0) std::memcpy(dst, wide.data(), 2 * n); // an empty vector's data() may be null
     };
     using Kernel = void (*)(const std::uint8_t *, std::uint8_t *, std::size_t);
     compareFormat<std::uint8_t, Kernel>(fast, reference, 2, 255);
