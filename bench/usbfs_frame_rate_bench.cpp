@@ -5,8 +5,7 @@
 // by umockdev. Run it under umockdev-wrapper, which the bus needs.
 #include "frame_loop.h"
 
-#include "sim/camera_model.h"
-#include "sim/faults.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 #include "usbfs/emulated_bus.h"
 
@@ -27,7 +26,7 @@ constexpr bench::CameraControls ON_EMULATED_BUS{
     "libusb through usbfs, simulated camera on an emulated bus",
     [] { usbfs::EmulatedBus::instance().plug(true); },
     [](double factor) { sim::simClock().setScale(factor); },
-    [] { sim::setFault(sim::fault::TEST_PATTERN, 1); },
+    [] { sim::setFault(sim::Fault::TestPattern, 1); },
     lastReadout,
 };
 

@@ -1,9 +1,7 @@
 // camera_model.cpp: how the controller and its firmware answer control requests.
 #include "sim/camera_model.h"
 
-#include "sim/faults.h"
 #include "sim/sim_clock.h"
-#include "sim/sky.h"
 #include "usb/request_codes.h"
 #include "wire/byte_order.h"
 
@@ -19,8 +17,8 @@ constexpr std::uint16_t SIM_PRODUCT_ID_CAMERA = 0x0012;
 } // namespace
 
 void CameraModel::reset(bool firmwareRunning) {
-    clearFaults();
     std::lock_guard lock(mutex_);
+    faults_.clear();
     present_ = true;
     running_ = firmwareRunning;
     ++generation_;
@@ -45,7 +43,7 @@ void CameraModel::advanceBus() const {
 
 bool CameraModel::onBus() const {
     advanceBus();
-    return present_ && faultValue(fault::NO_CAMERA) == 0;
+    return present_ && !faults_.on(Fault::NoCamera);
 }
 
 bool CameraModel::present() const {
@@ -91,8 +89,8 @@ bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::u
     if (!onBus()) return false;
     ++requestCounts_[setup.request];
     requestLog_.push_back(setup.request);
-    if (faultValue(fault::CONTROL_FAIL) != 0) return false;
-    if (faultValue(fault::FAIL_REQUEST, -1) == setup.request) return false;
+    if (faults_.on(Fault::ControlFail)) return false;
+    if (faults_.value(Fault::FailRequest, -1) == setup.request) return false;
     return answer(setup, buffer, transferred);
 }
 
@@ -146,7 +144,7 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
             guide_.direction = setup.index;
             guide_.xDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer));
             guide_.yDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer + 4));
-            guidePulse(guide_.direction, guide_.xDuration, guide_.yDuration);
+            applyGuidePulse(field_, guide_.direction, guide_.xDuration, guide_.yDuration);
             transferred = 8;
             return true;
         default:
@@ -168,8 +166,8 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
         case REQ_QUERY: {
             std::uint32_t value = 0;
             if (setup.index == FIRMWARE_VERSION_QUERY) {
-                if (faultValue(fault::NO_VERSION_ANSWER) != 0) return false;
-                value = static_cast<std::uint32_t>(faultValue(fault::FIRMWARE_VERSION, FIRMWARE_VERSION));
+                if (faults_.on(Fault::NoVersionAnswer)) return false;
+                value = static_cast<std::uint32_t>(faults_.value(Fault::FirmwareVersion, FIRMWARE_VERSION));
             }
             const std::uint32_t n = std::min<std::uint32_t>(setup.length, 4);
             for (std::uint32_t i = 0; i < n && buffer != nullptr; ++i)
@@ -192,14 +190,14 @@ bool CameraModel::load(const SetupPacket &setup, const std::uint8_t *buffer, std
         // Whatever runs now is not the camera firmware: the controller keeps
         // answering as a bare one.
         running_ = false;
-    } else if (event == CpuEvent::StartedImage && faultValue(fault::FIRMWARE_WONT_START) == 0) {
+    } else if (event == CpuEvent::StartedImage && !faults_.on(Fault::FirmwareWontStart)) {
         // The firmware starts and re-enumerates: the device leaves the bus at
         // once (its handles die) and comes back later, unless told not to.
         present_ = false;
         running_ = false;
         ++generation_;
         returnsRunning_ = true;
-        if (faultValue(fault::NO_REENUMERATE) == 0) returnAtMs_ = simClock().nowMs() + REENUMERATION_DELAY_MS;
+        if (!faults_.on(Fault::NoReenumerate)) returnAtMs_ = simClock().nowMs() + REENUMERATION_DELAY_MS;
     }
     return true;
 }
@@ -246,9 +244,29 @@ std::uint32_t CameraModel::pipeTimeout() const {
     return pipeTimeoutMs_;
 }
 
-CameraModel &camera() {
-    static CameraModel model;
-    return model;
+void CameraModel::setFault(Fault fault, long value) {
+    std::lock_guard lock(mutex_);
+    faults_.set(fault, value);
+}
+
+long CameraModel::fault(Fault fault, long fallback) const {
+    std::lock_guard lock(mutex_);
+    return faults_.value(fault, fallback);
+}
+
+FaultSet CameraModel::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+FieldOffset CameraModel::fieldOffset() const {
+    std::lock_guard lock(mutex_);
+    return field_;
+}
+
+void CameraModel::resetField() {
+    std::lock_guard lock(mutex_);
+    field_ = {};
 }
 
 } // namespace korvelux::sim

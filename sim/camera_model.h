@@ -3,6 +3,8 @@
 
 #include "sim/block_decoder.h"
 #include "sim/controller_memory.h"
+#include "sim/faults.h"
+#include "sim/sky.h"
 #include "usb/usb_host.h"
 
 #include <array>
@@ -26,7 +28,9 @@ struct GuideState {
 // firmware loaded and the camera being back on the bus with that firmware.
 inline constexpr double REENUMERATION_DELAY_MS = 1500.0;
 
-// The camera as the bus sees it. Thread-safe: every member function locks.
+// The camera as the bus sees it, with the faults set on it and where guide
+// pulses have moved its field. Thread-safe: every member function takes the
+// controller lock, and calls nothing that takes another lock but the clock's.
 //
 // A bare controller (no firmware: iSerialNumber 0) answers the standard
 // requests and the load request 0xA0. Loading the whole firmware image while
@@ -71,6 +75,16 @@ class CameraModel {
     void setPipeTimeout(std::uint32_t milliseconds);
     std::uint32_t pipeTimeout() const;
 
+    // Faults as set since reset. An unplug or replug is an event as well as a
+    // value: the camera acts on it (SimCamera::setFault), not this setter.
+    void setFault(Fault fault, long value);
+    long fault(Fault fault, long fallback = 0) const;
+    FaultSet faults() const;
+
+    // Where guide pulses have moved the field since it was last put back.
+    FieldOffset fieldOffset() const;
+    void resetField();
+
   private:
     bool answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
     bool load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
@@ -93,8 +107,8 @@ class CameraModel {
     std::optional<std::array<std::uint8_t, 64>> lastBlock_;
     std::uint16_t highVolume_ = 0;
     GuideState guide_;
+    FaultSet faults_;
+    FieldOffset field_;
 };
-
-CameraModel &camera();
 
 } // namespace korvelux::sim

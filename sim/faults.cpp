@@ -1,77 +1,42 @@
-// faults.cpp: the table of switchable faults.
+// faults.cpp: fault names looked up, and the values of the faults set.
 #include "sim/faults.h"
 
-#include "sim/unplug.h"
-
 #include <algorithm>
-#include <array>
-#include <functional>
-#include <map>
-#include <mutex>
 
 namespace korvelux::sim {
 
-namespace {
-constexpr std::array KNOWN_FAULTS{
-    fault::CONTROL_FAIL,
-    fault::FAIL_REQUEST,
-    fault::FIRMWARE_VERSION,
-    fault::NO_VERSION_ANSWER,
-    fault::TEST_PATTERN,
-    fault::RED_STAR,
-    // Frames and the bulk pipe.
-    fault::UNPLUG,
-    fault::UNPLUG_AFTER_BYTES,
-    fault::REPLUG,
-    fault::REPLUG_AT_FRAME,
-    fault::SHORT_FRAME,
-    fault::LONG_FRAME,
-    fault::STALL_READS,
-    fault::FAIL_READS,
-    fault::SLOW_STREAM,
-};
-// Enumeration, opening and the firmware load.
-constexpr std::array CONNECTION_FAULTS{
-    fault::NO_CAMERA,          fault::REFUSE_OPEN,    fault::REFUSE_INTERFACE,
-    fault::DEVICE_PATH_LENGTH, fault::NO_REENUMERATE, fault::FIRMWARE_WONT_START,
-};
-
-template <std::size_t N> bool listed(const std::array<const char *, N> &names, const std::string &name) {
-    return std::any_of(names.begin(), names.end(), [&](const char *n) { return name == n; });
-}
-
-std::mutex faultMutex;
-// Looked up by C string without making a std::string: the stream asks on
-// every read, and a frame loop must not allocate per frame.
-using FaultTable = std::map<std::string, long, std::less<>>;
-FaultTable &faults() {
-    static FaultTable table;
-    return table;
-}
-} // namespace
-
-bool setFault(const std::string &name, long value) {
-    if (!listed(KNOWN_FAULTS, name) && !listed(CONNECTION_FAULTS, name)) return false;
-    {
-        std::lock_guard lock(faultMutex);
-        faults()[name] = value;
-    }
-    // Some faults are events rather than states; they act outside the lock,
-    // since the camera reads faults under its own.
-    if (name == fault::UNPLUG && value != 0) unplugCamera();
-    if (name == fault::REPLUG && value > 0) replugCamera(static_cast<double>(value));
+// Every fault has its name, once, in the order of the enumeration: a fault
+// added to one and not the other does not build.
+static_assert([] {
+    for (std::size_t i = 0; i < FAULT_NAMES.size(); ++i)
+        if (static_cast<std::size_t>(FAULT_NAMES[i].fault) != i) return false;
     return true;
+}());
+
+std::optional<Fault> faultNamed(std::string_view name) {
+    const auto it =
+        std::find_if(FAULT_NAMES.begin(), FAULT_NAMES.end(), [name](const FaultName &f) { return f.name == name; });
+    if (it == FAULT_NAMES.end()) return std::nullopt;
+    return it->fault;
 }
 
-long faultValue(const char *name, long fallback) {
-    std::lock_guard lock(faultMutex);
-    const auto it = faults().find(name);
-    return it == faults().end() ? fallback : it->second;
+void FaultSet::set(Fault fault, long value) {
+    values_[index(fault)] = value;
+    set_.set(index(fault));
 }
 
-void clearFaults() {
-    std::lock_guard lock(faultMutex);
-    faults().clear();
+long FaultSet::value(Fault fault, long fallback) const {
+    return set_.test(index(fault)) ? values_[index(fault)] : fallback;
+}
+
+std::uint64_t FaultSet::bytes(Fault fault) const {
+    const long v = value(fault);
+    return v > 0 ? static_cast<std::uint64_t>(v) : 0;
+}
+
+void FaultSet::clear() {
+    values_.fill(0);
+    set_.reset();
 }
 
 } // namespace korvelux::sim

@@ -1,42 +1,94 @@
-// faults.h: the faults a test can switch on in the simulated camera.
+// faults.h: the faults a test can switch on in the simulated camera, and the names ksim_set_fault takes.
 #pragma once
 
-#include <string>
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace korvelux::sim {
 
-// Fault names, as ksim_set_fault takes them. A value of 0 switches a fault off.
-namespace fault {
-inline constexpr const char *CONTROL_FAIL = "control_fail";           // every control request stalls
-inline constexpr const char *FAIL_REQUEST = "fail_request";           // requests with this code stall (-1: none)
-inline constexpr const char *FIRMWARE_VERSION = "firmware_version";   // query 99 answers this value
-inline constexpr const char *NO_VERSION_ANSWER = "no_version_answer"; // query 99 stalls
-inline constexpr const char *TEST_PATTERN = "test_pattern";           // frames carry the test pattern
-inline constexpr const char *RED_STAR = "red_star";                   // the scene is one red star
-// Connection: enumeration, opening and the firmware load.
-inline constexpr const char *NO_CAMERA = "no_camera";                     // nothing on the bus while set
-inline constexpr const char *REFUSE_OPEN = "refuse_open";                 // opening the device path fails
-inline constexpr const char *REFUSE_INTERFACE = "refuse_interface";       // the USB interface cannot be obtained
-inline constexpr const char *DEVICE_PATH_LENGTH = "device_path_length";   // the device path has this many characters
-inline constexpr const char *NO_REENUMERATE = "no_reenumerate";           // after a good load it never comes back
-inline constexpr const char *FIRMWARE_WONT_START = "firmware_wont_start"; // a good load leaves it bare
+// A value of 0 switches a fault off.
+enum class Fault : std::uint8_t {
+    ControlFail,     // every control request stalls
+    FailRequest,     // requests with this code stall (-1: none)
+    FirmwareVersion, // query 99 answers this value
+    NoVersionAnswer, // query 99 stalls
+    TestPattern,     // frames carry the test pattern
+    RedStar,         // the scene is one red star
+    // Connection: enumeration, opening and the firmware load.
+    NoCamera,          // nothing on the bus while set
+    RefuseOpen,        // opening the device path fails
+    RefuseInterface,   // the USB interface cannot be obtained
+    DevicePathLength,  // the device path has this many characters
+    NoReenumerate,     // after a good load it never comes back
+    FirmwareWontStart, // a good load leaves it bare
+    // Frames and the bulk pipe.
+    Unplug,           // the device leaves the bus now
+    UnplugAfterBytes, // ... once a frame has streamed N bytes
+    Replug,           // leaves the bus now, back bare N ms later
+    ReplugAtFrame,    // ... as frame N (from 1) starts, back 3 s later
+    ShortFrame,       // frames stream N bytes fewer
+    LongFrame,        // frames stream N bytes more
+    StallReads,       // reads never end, pipe time-out ignored
+    FailReads,        // reads end at once, failed (a halted endpoint)
+    SlowStream,       // the stream runs N times slower
+};
+inline constexpr std::size_t FAULT_COUNT = static_cast<std::size_t>(Fault::SlowStream) + 1;
 
-// Frames and the bulk pipe.
-inline constexpr const char *UNPLUG = "unplug";                         // the device leaves the bus now
-inline constexpr const char *UNPLUG_AFTER_BYTES = "unplug_after_bytes"; // ... once a frame has streamed N bytes
-inline constexpr const char *REPLUG = "replug";                         // leaves the bus now, back bare N ms later
-inline constexpr const char *REPLUG_AT_FRAME = "replug_at_frame"; // ... as frame N (from 1) starts, back 3 s later
-inline constexpr const char *SHORT_FRAME = "short_frame";         // frames stream N bytes fewer
-inline constexpr const char *LONG_FRAME = "long_frame";           // frames stream N bytes more
-inline constexpr const char *STALL_READS = "stall_reads";         // reads never end, pipe time-out ignored
-inline constexpr const char *FAIL_READS = "fail_reads";           // reads end at once, failed (a halted endpoint)
-inline constexpr const char *SLOW_STREAM = "slow_stream";         // the stream runs N times slower
-} // namespace fault
+struct FaultName {
+    Fault fault;
+    std::string_view name;
+};
 
-// Sets a known fault; false for an unknown name.
-bool setFault(const std::string &name, long value);
-// The value of a fault, or fallback when it was not set since the last reset.
-long faultValue(const char *name, long fallback = 0);
-void clearFaults();
+// The one place a fault's name lives: ksim_set_fault takes these.
+inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
+    {Fault::ControlFail, "control_fail"},
+    {Fault::FailRequest, "fail_request"},
+    {Fault::FirmwareVersion, "firmware_version"},
+    {Fault::NoVersionAnswer, "no_version_answer"},
+    {Fault::TestPattern, "test_pattern"},
+    {Fault::RedStar, "red_star"},
+    {Fault::NoCamera, "no_camera"},
+    {Fault::RefuseOpen, "refuse_open"},
+    {Fault::RefuseInterface, "refuse_interface"},
+    {Fault::DevicePathLength, "device_path_length"},
+    {Fault::NoReenumerate, "no_reenumerate"},
+    {Fault::FirmwareWontStart, "firmware_wont_start"},
+    {Fault::Unplug, "unplug"},
+    {Fault::UnplugAfterBytes, "unplug_after_bytes"},
+    {Fault::Replug, "replug"},
+    {Fault::ReplugAtFrame, "replug_at_frame"},
+    {Fault::ShortFrame, "short_frame"},
+    {Fault::LongFrame, "long_frame"},
+    {Fault::StallReads, "stall_reads"},
+    {Fault::FailReads, "fail_reads"},
+    {Fault::SlowStream, "slow_stream"},
+}};
+
+// The fault of a name, or none for a name not in the table. Compares in place:
+// it allocates nothing.
+std::optional<Fault> faultNamed(std::string_view name);
+
+// The faults set since the last reset, and their values. A plain value: the
+// camera's lock guards it, and the stream works on a copy taken under that lock.
+class FaultSet {
+  public:
+    void set(Fault fault, long value);
+    // The value of a fault, or fallback when it was not set since the last clear.
+    long value(Fault fault, long fallback = 0) const;
+    // The value as a byte count: 0 unless positive.
+    std::uint64_t bytes(Fault fault) const;
+    bool on(Fault fault) const { return value(fault) != 0; }
+    void clear();
+
+  private:
+    static std::size_t index(Fault fault) { return static_cast<std::size_t>(fault); }
+
+    std::array<long, FAULT_COUNT> values_{};
+    std::bitset<FAULT_COUNT> set_;
+};
 
 } // namespace korvelux::sim

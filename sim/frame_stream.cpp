@@ -1,8 +1,6 @@
 // frame_stream.cpp: frames exposed and streamed into pending bulk reads, in camera time.
 #include "sim/frame_stream.h"
 
-#include "sim/camera_model.h"
-#include "sim/faults.h"
 #include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 
@@ -20,11 +18,6 @@ constexpr double NEVER = std::numeric_limits<double>::infinity();
 constexpr auto LONGEST_REAL_WAIT = std::chrono::milliseconds(20);
 // Bounds the events handled in one step, should a fault make them endless.
 constexpr int MAX_EVENTS_PER_STEP = 100000;
-
-std::uint64_t faultBytes(const char *name) {
-    const long value = faultValue(name);
-    return value > 0 ? static_cast<std::uint64_t>(value) : 0;
-}
 } // namespace
 
 bool FrameStream::createSlots(unsigned count) {
@@ -38,13 +31,13 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
     const double now = simClock().nowMs();
     advance(now);
     // A device plugged in again is a new one, with nothing in flight.
-    if (gone_ && camera().present() && camera().generation() != goneGeneration_) {
+    if (gone_ && camera_.present() && camera_.generation() != goneGeneration_) {
         gone_ = false;
         frame_.reset();
     }
     if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
     ++readsStarted_;
-    if (faultValue(fault::FAIL_READS) != 0) {
+    if (faults_.on(Fault::FailReads)) {
         // A halted endpoint answers every read with a stall at once.
         slots_[slot] = SlotState{true, {ReadStatus::Failed, 0}};
         changed_.notify_all();
@@ -119,7 +112,7 @@ void FrameStream::reset() {
     readsStarted_ = 0;
     lastMs_ = simClock().nowMs();
     // The field goes back to where it started, so that runs repeat.
-    resetField();
+    camera_.resetField();
     changed_.notify_all();
 }
 
@@ -142,6 +135,7 @@ std::uint64_t FrameStream::framesStarted() const {
 // starting, a read filling, a frame's last byte, a pipe time-out, the device
 // leaving after a set number of bytes.
 void FrameStream::advance(double nowMs) {
+    faults_ = camera_.faults();
     for (int events = 0; events < MAX_EVENTS_PER_STEP && !gone_; ++events) {
         startFrameIfIdle();
         if (gone_) break;
@@ -155,34 +149,34 @@ void FrameStream::advance(double nowMs) {
     }
 }
 
-bool FrameStream::timeoutsApply() const { return pipeTimeoutMs_ > 0 && faultValue(fault::STALL_READS) == 0; }
+bool FrameStream::timeoutsApply() const { return pipeTimeoutMs_ > 0 && !faults_.on(Fault::StallReads); }
 
 double FrameStream::streamRate() const {
-    const long slowdown = faultValue(fault::SLOW_STREAM);
+    const long slowdown = faults_.value(Fault::SlowStream);
     return slowdown > 1 ? STREAM_BYTES_PER_MS / static_cast<double>(slowdown) : STREAM_BYTES_PER_MS;
 }
 
 void FrameStream::startFrameIfIdle() {
-    if (frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
-    const std::optional<SensorReadout> readout = camera().readout();
+    if (frame_ || pending_.empty() || faults_.on(Fault::StallReads)) return;
+    const std::optional<SensorReadout> readout = camera_.readout();
     if (!readout) return; // a camera never programmed streams nothing
-    if (faultValue(fault::REPLUG_AT_FRAME) == static_cast<long>(framesStarted_ + 1)) {
+    if (faults_.value(Fault::ReplugAtFrame) == static_cast<long>(framesStarted_ + 1)) {
         // The frame is lost with the camera, which is plugged in again later.
         ++framesStarted_;
-        camera().leaveBusFor(REPLUG_AT_FRAME_DELAY_MS);
+        camera_.leaveBusFor(REPLUG_AT_FRAME_DELAY_MS);
         goneLocked();
         return;
     }
     Frame f;
     f.content.readout = *readout;
     f.content.frameIndex = framesStarted_++;
-    f.content.testPattern = faultValue(fault::TEST_PATTERN) != 0;
-    f.content.redStar = faultValue(fault::RED_STAR) != 0;
-    f.content.field = fieldOffset();
+    f.content.testPattern = faults_.on(Fault::TestPattern);
+    f.content.redStar = faults_.on(Fault::RedStar);
+    f.content.field = camera_.fieldOffset();
     f.totalBytes = readout->frameBytes;
-    const std::uint64_t shortBy = faultBytes(fault::SHORT_FRAME);
+    const std::uint64_t shortBy = faults_.bytes(Fault::ShortFrame);
     f.totalBytes = f.totalBytes > shortBy ? f.totalBytes - shortBy : 0;
-    f.totalBytes += faultBytes(fault::LONG_FRAME);
+    f.totalBytes += faults_.bytes(Fault::LongFrame);
     f.resumeMs = lastMs_ + readout->exposureMs;
     frame_ = f;
 }
@@ -190,7 +184,7 @@ void FrameStream::startFrameIfIdle() {
 std::uint64_t FrameStream::bytesUntilEvent() const {
     const PendingRead &head = pending_.front();
     std::uint64_t limit = std::min<std::uint64_t>(head.length - head.received, frame_->totalBytes - frame_->sentBytes);
-    const std::uint64_t unplugAt = faultBytes(fault::UNPLUG_AFTER_BYTES);
+    const std::uint64_t unplugAt = faults_.bytes(Fault::UnplugAfterBytes);
     if (unplugAt > frame_->sentBytes) limit = std::min(limit, unplugAt - frame_->sentBytes);
     return limit;
 }
@@ -200,13 +194,13 @@ double FrameStream::nextEventMs() const {
     if (timeoutsApply())
         for (const PendingRead &read : pending_)
             next = std::min(next, read.startedMs + pipeTimeoutMs_);
-    if (frame_ && !pending_.empty() && faultValue(fault::STALL_READS) == 0)
+    if (frame_ && !pending_.empty() && !faults_.on(Fault::StallReads))
         next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
     return next;
 }
 
 void FrameStream::streamUntil(double untilMs) {
-    if (!frame_ || pending_.empty() || faultValue(fault::STALL_READS) != 0) return;
+    if (!frame_ || pending_.empty() || faults_.on(Fault::StallReads)) return;
     Frame &f = *frame_;
     if (untilMs <= f.resumeMs) return;
     const double rate = streamRate();
@@ -227,9 +221,9 @@ bool FrameStream::settleEvents() {
     bool changed = false;
     if (frame_) {
         Frame &f = *frame_;
-        const std::uint64_t unplugAt = faultBytes(fault::UNPLUG_AFTER_BYTES);
+        const std::uint64_t unplugAt = faults_.bytes(Fault::UnplugAfterBytes);
         if (unplugAt > 0 && f.sentBytes >= unplugAt) {
-            camera().leaveBus();
+            camera_.leaveBus();
             goneLocked();
             return true;
         }
@@ -275,14 +269,9 @@ void FrameStream::endAllPending(ReadStatus status) {
 
 void FrameStream::goneLocked() {
     gone_ = true;
-    goneGeneration_ = camera().generation();
+    goneGeneration_ = camera_.generation();
     frame_.reset();
     endAllPending(ReadStatus::NoDevice);
-}
-
-FrameStream &frameStream() {
-    static FrameStream stream;
-    return stream;
 }
 
 } // namespace korvelux::sim

@@ -1,6 +1,8 @@
 // frame_stream.h: the camera's bulk side: pending reads, frames in flight, the abort byte.
 #pragma once
 
+#include "sim/camera_model.h"
+#include "sim/faults.h"
 #include "sim/frame_content.h"
 #include "usb/usb_host.h"
 #include "wire/wire_format.h"
@@ -23,7 +25,9 @@ inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 // The bulk IN pipe and the frames behind it, as a function of camera time.
 // Nothing runs in the background: every call first brings the state up to the
 // present camera time, so the stream works at any time scale and on whichever
-// thread asks. Thread-safe.
+// thread asks. Thread-safe: every member function takes the stream lock, and
+// under it asks the camera's controller (its own lock) about the bus, the last
+// block, the faults and the field.
 //
 // A frame starts when a read is pending and no frame is in flight. It exposes
 // for the time the camera decoded from the last block, then streams its bytes
@@ -33,6 +37,8 @@ inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 // time-out (if not 0) has passed since it was started.
 class FrameStream {
   public:
+    explicit FrameStream(CameraModel &camera) : camera_(camera) {}
+
     bool createSlots(unsigned count);
     // Queues a read of length bytes into target; false when the device is gone.
     bool startRead(unsigned slot, std::uint8_t *target, std::uint32_t length);
@@ -89,8 +95,11 @@ class FrameStream {
     void endAllPending(ReadStatus status);
     void goneLocked();
 
+    CameraModel &camera_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // The controller's faults as they stood when the stream last caught up.
+    FaultSet faults_;
     std::vector<SlotState> slots_;
     std::deque<PendingRead> pending_;
     std::optional<Frame> frame_;
@@ -101,7 +110,5 @@ class FrameStream {
     std::uint64_t framesStarted_ = 0;
     std::uint64_t readsStarted_ = 0;
 };
-
-FrameStream &frameStream();
 
 } // namespace korvelux::sim

@@ -1,23 +1,20 @@
 // sim_api.cpp: the inspection and fault-injection entry points of the simulated camera.
 #include "korvelux/sim.h"
 
-#include "sim/camera_model.h"
-#include "sim/faults.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_usb_host.h"
 
 #include <cstring>
+#include <string_view>
 
 using namespace korvelux::sim;
 
 extern "C" {
 
 KORVELUX_API void KORVELUX_CALL ksim_reset(int firmwareRunning) {
-    frameStream().deviceGone();
-    camera().reset(firmwareRunning != 0);
+    simCamera().reset(firmwareRunning != 0);
     forgetHandles();
-    frameStream().reset();
 }
 
 KORVELUX_API void KORVELUX_CALL ksim_set_time_scale(double factor) { simClock().setScale(factor); }
@@ -33,7 +30,7 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request) { retur
 
 KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value) {
     if (name == nullptr) return -1;
-    return setFault(name, value) ? 0 : -1;
+    return simCamera().setFault(std::string_view(name), value) ? 0 : -1;
 }
 
 } // extern "C"

@@ -1,7 +1,5 @@
 // sim_usb_host.cpp: the UsbHost of the simulated camera, in-process.
-#include "sim/camera_model.h"
-#include "sim/faults.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
@@ -24,7 +22,7 @@ constexpr const char *SIM_DEVICE_PATH = "sim://korvelux/0";
 // The device path the camera enumerates under; a fault can make it longer.
 std::string devicePath() {
     std::string path = SIM_DEVICE_PATH;
-    const long length = faultValue(fault::DEVICE_PATH_LENGTH);
+    const long length = camera().fault(Fault::DevicePathLength);
     if (length > static_cast<long>(path.size())) {
         path += '/';
         path.resize(static_cast<std::size_t>(length), 'x');
@@ -103,13 +101,13 @@ class SimUsbHost final : public UsbHost {
     }
 
     OsHandle openDevice(const char *path) override {
-        if (path == nullptr || faultValue(fault::REFUSE_OPEN) != 0 || !camera().present() || devicePath() != path)
+        if (path == nullptr || camera().fault(Fault::RefuseOpen) != 0 || !camera().present() || devicePath() != path)
             return INVALID_OS_HANDLE;
         return handleTable().issue(HandleKind::Device, camera().generation());
     }
 
     bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
-        if (faultValue(fault::REFUSE_INTERFACE) != 0 || !handleLive(device, DEVICE_TAG)) return false;
+        if (camera().fault(Fault::RefuseInterface) != 0 || !handleLive(device, DEVICE_TAG)) return false;
         usbInterface = handleTable().issue(HandleKind::Interface, camera().generation());
         return true;
     }

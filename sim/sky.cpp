@@ -4,7 +4,6 @@
 #include "wire/wire_format.h"
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace korvelux::sim {
@@ -56,30 +55,16 @@ const std::vector<float> &starMap() {
     return map;
 }
 
-std::mutex fieldMutex;
-FieldOffset field;
-
 double pulseMove(std::int32_t tenthsOfMs) { return tenthsOfMs < 0 ? 0.0 : tenthsOfMs / 10.0 * GUIDE_PIXELS_PER_MS; }
 
 } // namespace
 
-void guidePulse(std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration) {
+void applyGuidePulse(FieldOffset &field, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration) {
     const double dx = pulseMove(xDuration), dy = pulseMove(yDuration);
-    std::lock_guard lock(fieldMutex);
     if (direction & 0x1) field.x += dx;
     if (direction & 0x2) field.x -= dx;
     if (direction & 0x4) field.y += dy;
     if (direction & 0x8) field.y -= dy;
-}
-
-FieldOffset fieldOffset() {
-    std::lock_guard lock(fieldMutex);
-    return field;
-}
-
-void resetField() {
-    std::lock_guard lock(fieldMutex);
-    field = {};
 }
 
 SkyRow::SkyRow(int sensorY, FieldOffset offset) {

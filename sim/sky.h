@@ -15,13 +15,11 @@ struct FieldOffset {
 // The field moves at this rate while a guide pulse runs.
 inline constexpr double GUIDE_PIXELS_PER_MS = 0.005;
 
-// A guide pulse as the firmware receives it: the direction bits (bit0 +X,
-// bit1 -X, bit2 +Y, bit3 -Y) and each axis's duration in tenths of a
-// millisecond. The whole move is applied at once; a negative duration moves
-// nothing on its axis.
-void guidePulse(std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration);
-FieldOffset fieldOffset();
-void resetField();
+// Moves the field by a guide pulse as the firmware receives it: the direction
+// bits (bit0 +X, bit1 -X, bit2 +Y, bit3 -Y) and each axis's duration in tenths
+// of a millisecond. The whole move is applied at once; a negative duration
+// moves nothing on its axis.
+void applyGuidePulse(FieldOffset &field, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration);
 
 // Sky brightness along one sensor row, in ADU per second at unit gain: the
 // background plus the stars of a fixed pseudo-random field, seen through the

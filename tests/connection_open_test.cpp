@@ -1,7 +1,7 @@
 // connection_open_test.cpp: openUSB and OpenDevice against the simulated camera, bare or running.
 #include "support/connection_test_support.h"
 
-#include "sim/faults.h"
+#include "sim/sim_camera.h"
 
 #include <cstring>
 #include <ostream>

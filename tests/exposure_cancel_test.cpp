@@ -1,7 +1,7 @@
 // exposure_cancel_test.cpp: CancelExposure ends the exposure in progress, whatever the camera is doing.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 
 #include <chrono>

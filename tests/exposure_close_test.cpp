@@ -2,7 +2,7 @@
 #include "support/exposure_fixture.h"
 
 #include "exposure/exposure_control.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 
 #include <chrono>
 #include <thread>

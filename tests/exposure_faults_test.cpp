@@ -1,7 +1,7 @@
 // exposure_faults_test.cpp: every stream fault ends the exposure without a frame, and the camera recovers.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 
 #include <chrono>
 #include <thread>

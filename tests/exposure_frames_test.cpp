@@ -1,7 +1,7 @@
 // exposure_frames_test.cpp: whole frames of the test pattern, in rawBuffer and in the caller's buffer.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 
 #include <vector>
 

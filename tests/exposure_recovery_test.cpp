@@ -1,7 +1,7 @@
 // exposure_recovery_test.cpp: after a refused block or a frame of the wrong size, the next frame is good.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 
 namespace korvelux::test {

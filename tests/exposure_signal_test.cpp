@@ -1,7 +1,7 @@
 // exposure_signal_test.cpp: isExposing and the semaphore around frames, refused and retried exposures.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // exposure_sim_stream_test.cpp: the simulated camera's bulk stream, read directly as a backend would.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 
 #include <vector>

@@ -53,14 +53,14 @@ template <typename Sample> std::vector<Sample> randomSamples(std::mt19937 &rando
     return out;
 }
 
-// Widths around every lane count a kernel may have (8- to 64-byte vectors of
-// 8-, 16- and 32-bit lanes), each odd and even, then random ones up to a few
-// vectors of the widest target.
+// Widths around every lane count a kernel may have (8- to 256-byte vectors of
+// 8-, 16- and 32-bit lanes: SVE's longest is 256 bytes), each odd and even,
+// then random ones up to a few vectors of the widest x86 target.
 std::vector<std::size_t> interestingWidths(std::mt19937 &random) {
     std::vector<std::size_t> widths;
     for (std::size_t w = 1; w <= 20; ++w)
         widths.push_back(w);
-    for (std::size_t lanes : {4u, 8u, 16u, 32u, 64u, 128u})
+    for (std::size_t lanes : {4u, 8u, 16u, 32u, 64u, 128u, 256u})
         for (std::size_t w : {lanes - 1, lanes, lanes + 1, lanes + 2, lanes + 3, 2 * lanes - 1, 2 * lanes + 1})
             widths.push_back(w);
     for (int i = 0; i < 60; ++i)
@@ -168,12 +168,12 @@ TEST_P(KernelExactness, WidenedSamplesEqualTheReference) {
     const auto fast = [](const std::uint8_t *src, std::uint8_t *dst, std::size_t n) {
         std::vector<std::uint16_t> wide(n);
         widenSamples(src, wide.data(), n);
-        std::memcpy(dst, wide.data(), 2 * n);
+        if (n != 0) std::memcpy(dst, wide.data(), 2 * n); // an empty vector's data() may be null
     };
     const auto reference = [](const std::uint8_t *src, std::uint8_t *dst, std::size_t n) {
         std::vector<std::uint16_t> wide(n);
         scalar::widenSamples(src, wide.data(), n);
-        std::memcpy(dst, wide.data(), 2 * n);
+        if (n != 0) std::memcpy(dst, wide.data(), 2 * n); // an empty vector's data() may be null
     };
     using Kernel = void (*)(const std::uint8_t *, std::uint8_t *, std::size_t);
     compareFormat<std::uint8_t, Kernel>(fast, reference, 2, 255);

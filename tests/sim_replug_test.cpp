@@ -1,7 +1,7 @@
 // sim_replug_test.cpp: a camera that leaves the bus and is plugged in again, bare, after a set time.
 #include "support/exposure_fixture.h"
 
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
 #include "usb/request_codes.h"
 

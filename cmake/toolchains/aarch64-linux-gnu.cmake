@@ -10,8 +10,21 @@ set(CMAKE_CXX_COMPILER ${KORVELUX_CROSS_TRIPLET}-g++)
 # headers under /usr/include. CMake then searches that library folder, never
 # the native one.
 set(CMAKE_LIBRARY_ARCHITECTURE ${KORVELUX_CROSS_TRIPLET})
-# pkg-config reads the :arm64 packages' .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+# libindi-dev is the one that is not multiarch (its :arm64 package would replace
+# the native one): scripts/build-aarch64 unpacks the :arm64 package of the same
+# version as the installed :arm64 runtime into a folder of the build, with its
+# link names pointed at that runtime, and hands the folder to CMake on
+# CMAKE_PREFIX_PATH, which find_library, find_path and pkg-config search first.
+#
+# pkg-config reads the :arm64 packages' .pc files only: the system's, and those
+# of CMAKE_PREFIX_PATH's prefixes, whose multiarch folder FindPkgConfig leaves
+# out when cross-compiling.
+set(korvelux_pkg_config_dirs /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig /usr/share/pkgconfig)
+foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+  list(PREPEND korvelux_pkg_config_dirs ${prefix}/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig)
+endforeach()
+string(REPLACE ";" ":" korvelux_pkg_config_dirs "${korvelux_pkg_config_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${korvelux_pkg_config_dirs}")
 unset(ENV{PKG_CONFIG_PATH})
 
 # Programs built here (tests, the tool) run under user-mode qemu; CTest and
@@ -28,4 +41,10 @@ unset(ENV{PKG_CONFIG_PATH})
 find_program(KORVELUX_QEMU_AARCH64 qemu-aarch64)
 if(KORVELUX_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVELUX_QEMU_AARCH64} -cpu max)
+  # SVE's vector length is the processor's choice, from 128 to 2048 bits, and
+  # Highway has targets for some lengths of their own (SVE2_128, SVE_256). The
+  # kernels' exactness tests run once more at each of these lengths (in bytes),
+  # @LENGTH@ in this command standing for it.
+  set(KORVELUX_SVE_VECTOR_LENGTHS 16 32 256)
+  set(KORVELUX_EMULATOR_AT_SVE_LENGTH ${KORVELUX_QEMU_AARCH64} -cpu max,sve-default-vector-length=@LENGTH@)
 endif()

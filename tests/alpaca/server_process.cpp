@@ -36,8 +36,18 @@ std::string scratchFile(const char *what) {
     return pattern;
 }
 
+// The command that runs this build's server: a cross build's runs under its emulator, which passes signals,
+// the exit status and the standard streams through to and from the server.
+std::vector<std::string> serverCommand() {
+    std::vector<std::string> words{
+#include "emulator_words.inc"
+    };
+    words.push_back(serverPath());
+    return words;
+}
+
 int spawnServer(const std::vector<std::string> &arguments, const std::string &outPath, const std::string &errPath) {
-    std::vector<std::string> storage{serverPath()};
+    std::vector<std::string> storage = serverCommand();
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &a : storage)

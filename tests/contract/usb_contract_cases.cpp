@@ -4,8 +4,8 @@
 #include "driver/driver_state.h"
 #include "exposure/frame_reads.h"
 #include "korvelux/korvelux.h"
-#include "sim/faults.h"
 #include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 #include "usb/usb_host.h"
 
@@ -87,7 +87,7 @@ void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
 }
 
 void aHaltedEndpointEndsEveryReadAsFailed(ContractRig &rig) {
-    sim::setFault(sim::fault::FAIL_READS, 1);
+    sim::setFault(sim::Fault::FailReads, 1);
     if (!CONTRACT_CHECK(startReads(2))) return;
     CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
     for (unsigned slot = 0; slot < 2; ++slot) {
@@ -159,7 +159,7 @@ void unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts(ContractRig &rig) {
 
 void aFailedFrameIsReadAgainThenTheExposureEnds(ContractRig &) {
     const std::uint32_t frameBytes = programThreeReadFrame();
-    sim::setFault(sim::fault::FAIL_READS, 1);
+    sim::setFault(sim::Fault::FailReads, 1);
     const std::uint64_t before = sim::frameStream().readsStarted();
     Exposure(nullptr);
     CONTRACT_CHECK(isExposing() == 0);
@@ -169,7 +169,7 @@ void aFailedFrameIsReadAgainThenTheExposureEnds(ContractRig &) {
 
 void theAbortByteEndsAFrameWhoseReadsWait(ContractRig &rig) {
     // A frame that never streams: the abort byte ends its reads short.
-    sim::setFault(sim::fault::STALL_READS, 1);
+    sim::setFault(sim::Fault::StallReads, 1);
     if (!CONTRACT_CHECK(startReads(2))) return;
     CancelExposure();
     CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));

@@ -4,7 +4,7 @@
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
-#include "sim/camera_model.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_usb_host.h"
 

@@ -282,6 +282,9 @@ TEST(Capture, InterruptWhileTheCameraOpensEndsAtOnce) {
     // At a hundredth of real time, opening (with its settle of 1.2 s of camera
     // time) would take two minutes.
     ToolProcess tool({"capture", "--simulate", "--sim-speed", "0.01", "--output", "out"}, folder);
+    // Its signal handlers are in place once the library is loaded; an emulated
+    // tool on a busy machine takes longer than any fixed pause to get there.
+    ASSERT_TRUE(tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();

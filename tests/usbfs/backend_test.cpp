@@ -3,8 +3,7 @@
 
 #include "camera/capture_settings.h"
 #include "korvelux/korvelux.h"
-#include "sim/camera_model.h"
-#include "sim/faults.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 #include "wire/wire_format.h"
 
@@ -107,9 +106,9 @@ TEST_F(BackendTest, DebugQueriesTheFirmwareAndSendsTheLow16BitsAsIndex) {
 
 TEST_F(BackendTest, AStalledQueryLeavesTheQueryAsTheAnswer) {
     openDirect();
-    sim::setFault(sim::fault::NO_VERSION_ANSWER, 1);
+    sim::setFault(sim::Fault::NoVersionAnswer, 1);
     EXPECT_EQ(DEBUG(99), 99);
-    sim::setFault(sim::fault::NO_VERSION_ANSWER, 0);
+    sim::setFault(sim::Fault::NoVersionAnswer, 0);
     EXPECT_EQ(DEBUG(99), 20121005);
 }
 

@@ -4,8 +4,7 @@
 #include "support/test_pattern.h"
 
 #include "korvelux/korvelux.h"
-#include "sim/camera_model.h"
-#include "sim/faults.h"
+#include "sim/sim_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +43,7 @@ class BusFaults : public ::testing::Test {
     // A camera running its firmware is plugged in; openUSB and a frame work.
     static void expectAGoodFrameFromANewCamera() {
         bus().plug(true);
-        ASSERT_TRUE(sim::setFault(sim::fault::TEST_PATTERN, 1));
+        ASSERT_TRUE(sim::setFault("test_pattern", 1));
         ASSERT_EQ(openUSB(0), 1);
         SetFrame(0, 0, 64, 20);
         SetExpoTime(5);
@@ -93,7 +92,7 @@ TEST_F(BusFaults, UnpluggedWhileControlTransfersRun) {
 
 TEST_F(BusFaults, TheCameraReturnsAtANewAddressDuringAnExposure) {
     bus().plug(true);
-    ASSERT_TRUE(sim::setFault(sim::fault::TEST_PATTERN, 1));
+    ASSERT_TRUE(sim::setFault("test_pattern", 1));
     ASSERT_EQ(openUSB(0), 1);
     sem_t done;
     ASSERT_EQ(sem_init(&done, 0, 0), 0);
@@ -114,7 +113,7 @@ TEST_F(BusFaults, TheCameraReturnsAtANewAddressDuringAnExposure) {
     sem_destroy(&done);
     EXPECT_EQ(DEBUG(99), 99); // the old handles reach nothing
     closeUSB();
-    ASSERT_TRUE(sim::setFault(sim::fault::TEST_PATTERN, 1));
+    ASSERT_TRUE(sim::setFault("test_pattern", 1));
     ASSERT_EQ(openUSB(0), 1);
     SetFrame(0, 0, 64, 20);
     SetExpoTime(5);

@@ -1,8 +1,7 @@
 // emulated_bus.cpp: the emulated bus's devices (sysfs, device nodes, uevents) and their usbfs ioctls.
 #include "usbfs/emulated_bus.h"
 
-#include "sim/camera_model.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 #include "wire/byte_order.h"
 

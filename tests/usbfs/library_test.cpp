@@ -4,8 +4,7 @@
 #include "support/test_pattern.h"
 
 #include "korvelux/korvelux.h"
-#include "sim/camera_model.h"
-#include "sim/faults.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +109,7 @@ TEST_F(LibraryTest, OpenUsbLoadsTheFirmwareIntoABareControllerWhichComesBackRunn
 
 TEST_F(LibraryTest, AWrongFirmwareVersionIsShownAndLeavesTheDriverClosed) {
     plug(true);
-    sim::setFault(sim::fault::FIRMWARE_VERSION, 20100101);
+    sim::setFault(sim::Fault::FirmwareVersion, 20100101);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(openUSB(0), 0);
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -176,7 +175,7 @@ class FrameTest : public LibraryTest {
     void SetUp() override {
         LibraryTest::SetUp();
         plug(true);
-        ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+        ASSERT_EQ(sim::setFault("test_pattern", 1), true);
         ASSERT_EQ(openUSB(0), 1);
         bus().clearWireLog();
     }
@@ -247,7 +246,7 @@ TEST_F(FrameTest, AnUnplugMidFrameEndsTheExposureCleanly) {
         SCOPED_TRACE(c.how);
         SetFrame(0, 0, 640, 480);
         SetExpoTime(c.byFault ? 5 : 60000);
-        if (c.byFault) sim::setFault(sim::fault::UNPLUG_AFTER_BYTES, 5000);
+        if (c.byFault) sim::setFault(sim::Fault::UnplugAfterBytes, 5000);
         ThreadedExposure(nullptr);
         if (!c.byFault) {
             while (bus().pendingBulkIn() == 0)
@@ -258,7 +257,7 @@ TEST_F(FrameTest, AnUnplugMidFrameEndsTheExposureCleanly) {
         EXPECT_EQ(DEBUG(99), 99); // the camera is gone
         closeUSB();
         plug(true);
-        ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+        ASSERT_EQ(sim::setFault("test_pattern", 1), true);
         ASSERT_EQ(openUSB(0), 1);
     }
 }
@@ -281,7 +280,7 @@ TEST_F(FrameTest, CloseUsbDuringAThreadedExposureStopsTheReadsAndTheCameraOpensA
     // A fresh camera: what the old one does with a frame it was still taking
     // is its firmware's business.
     plug(true);
-    ASSERT_EQ(sim::setFault(sim::fault::TEST_PATTERN, 1), true);
+    ASSERT_EQ(sim::setFault("test_pattern", 1), true);
     ASSERT_EQ(openUSB(0), 1);
     SetFrame(0, 0, 64, 20);
     SetExpoTime(5);

@@ -27,9 +27,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if HWY_TARGET != HWY_SCALAR
 
 // Floor of the mean of two 8-bit vectors without widening: the rounded
-// average less the bit it rounded up.
+// average less the bit it rounded up. Highway's AverageRound on SVE without
+// SVE2 sums in the lane's own eight bits and loses the carry, so there the
+// shared bits plus half the differing ones make the mean instead.
 template <class V> HWY_INLINE V floorMean8(V x, V y) {
+#if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE_256
+    return hn::Add(hn::And(x, y), hn::ShiftRight<1>(hn::Xor(x, y)));
+#else
     return hn::Sub(hn::AverageRound(x, y), hn::And(hn::Xor(x, y), hn::Set(hn::DFromV<V>(), 1)));
+#endif
 }
 
 // Lanes(d) pixels from 8-bit rows a and b at column c; reads a[c .. c + N]

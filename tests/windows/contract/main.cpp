@@ -6,10 +6,8 @@
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
 #include "platform/system_platform.h"
-#include "sim/camera_model.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
-#include "sim/unplug.h"
 #include "support/driver_state_reset.h"
 #include "usb/request_codes.h"
 #include "usb/winusb/winusb_host.h"
@@ -46,9 +44,7 @@ class WineRig final : public ContractRig {
         release();
         resetDriverState();
         sim::simClock().setScale(100.0);
-        sim::frameStream().deviceGone();
-        sim::camera().reset(true);
-        sim::frameStream().reset();
+        sim::simCamera().reset(true);
         const OsHandle device = usbHost().openDevice(devicePath_.c_str());
         OsHandle usbInterface = INVALID_OS_HANDLE;
         if (!CHECK(device != INVALID_OS_HANDLE) || !CHECK(usbHost().initializeInterface(device, usbInterface))) return;
@@ -65,7 +61,7 @@ class WineRig final : public ContractRig {
         if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
         if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
     }
-    void unplug() override { sim::unplugCamera(); }
+    void unplug() override { sim::simCamera().unplug(); }
     unsigned readsOnTheWire() override { return wincontract::readsInFlight(); }
 
   private:
