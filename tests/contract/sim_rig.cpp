@@ -4,7 +4,7 @@
 #include "driver/driver_state.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "support/adopt_device.h"
 #include "support/driver_state_reset.h"
 

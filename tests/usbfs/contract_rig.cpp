@@ -2,7 +2,7 @@
 #include "contract/gtest_contract.h"
 
 #include "driver/driver_state.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "support/adopt_device.h"
 #include "support/driver_state_reset.h"
 #include "usbfs/emulated_bus.h"

@@ -2,7 +2,7 @@
 #include "scripted_winusb.h"
 
 #include "sim/camera_model.h"
-#include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 #include "usb/request_codes.h"
 
 #include <algorithm>
