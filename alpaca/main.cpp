@@ -8,6 +8,7 @@
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
+#include "korvelux/client/frame_memory.h"
 #include "korvelux/client/library.h"
 
 #include <atomic>
@@ -42,6 +43,7 @@ std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
 int main(int argc, char **argv) {
     // Before any thread starts, so every thread inherits the blocked signals.
     ShutdownSignals signals;
+    client::keepFrameMemoryResident();
 
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.options) return parsed.exitStatus;

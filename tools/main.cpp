@@ -3,10 +3,13 @@
 #include "commands.h"
 #include "interrupt.h"
 
+#include "korvelux/client/frame_memory.h"
+
 int main(int argc, char **argv) {
     using namespace korvelux::tool;
     // Before anything else, so an early Ctrl-C still ends through the cleanup.
     watchForInterrupt();
+    korvelux::client::keepFrameMemoryResident();
 
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     if (!parsed.options) return static_cast<int>(parsed.exitStatus);

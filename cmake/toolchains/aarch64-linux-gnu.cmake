@@ -19,13 +19,20 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${KORVELUX_CROSS_TRIPLET})
 # pkg-config reads the :arm64 packages' .pc files only: the system's, and those
 # of CMAKE_PREFIX_PATH's prefixes, whose multiarch folder FindPkgConfig leaves
 # out when cross-compiling.
-set(korvelux_pkg_config_dirs /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig /usr/share/pkgconfig)
-foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
-  list(PREPEND korvelux_pkg_config_dirs ${prefix}/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig)
-endforeach()
-string(REPLACE ";" ":" korvelux_pkg_config_dirs "${korvelux_pkg_config_dirs}")
-set(ENV{PKG_CONFIG_LIBDIR} "${korvelux_pkg_config_dirs}")
-unset(ENV{PKG_CONFIG_PATH})
+#
+# CMake reads this file again, in the same process, for each try_compile, where
+# CMAKE_PREFIX_PATH is empty: the environment the top-level read set is kept
+# then, or the prefixes' .pc files would vanish for everything configured later.
+if(CMAKE_PREFIX_PATH OR NOT DEFINED ENV{KORVELUX_PKG_CONFIG_FROM_TOOLCHAIN})
+  set(korvelux_pkg_config_dirs /usr/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig /usr/share/pkgconfig)
+  foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+    list(PREPEND korvelux_pkg_config_dirs ${prefix}/lib/${KORVELUX_CROSS_TRIPLET}/pkgconfig)
+  endforeach()
+  string(REPLACE ";" ":" korvelux_pkg_config_dirs "${korvelux_pkg_config_dirs}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${korvelux_pkg_config_dirs}")
+  unset(ENV{PKG_CONFIG_PATH})
+  set(ENV{KORVELUX_PKG_CONFIG_FROM_TOOLCHAIN} 1)
+endif()
 
 # Programs built here (tests, the tool) run under user-mode qemu; CTest and
 # gtest_discover_tests put this in front of them, and the tool tests spawn the
