@@ -50,8 +50,9 @@ struct ReadResult {
 
 // Every USB operation the driver asks of the system. One implementation per
 // platform (libusb, WinUSB) plus the simulated camera; the core never asks which
-// one it runs on. The rest of what the driver asks of the system is Platform's. All results that the driver ignores are
-// still reported, so that a backend's failures can be tested.
+// one it runs on. The rest of what the driver asks of the system is Platform's.
+// All results that the driver ignores are still reported, so that a backend's
+// failures can be tested.
 class UsbHost {
   public:
     virtual ~UsbHost() = default;
