@@ -1,6 +1,7 @@
 // sim_platform.cpp: the Platform of libkorvelux-sim: the system's services on the simulated camera's clock.
 #include "sim/sim_platform.h"
 
+#include "platform/never_destroyed.h"
 #include "platform/system_platform.h"
 #include "sim/sim_clock.h"
 
@@ -43,10 +44,5 @@ void clearDriverSleeps() {
 } // namespace korvelux::sim
 
 namespace korvelux {
-Platform &platform() {
-    // Never destroyed: a detached exposure thread may still use it while the
-    // process exits.
-    static auto *const instance = new sim::SimPlatform;
-    return *instance;
-}
+Platform &platform() { return neverDestroyed<sim::SimPlatform>(); }
 } // namespace korvelux

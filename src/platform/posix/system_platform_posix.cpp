@@ -1,6 +1,8 @@
 // system_platform_posix.cpp: threads, semaphores, sleeps, the clock and the message on POSIX.
 #include "platform/system_platform.h"
 
+#include "platform/never_destroyed.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -76,11 +78,6 @@ std::uint64_t SystemPlatform::monotonicMs() {
             .count());
 }
 
-SystemPlatform &systemPlatform() {
-    // Never destroyed: a detached exposure thread may still use it while the
-    // process exits.
-    static auto *const instance = new SystemPlatform;
-    return *instance;
-}
+SystemPlatform &systemPlatform() { return neverDestroyed<SystemPlatform>(); }
 
 } // namespace korvelux

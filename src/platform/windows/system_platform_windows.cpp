@@ -1,6 +1,8 @@
 // system_platform_windows.cpp: threads, semaphores, sleeps, the clock and the message box on Windows.
 #include "platform/system_platform.h"
 
+#include "platform/never_destroyed.h"
+
 #include <windows.h>
 
 #include <process.h>
@@ -41,11 +43,6 @@ void SystemPlatform::sleepMs(std::uint32_t milliseconds) { SleepEx(milliseconds,
 
 std::uint64_t SystemPlatform::monotonicMs() { return GetTickCount64(); }
 
-SystemPlatform &systemPlatform() {
-    // Never destroyed: a detached exposure thread may still use it while the
-    // process exits.
-    static auto *const instance = new SystemPlatform;
-    return *instance;
-}
+SystemPlatform &systemPlatform() { return neverDestroyed<SystemPlatform>(); }
 
 } // namespace korvelux
