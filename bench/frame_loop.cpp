@@ -2,18 +2,19 @@
 //
 // For each window and binning: a loop of ThreadedExposure, a wait on the
 // semaphore and the frame fetched in colour (GETBUFFER mode 4), as a video
-// host runs it. It prints the frames per second achieved beside the rate the
-// camera's own timing gives (exposure plus the stream at 24,000 bytes per ms),
-// the process's CPU time per frame as a share of the frame time (less the
-// simulated camera's own work of making the pixels, measured apart), frames
-// lost, and C++ allocations per frame.
+// host runs it (or, with --raw, the frame left where the library put it). It prints the frames per second achieved
+// beside the rate the camera's own timing gives (exposure plus the stream at 24,000 bytes per ms), the process's CPU
+// time per frame as a share of the frame time (less the simulated camera's own work of making the pixels, which runs on
+// the library's threads here and on the controller and the bus in a real camera), frames lost, and C++ allocations per
+// frame.
 #include "frame_loop.h"
 
 #include "allocation_counter.h"
 #include "korvelux/korvelux.h"
-#include "sim/frame_content.h"
 #include "sim/frame_stream.h"
+#include "sim/sim_camera.h"
 
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/resource.h>
 
@@ -58,22 +59,6 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// CPU seconds the simulated camera spends making one frame's stream: work
-// of the camera, not of the host, measured here so it can be taken out.
-double simulatedCameraSeconds(const sim::SensorReadout &readout) {
-    sim::FrameContent content;
-    content.readout = readout;
-    content.testPattern = true;
-    std::vector<std::uint8_t> stream(readout.frameBytes);
-    constexpr int ROUNDS = 5;
-    const double start = threadCpuSeconds();
-    for (int r = 0; r < ROUNDS; ++r) {
-        content.frameIndex = static_cast<std::uint64_t>(r);
-        sim::renderStreamBytes(content, 0, stream.data(), stream.size());
-    }
-    return (threadCpuSeconds() - start) / ROUNDS;
-}
-
 bool waitForFrame(sem_t &done, double frameRealMs) {
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
@@ -82,9 +67,10 @@ bool waitForFrame(sem_t &done, double frameRealMs) {
     int rc;
     while ((rc = sem_timedwait(&done, &deadline)) != 0 && errno == EINTR) {
     }
-    while (isExposing()) {
-        // The worker clears the flag just after the release.
-    }
+    // The worker clears the flag just after the release; a host that waits
+    // for it gives the CPU away rather than spinning against the worker.
+    while (isExposing())
+        sched_yield();
     return rc == 0;
 }
 
@@ -148,6 +134,7 @@ Result runWindow(const CameraControls &camera, const Window &w, const FrameLoopO
 
     const std::uint64_t allocationsBefore = allocationCount();
     const double cpuBefore = cpuSeconds();
+    const double cameraBefore = sim::frameStream().renderCpuSeconds();
     const double callerBefore = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (options.overlap) {
@@ -171,11 +158,12 @@ Result runWindow(const CameraControls &camera, const Window &w, const FrameLoopO
                 continue;
             }
             gaps.see(getbufptr()[0]);
-            GETBUFFER(colour.data(), 0);
+            if (!options.raw) GETBUFFER(colour.data(), 0);
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    const double cameraCpu = sim::frameStream().renderCpuSeconds() - cameraBefore;
     const double callerCpu = threadCpuSeconds() - callerBefore;
     r.allocationsPerFrame = static_cast<double>(allocationCount() - allocationsBefore) / frames;
     r.outOfOrder = gaps.gaps;
@@ -184,7 +172,7 @@ Result runWindow(const CameraControls &camera, const Window &w, const FrameLoopO
     r.achievedFps = frames / elapsed;
     const double frameSeconds = frameRealMs / 1000.0;
     r.cpuShare = cpu / frames / frameSeconds;
-    r.hostCpuShare = (cpu / frames - simulatedCameraSeconds(readout)) / frameSeconds;
+    r.hostCpuShare = (cpu - cameraCpu) / frames / frameSeconds;
     r.callerCpuShare = callerCpu / frames / frameSeconds;
     return r;
 }
@@ -203,13 +191,17 @@ std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, Fra
             options.windows = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--overlap") {
             options.overlap = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
         } else {
             ok = false;
         }
     }
     options.windows = std::min<unsigned>(options.windows, static_cast<unsigned>(std::size(WINDOWS)));
-    if (!ok || options.frames == 0 || !(options.timeScale > 0) || options.windows == 0) {
-        std::fprintf(stderr, "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)] [--overlap]\n",
+    if (!ok || options.frames == 0 || !(options.timeScale > 0) || options.windows == 0 ||
+        (options.overlap && options.raw)) {
+        std::fprintf(stderr,
+                     "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)] [--overlap | --raw]\n",
                      argv[0]);
         return std::nullopt;
     }
@@ -222,6 +214,7 @@ int runFrameLoops(const CameraControls &camera, const FrameLoopOptions &options)
     std::printf("%s: %u frames per window, %.0f ms exposure, simulated camera at %.1f times real time, %s\n\n",
                 camera.transport, options.frames, static_cast<double>(EXPOSURE_MS), options.timeScale,
                 options.overlap ? "next exposure started before the colour of the last frame is made"
+                : options.raw   ? "the raw frame left in the library's buffer, no colour made"
                                 : "colour fetched before the next exposure starts");
     std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
                 "host CPU", "caller", "lost", "gaps", "allocs");
@@ -237,7 +230,7 @@ int runFrameLoops(const CameraControls &camera, const FrameLoopOptions &options)
     }
     std::printf("\nrate: achieved against sensor-limited; CPU: process CPU per frame over the frame time; host CPU: "
                 "the same less the simulated camera's making of the pixels; caller: CPU of the thread that waits and "
-                "fetches the colour frame; gaps: frames the camera streamed that the host never took; allocs: C++ "
+                "fetches the frame; gaps: frames the camera streamed that the host never took; allocs: C++ "
                 "allocations per frame\n");
     sem_destroy(&done);
     return ok ? 0 : 1;

@@ -27,9 +27,12 @@ struct FrameLoopOptions {
     // just in with debayerImage while the camera exposes, as a video host
     // that keeps up does.
     bool overlap = false;
+    // The frame stays in the library's buffer and the host makes nothing of
+    // it: the library's own share of the loop, apart from the colour.
+    bool raw = false;
 };
 
-// Reads --frames, --time-scale, --windows and --overlap over the defaults given; prints
+// Reads --frames, --time-scale, --windows, --overlap and --raw over the defaults given; prints
 // the usage and returns nothing on anything else.
 std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, FrameLoopOptions defaults);
 

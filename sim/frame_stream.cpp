@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace korvelux::sim {
@@ -18,6 +19,16 @@ constexpr double NEVER = std::numeric_limits<double>::infinity();
 constexpr auto LONGEST_REAL_WAIT = std::chrono::milliseconds(20);
 // Bounds the events handled in one step, should a fault make them endless.
 constexpr int MAX_EVENTS_PER_STEP = 100000;
+
+// CPU time of the calling thread, where the system keeps it per thread.
+std::uint64_t threadCpuNs() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+#endif
+    return 0;
+}
 } // namespace
 
 bool FrameStream::createSlots(unsigned count) {
@@ -126,6 +137,11 @@ unsigned FrameStream::readsPending() const {
     return static_cast<unsigned>(pending_.size());
 }
 
+double FrameStream::renderCpuSeconds() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<double>(renderCpuNs_) / 1e9;
+}
+
 std::uint64_t FrameStream::framesStarted() const {
     std::lock_guard lock(mutex_);
     return framesStarted_;
@@ -211,7 +227,9 @@ void FrameStream::streamUntil(double untilMs) {
     if (untilMs < f.resumeMs + static_cast<double>(limit) / rate)
         n = std::min(limit, static_cast<std::uint64_t>(std::floor((untilMs - f.resumeMs) * rate)));
     PendingRead &head = pending_.front();
+    const std::uint64_t renderStart = threadCpuNs();
     renderStreamBytes(f.content, f.sentBytes, head.target + head.received, n);
+    renderCpuNs_ += threadCpuNs() - renderStart;
     head.received += static_cast<std::uint32_t>(n);
     f.sentBytes += n;
     f.resumeMs = std::min(untilMs, f.resumeMs + static_cast<double>(n) / rate);

@@ -60,6 +60,11 @@ class FrameStream {
     // What the camera saw of the host, since reset.
     std::uint64_t readsStarted() const;
     std::uint64_t framesStarted() const;
+    // CPU seconds spent making the frames' bytes in the reads' targets, on
+    // whichever thread brought the stream up to date, since the process
+    // started (0 where the system keeps no CPU time per thread). It is the
+    // camera's and the bus's work, which a benchmark of the host takes out.
+    double renderCpuSeconds() const;
     // Reads started and not yet ended.
     unsigned readsPending() const;
 
@@ -109,6 +114,7 @@ class FrameStream {
     std::uint32_t goneGeneration_ = 0; // the camera's bus generation when it left
     std::uint64_t framesStarted_ = 0;
     std::uint64_t readsStarted_ = 0;
+    std::uint64_t renderCpuNs_ = 0;
 };
 
 } // namespace korvelux::sim

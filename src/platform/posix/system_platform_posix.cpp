@@ -4,6 +4,7 @@
 #include "platform/never_destroyed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,12 @@ namespace {
 // and sanitizer builds need room beyond that.
 constexpr std::size_t MIN_STACK_BYTES = 256 * 1024;
 
+// Set once the system has refused a real-time thread for want of privilege.
+// A refused creation costs about as much as a thread start, and a video
+// host starts a thread per frame: later threads go straight to the normal
+// priority. A process does not gain that privilege while it runs.
+std::atomic<bool> realTimeRefused{false};
+
 void *runEntry(void *arg) {
     reinterpret_cast<ThreadEntry>(arg)();
     return nullptr;
@@ -35,6 +42,7 @@ bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
     const std::size_t stack =
         std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
     for (const bool realTime : {true, false}) {
+        if (realTime && realTimeRefused.load(std::memory_order_relaxed)) continue;
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -55,6 +63,7 @@ bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
         if (rc == 0) return true;
         // Refused (EPERM without the right to real-time scheduling): the
         // next round starts the thread with default attributes.
+        if (realTime && rc == EPERM) realTimeRefused.store(true, std::memory_order_relaxed);
     }
     return false;
 }
