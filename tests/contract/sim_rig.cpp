@@ -25,13 +25,6 @@ class SimRig final : public ContractRig {
         ASSERT_TRUE(usbHost().findFirstDevicePath(path));
         test::adoptDevice(path);
     }
-    void release() override {
-        DriverState &s = driverState();
-        const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
-        const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
-        if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
-        if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
-    }
     void unplug() override { ksim_set_fault("unplug", 1); }
     unsigned readsOnTheWire() override { return sim::frameStream().readsPending(); }
 };

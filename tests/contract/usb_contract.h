@@ -15,8 +15,9 @@ class ContractRig {
     // A fresh camera running its firmware, its device and interface opened
     // into the driver state as a connection leaves them.
     virtual void plugAndOpen() = 0;
-    // Releases the driver state's interface and device through usbHost().
-    virtual void release() = 0;
+    // Releases the driver state's interface and device through usbHost(),
+    // the same on every backend.
+    void release();
     // The camera leaves the bus now.
     virtual void unplug() = 0;
     // Bulk IN reads the camera holds: started and not yet ended.

@@ -195,4 +195,12 @@ constexpr ContractCase CASES[] = {
 
 std::span<const ContractCase> contractCases() { return CASES; }
 
+void ContractRig::release() {
+    DriverState &s = driverState();
+    const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
+    const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
+    if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
+    if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
+}
+
 } // namespace korvelux::contract

@@ -39,13 +39,6 @@ class UsbfsRig final : public ContractRig {
         ASSERT_EQ(path, expected);
         test::adoptDevice(path);
     }
-    void release() override {
-        DriverState &s = driverState();
-        const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
-        const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
-        if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
-        if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
-    }
     void unplug() override { usbfs::EmulatedBus::instance().unplug(); }
     unsigned readsOnTheWire() override { return usbfs::EmulatedBus::instance().pendingBulkIn(); }
 };

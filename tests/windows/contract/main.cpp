@@ -54,13 +54,6 @@ class WineRig final : public ContractRig {
         s.bulkInPipe = BULK_IN_PIPE;
         s.bulkOutPipe = BULK_OUT_PIPE;
     }
-    void release() override {
-        DriverState &s = driverState();
-        const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
-        const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
-        if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
-        if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
-    }
     void unplug() override { sim::simCamera().unplug(); }
     unsigned readsOnTheWire() override { return wincontract::readsInFlight(); }
 
