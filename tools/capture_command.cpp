@@ -51,7 +51,7 @@ CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, 
     captured.info.gainPercent = frame.gainPercent();
     captured.info.frameNumber = frameNumber;
     captured.info.exposureStart = frame.startUtc();
-    captured.info.bayerPattern = std::string(client::patternName(frame.geometry().pattern));
+    captured.info.pattern = frame.geometry().pattern;
     return captured;
 }
 

@@ -76,7 +76,9 @@ void PrintTo(const StarWindow &c, std::ostream *out) { *out << c.name; }
 const StarWindow STAR_WINDOWS[] = {
     {"EvenRowEvenWidthBinning1", "992,736,64,64", "1", "GRBG"},
     {"OddRowOddWidthBinning1", "992,737,65,64", "1", "BGGR"},
-    {"OddRowEvenWidthBinning2", "960,705,128,128", "2", "BGGR"},
+    {"OddRowEvenWidthBinning2", "960,705,128,128", "2", "GRBG"},
+    {"OddColumnBinning1", "993,737,64,64", "1", "GBRG"},
+    {"OddBinnedColumnAndRowBinning2", "962,706,128,128", "2", "GBRG"},
     {"EvenRowOddWidthBinning2", "960,704,130,128", "2", "GRBG"},
 };
 
