@@ -11,20 +11,12 @@ namespace korvelux::client {
 void applySimulation(Library &library, const SimulationOptions &options) {
     SimulatedCamera *sim = library.simulator();
     if (sim == nullptr)
-        throw Error(ErrorKind::NoSimulator, "simulation options need the simulated camera's library, not " +
-                                                library.path());
-    try {
-        sim->setTimeScale(options.timeScale);
-    } catch (const Error &e) {
-        throw Error(e.kind(), std::string("the time scale: ") + e.what());
-    }
-    for (const auto &[name, value] : options.faults) {
-        try {
-            sim->setFault(name, value);
-        } catch (const Error &e) {
-            throw Error(e.kind(), std::string("the fault ") + name + ": " + e.what());
-        }
-    }
+        throw Error(ErrorKind::NoSimulator,
+                    "simulation options need the simulated camera's library, not " + library.path());
+    // Each message names the setting it refuses.
+    sim->setTimeScale(options.timeScale);
+    for (const auto &[name, value] : options.faults)
+        sim->setFault(name, value);
 }
 
 std::pair<std::string, long> parseFault(const std::string &text) {

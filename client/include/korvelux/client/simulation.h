@@ -15,8 +15,7 @@ struct SimulationOptions {
 };
 
 // Sets the time scale and the faults on the simulated camera. Throws Error(NoSimulator) for the real library,
-// Error(InvalidSetting) for a time scale out of range and Error(UnknownFault) for a fault it does not know; each
-// message names the option.
+// Error(InvalidSetting) for a time scale out of range and Error(UnknownFault) for a fault it does not know.
 void applySimulation(Library &library, const SimulationOptions &options);
 
 // "name=value" as a fault option is written (value decimal, or hex with 0x); empty name when it cannot be read.
