@@ -12,7 +12,8 @@ bool writeFits(const std::string &path, const FrameImage &image, const FrameInfo
     facts.gainPercent = info.gainPercent;
     facts.startUtc = info.exposureStart;
     if (image.channels == 1) facts.pattern = info.pattern;
-    return client::writeFitsFile(path, client::FitsImage{image.width, image.height, image.channels, image.pixels.data()},
+    return client::writeFitsFile(path,
+                                 client::FitsImage{image.width, image.height, image.channels, image.pixels.data()},
                                  client::fitsHeaderOf(facts), error);
 }
 

@@ -50,7 +50,7 @@ struct Camera::State {
     std::atomic<bool> open{false};
     // close() was asked for: no exposure reopens the camera until reopen() (a reconnect may, after it left).
     std::atomic<bool> closedByHost{false};
-    FrameSemaphore semaphore;        // released by the driver after each frame; by cancel() to wake the worker
+    FrameSemaphore semaphore;         // released by the driver after each frame; by cancel() to wake the worker
     std::uint64_t framesCaptured = 0; // the worker's
 
     std::mutex serveMutex; // capture() callers, one at a time
@@ -61,7 +61,7 @@ struct Camera::State {
     std::deque<ExposureJob> pending;
     std::uint64_t runningId = 0; // the exposure the worker has taken on; 0 when none
     std::uint64_t lastId = 0;
-    ExposureStatus status;       // of the latest exposure
+    ExposureStatus status; // of the latest exposure
     ReconnectPolicy reconnect;
     bool stopping = false;
     // Every exposure numbered up to this one is cancelled; read by the worker without the lock.
@@ -79,8 +79,8 @@ void runSessionWorker(Camera &camera, Camera::State &state);
 
 // Takes one frame for the job on the worker, with captureMutex held: programs the settings, exposes, reads,
 // and cuts out the window asked for. Reports progress through update. Throws Error (camera_capture.cpp).
-std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera::State &state,
-                                 const ExposureJob &job, const std::function<void(ExposureState, double)> &update);
+std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera::State &state, const ExposureJob &job,
+                                 const std::function<void(ExposureState, double)> &update);
 
 // The longest a frame of this exposure may take, in real time.
 std::chrono::milliseconds frameBudget(unsigned exposureMs, double timeScale);

@@ -52,14 +52,14 @@ TEST_F(ExactWindow, TheStarLandsWhereTheWindowSaysAndThePatternNamesItRed) {
 TEST_F(ExactWindow, WindowsAtTheSensorsEdgesComeWholeAtBothBinnings) {
     sim().setFault("test_pattern", 1);
     openCamera();
-    const Window windows[] = {{0, 0, 1, 1},    {2047, 0, 1, 1},     {2047, 1535, 1, 1}, {2045, 1533, 3, 3},
+    const Window windows[] = {{0, 0, 1, 1},       {2047, 0, 1, 1},    {2047, 1535, 1, 1}, {2045, 1533, 3, 3},
                               {0, 1535, 2048, 1}, {1, 0, 2047, 1536}, {2044, 1532, 4, 4}, {2046, 1534, 2, 2},
                               {2043, 1531, 5, 5}, {3, 1, 2045, 1535}};
     for (const unsigned binning : {1u, 2u})
         for (const Window &w : windows) {
             if (binning == 2 && (w.width < 2 || w.height < 2)) continue;
-            SCOPED_TRACE(testing::Message() << w.x << "," << w.y << "," << w.width << "," << w.height << " bin "
-                                            << binning);
+            SCOPED_TRACE(testing::Message()
+                         << w.x << "," << w.y << "," << w.width << "," << w.height << " bin " << binning);
             camera_->apply(quickSettings(w, binning, 1));
             const Frame frame = camera_->capture();
             ASSERT_EQ(frame.mosaic().size(), std::size_t{w.width / binning} * (w.height / binning));

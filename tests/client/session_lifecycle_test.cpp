@@ -81,7 +81,9 @@ TEST_F(SessionLifecycle, ASecondExposureIsRefusedWhileOneRunsButNotAfterItWasCan
     camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 60000), first.callback());
     EXPECT_EQ(errorKindOf([&] { camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 5)); }), ErrorKind::Busy);
     EXPECT_EQ(errorKindOf([&] { camera_->capture(); }), ErrorKind::Busy);
-    EXPECT_EQ(errorKindOf([&] { camera_->startExposure(quickSettings({0, 0, 4096, 48}, 1, 5)); }),
+    EXPECT_EQ(errorKindOf([&] {
+                  camera_->startExposure(quickSettings({0, 0, 4096, 48}, 1, 5));
+              }),
               ErrorKind::InvalidSetting);
     camera_->cancel();
     // Taken at once, and started once the cancelled one has wound down.

@@ -17,7 +17,7 @@ inline constexpr double RED_STAR_SENSOR_X = 1024.5;
 inline constexpr double RED_STAR_SENSOR_Y = 768.5;
 
 struct ImagePoint {
-    double x = 0, y = 0;     // the light's centroid, in image pixels
+    double x = 0, y = 0;           // the light's centroid, in image pixels
     unsigned peakX = 0, peakY = 0; // the brightest pixel
 };
 

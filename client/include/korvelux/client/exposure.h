@@ -18,9 +18,9 @@ enum class ExposureState { Idle, Exposing, Reading, Done, Failed };
 
 struct ExposureStatus {
     ExposureState state = ExposureState::Idle;
-    std::uint64_t exposure = 0; // which exposure, counted from 1 per camera; 0 before the first
-    unsigned exposureMs = 0;    // asked for
-    double exposureLeftMs = 0;  // camera time; 0 once the camera is reading the frame out
+    std::uint64_t exposure = 0;   // which exposure, counted from 1 per camera; 0 before the first
+    unsigned exposureMs = 0;      // asked for
+    double exposureLeftMs = 0;    // camera time; 0 once the camera is reading the frame out
     std::optional<Error> failure; // when Failed
     // When Failed because the camera left: the session opened it again, and the next exposure may be tried.
     bool reconnected = false;

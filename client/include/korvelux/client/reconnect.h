@@ -14,11 +14,11 @@ namespace korvelux::client {
 bool cameraMayHaveLeft(ErrorKind kind);
 
 enum class ReconnectStep {
-    Started,  // the camera is closed and will be opened again
-    Waiting,  // an attempt failed (message says why); another follows
-    Back,     // the camera is open again, with the same settings
-    GaveUp,   // it did not come back within the wait (message says why)
-    Stopped,  // cancel() ended the wait
+    Started, // the camera is closed and will be opened again
+    Waiting, // an attempt failed (message says why); another follows
+    Back,    // the camera is open again, with the same settings
+    GaveUp,  // it did not come back within the wait (message says why)
+    Stopped, // cancel() ended the wait
 };
 
 struct ReconnectEvent {
