@@ -3,6 +3,39 @@
 
 namespace korvelux::client {
 
+namespace {
+
+// FRAME as INDI names the types, IMAGETYP as most capture programs write it.
+const char *frameName(FrameType type) {
+    switch (type) {
+    case FrameType::Bias:
+        return "Bias";
+    case FrameType::Dark:
+        return "Dark";
+    case FrameType::Flat:
+        return "Flat Field";
+    case FrameType::Light:
+        break;
+    }
+    return "Light";
+}
+
+const char *imageTypeName(FrameType type) {
+    switch (type) {
+    case FrameType::Bias:
+        return "Bias Frame";
+    case FrameType::Dark:
+        return "Dark Frame";
+    case FrameType::Flat:
+        return "Flat Frame";
+    case FrameType::Light:
+        break;
+    }
+    return "Light Frame";
+}
+
+} // namespace
+
 FitsFrameFacts fitsFactsOf(const Frame &frame, FitsContent content) {
     FitsFrameFacts f;
     f.exposureMs = frame.exposureMs();
@@ -25,8 +58,8 @@ FitsHeader fitsHeaderOf(const FitsFrameFacts &f, std::string_view instrument) {
     add("XBINNING", static_cast<long>(f.binning), "binning factor in width");
     add("YBINNING", static_cast<long>(f.binning), "binning factor in height");
     add("GAIN", static_cast<long>(gains[1]), "[%] sensor gain");
-    add("FRAME", std::string("Light"), "frame type");
-    add("IMAGETYP", std::string("Light Frame"), "type of image");
+    add("FRAME", std::string(frameName(f.type)), "frame type");
+    add("IMAGETYP", std::string(imageTypeName(f.type)), "type of image");
     add("ROWORDER", std::string("TOP-DOWN"), "first row is the top of the image");
     if (f.pattern) {
         // The pattern is that of the image's first pixel, so no offset remains.

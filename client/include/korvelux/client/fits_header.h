@@ -24,8 +24,11 @@ struct FitsHeader {
     std::vector<std::string> comments; // COMMENT cards
 };
 
+enum class FrameType { Light, Bias, Dark, Flat };
+
 // What the header says of a frame.
 struct FitsFrameFacts {
+    FrameType type = FrameType::Light; // the camera has no shutter: what the user says the frame is
     unsigned exposureMs = 0;
     unsigned binning = 1;
     std::array<unsigned, 3> gainPercent{};
@@ -37,7 +40,8 @@ enum class FitsContent { Mosaic, Colour };
 FitsFrameFacts fitsFactsOf(const Frame &frame, FitsContent content);
 
 // INSTRUME, EXPTIME, DATE-OBS, XBINNING, YBINNING, GAIN (the green gain; all three in a comment when they differ),
-// FRAME, IMAGETYP, ROWORDER, and for a mosaic BAYERPAT, XBAYROFF, YBAYROFF. Each depends on the frame alone.
+// FRAME and IMAGETYP (the frame type), ROWORDER, and for a mosaic BAYERPAT, XBAYROFF, YBAYROFF. Each depends on the
+// frame alone.
 FitsHeader fitsHeaderOf(const FitsFrameFacts &facts, std::string_view instrument = "korvelux");
 
 } // namespace korvelux::client
