@@ -37,11 +37,13 @@ FrameImage rawImage(const client::Frame &frame) {
     return {frame.width(), frame.height(), 1, {mosaic.begin(), mosaic.end()}};
 }
 
-CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, unsigned frameNumber) {
+// The frame itself goes to the writer (SER video is written from its bytes); per-frame files get their copies.
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
     CapturedFrame captured;
-    captured.raw = rawImage(frame);
-    const bool colourWanted = o.colour && std::any_of(o.formats.begin(), o.formats.end(),
-                                                      [](OutputFormat f) { return f != OutputFormat::Raw; });
+    const auto wanted = [&](auto predicate) { return std::any_of(o.formats.begin(), o.formats.end(), predicate); };
+    if (wanted([](OutputFormat f) { return f != OutputFormat::Ser; })) captured.raw = rawImage(frame);
+    const bool colourWanted =
+        o.colour && wanted([](OutputFormat f) { return f == OutputFormat::Fits || f == OutputFormat::Png; });
     if (colourWanted) {
         client::ColourImage colour = frame.colour();
         captured.colour = FrameImage{colour.width, colour.height, 3, std::move(colour.rgb)};
@@ -52,6 +54,7 @@ CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, 
     captured.info.frameNumber = frameNumber;
     captured.info.exposureStart = frame.startUtc();
     captured.info.bayerPattern = std::string(client::patternName(frame.geometry().pattern));
+    captured.frame = std::move(frame);
     return captured;
 }
 
@@ -126,9 +129,19 @@ ExitStatus runCapture(const ToolOptions &options) {
         return ExitStatus::Failure;
     };
     unsigned reconnects = 0;
-    for (unsigned n = 1; n <= o.count; ++n) {
+    // A run for a time ends with the first frame that would start after it.
+    const auto runStart = std::chrono::steady_clock::now();
+    const auto moreFrames = [&](unsigned n) {
+        if (o.durationS) return std::chrono::steady_clock::now() - runStart < std::chrono::seconds(*o.durationS);
+        return n <= o.count;
+    };
+    const unsigned shownCount = o.durationS ? 0 : o.count;
+    const auto frameOf = [&](unsigned n) {
+        return "frame " + std::to_string(n) + (o.durationS ? "" : " of " + std::to_string(o.count));
+    };
+    for (unsigned n = 1; moreFrames(n); ++n) {
         if (interrupted()) break;
-        progress.frameStarted(n, o.count);
+        progress.frameStarted(n, shownCount);
         std::optional<client::Frame> frame;
         try {
             frame = camera->capture(onProgress);
@@ -139,8 +152,8 @@ ExitStatus runCapture(const ToolOptions &options) {
             if (o.reconnect && frameLost && reconnects < MAX_RECONNECTS) {
                 // Files already written stay as they are; only this frame is taken again.
                 ++reconnects;
-                std::cerr << "korvelux: frame " << n << " of " << o.count << " failed (" << e.what()
-                          << "); reconnecting (" << reconnects << " of " << MAX_RECONNECTS << ")\n";
+                std::cerr << "korvelux: " << frameOf(n) << " failed (" << e.what() << "); reconnecting (" << reconnects
+                          << " of " << MAX_RECONNECTS << ")\n";
                 if (reconnect(*camera)) {
                     std::cerr << "korvelux: the camera is back; taking frame " << n << " again\n";
                     --n;
@@ -151,18 +164,20 @@ ExitStatus runCapture(const ToolOptions &options) {
             }
             switch (e.kind()) {
             case client::ErrorKind::Cancelled:
+                // The frames already taken are written (and a SER file completed) before the tool ends.
+                if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
                 return interruptedRun(progress, *camera);
             case client::ErrorKind::FrameTimedOut:
-                std::cerr << "korvelux: frame " << n << " of " << o.count << " did not arrive within "
+                std::cerr << "korvelux: " << frameOf(n) << " did not arrive within "
                           << (camera->frameTimeBudget().count() + 500) / 1000
                           << " s; the camera stopped sending (check its cable and power)\n";
                 break;
             case client::ErrorKind::FrameFailed:
-                std::cerr << "korvelux: frame " << n << " of " << o.count
+                std::cerr << "korvelux: " << frameOf(n)
                           << " did not arrive: the driver gave up on it (a damaged frame, or the camera left)\n";
                 break;
             default:
-                std::cerr << "korvelux: frame " << n << " of " << o.count << ": " << e.what() << "\n";
+                std::cerr << "korvelux: " << frameOf(n) << ": " << e.what() << "\n";
                 break;
             }
             camera->close();
@@ -171,7 +186,7 @@ ExitStatus runCapture(const ToolOptions &options) {
         }
         progress.clear();
 
-        if (!writer.submit(collectFrame(*frame, o, n))) break;
+        if (!writer.submit(collectFrame(std::move(*frame), o, n))) break;
     }
 
     const std::optional<std::string> writeFailure = writer.finish();
