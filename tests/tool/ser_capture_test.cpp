@@ -27,20 +27,22 @@ struct SerWindow {
     std::string roi;
     unsigned binning;
     unsigned width, height;
-    int colourId;         // 8 RGGB, 9 GRBG, 10 GBRG, 11 BGGR
-    unsigned firstColumn; // the streamed column the image starts on, once the session crops to the exact window
-    // Windows on odd columns: exact only once the session crops the camera's even-column window; until then the
-    // image starts a column early (green first) and these rows are skipped.
-    bool needsExactWindows;
+    int colourId; // 8 RGGB, 9 GRBG, 10 GBRG, 11 BGGR
+    // Where the image starts in the test pattern the camera streams: the session asks the camera for the aligned
+    // window that encloses the one asked (an even column; at binning 2 a column and row that are multiples of
+    // four) and crops it to the window asked.
+    unsigned firstColumn, firstRow;
 };
 
 const SerWindow SER_WINDOWS[] = {
-    {"EvenWindowBinning1", "0,0,64,48", 1, 64, 48, 9, 0, false},
-    {"OddRowOddWidthBinning1", "10,5,101,33", 1, 101, 33, 11, 0, false},
-    {"EvenWindowBinning2", "0,0,128,64", 2, 64, 32, 9, 0, false},
-    {"OddRowBinning2", "8,3,206,40", 2, 103, 20, 11, 0, false},
-    {"OddColumnBinning1", "11,4,64,48", 1, 64, 48, 8, 1, true},
-    {"OddColumnOddRowBinning1", "11,5,65,33", 1, 65, 33, 10, 1, true},
+    {"EvenWindowBinning1", "0,0,64,48", 1, 64, 48, 9, 0, 0},
+    {"OddRowOddWidthBinning1", "10,5,101,33", 1, 101, 33, 11, 0, 0},
+    {"OddColumnBinning1", "11,4,64,48", 1, 64, 48, 8, 1, 0},
+    {"OddColumnOddRowBinning1", "11,5,65,33", 1, 65, 33, 10, 1, 0},
+    {"EvenWindowBinning2", "0,0,128,64", 2, 64, 32, 9, 0, 0},
+    {"OddBinnedRowBinning2", "8,3,206,40", 2, 103, 20, 11, 0, 1},
+    {"OddBinnedColumnBinning2", "6,4,64,32", 2, 32, 16, 8, 1, 0},
+    {"OddBinnedColumnAndRowBinning2", "2,2,64,32", 2, 32, 16, 10, 1, 1},
 };
 void PrintTo(const SerWindow &w, std::ostream *out) { *out << w.name; }
 
@@ -48,7 +50,6 @@ class SerCapture : public testing::TestWithParam<SerWindow> {};
 
 TEST_P(SerCapture, OneFileHoldsEveryFrameOfTheRunWithItsHeaderAndTrailer) {
     const SerWindow &c = GetParam();
-    if (c.needsExactWindows) GTEST_SKIP() << "odd columns are exact once the camera session crops its windows";
     ScratchFolder folder;
     const ToolResult result =
         runTool(withArguments({"capture", "--exposure", "20", "--count", "3", "--bin", std::to_string(c.binning),
@@ -81,7 +82,7 @@ TEST_P(SerCapture, OneFileHoldsEveryFrameOfTheRunWithItsHeaderAndTrailer) {
         unsigned wrong = 0;
         for (unsigned y = 0; y < c.height; ++y)
             for (unsigned x = 0; x < c.width; ++x)
-                if (ser.frames[n][y * c.width + x] != patternAt(x + c.firstColumn, y, n)) ++wrong;
+                if (ser.frames[n][y * c.width + x] != patternAt(x + c.firstColumn, y + c.firstRow, n)) ++wrong;
         EXPECT_EQ(wrong, 0u) << "frame " << n;
     }
     ASSERT_EQ(ser.trailer.size(), 3u);
