@@ -6,6 +6,10 @@
 # camera's firmware load, the first programming) drops out. Usage, from a Release or
 # RelWithDebInfo build: bench/tool_capture_bench.sh [BUILD_DIR]; FRAMES and SPEED override
 # the number of frames (default 100) and the simulator's speed (default 8).
+#
+# Then SER video at real time, as at the telescope: the tool recording one SER file against the
+# library's own loop leaving each frame in place (--raw), for full frames and for 640 x 480 at the
+# sensor's centre; SER_FRAMES (default 100) frames each.
 set -euo pipefail
 build=${1:-build}
 frames=${FRAMES:-100}
@@ -26,6 +30,12 @@ toolRun() {
   "$tool" capture --simulate --sim-speed "$speed" --sim-fault test_pattern=1 --exposure 1 --count "$count" \
     --output "$out" "$@" >/dev/null
   end=$(seconds)
+  # A SER file must hold every frame asked for: the tool waits rather than drop one.
+  for ser in "$out"/*.ser; do
+    [ -e "$ser" ] || continue
+    held=$(od -An -t u4 -j 38 -N 4 "$ser" | tr -d ' ')
+    [ "$held" = "$count" ] || echo "tool_capture_bench: $ser holds $held frames, not $count" >&2
+  done
   rm -rf "$out"
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }'
 }
@@ -43,8 +53,27 @@ library=$("$build/bin/korvelux_frame_rate_bench" --frames "$frames" --time-scale
 echo "full 2048 x 1536 frames, simulated camera at $speed times real time, $frames frames"
 printf "%-40s %9s %9s\n" "loop" "frames/s" "of library"
 printf "%-40s %9.2f %9s\n" "library (ThreadedExposure, colour fetched)" "$library" "100.0%"
-for formats in "--format fits" "--format png" "--format fits --format png --colour" "--format raw"; do
+for formats in "--format fits" "--format png" "--format fits --format png --colour" "--format raw" "--format ser"; do
   # shellcheck disable=SC2086 # the formats are separate words
   rate=$(toolRate $formats)
   printf "%-40s %9.2f %8.1f%%\n" "tool $formats" "$rate" "$(awk -v t="$rate" -v l="$library" 'BEGIN { print 100 * t / l }')"
+done
+
+speed=1
+frames=${SER_FRAMES:-100}
+rawLoop=$("$build/bin/korvelux_frame_rate_bench" --frames "$frames" --time-scale "$speed" --windows 5 --raw)
+# The frames per second of one window of the library's raw loop (the window's name, as the benchmark prints it).
+libraryRawRate() {
+  awk -v n="$1" 'index($0, n) == 1 { split(n, words, " "); print $(length(words) + 2) }' <<<"$rawLoop"
+}
+echo
+echo "SER video at real time, $frames frames per window"
+printf "%-22s %16s %16s %9s\n" "window" "library frames/s" "tool SER frames/s" "of library"
+for window in "full 2048x1536 bin 1|0,0,2048,1536" "640x480 bin 1|704,528,640,480"; do
+  name=${window%|*}
+  roi=${window#*|}
+  library=$(libraryRawRate "$name")
+  rate=$(toolRate --format ser --roi "$roi")
+  printf "%-22s %16.2f %16.2f %8.1f%%\n" "$name" "$library" "$rate" \
+    "$(awk -v t="$rate" -v l="$library" 'BEGIN { print 100 * t / l }')"
 done

@@ -6,6 +6,7 @@
 #include "wire/byte_order.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace korvelux::sim {
@@ -31,6 +32,7 @@ void CameraModel::reset(bool firmwareRunning) {
     lastBlock_.reset();
     highVolume_ = 0;
     guide_ = {};
+    defocus_ = 0.0;
 }
 
 void CameraModel::advanceBus() const {
@@ -144,7 +146,9 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
             guide_.direction = setup.index;
             guide_.xDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer));
             guide_.yDuration = static_cast<std::int32_t>(wire::loadLittleEndian32(buffer + 4));
-            applyGuidePulse(field_, guide_.direction, guide_.xDuration, guide_.yDuration);
+            // The clock is read under the lock, so a frame whose exposure has ended (its path taken under the
+            // same lock) cannot miss a pulse that started before its end.
+            field_.pulse(simClock().nowMs(), guide_.direction, guide_.xDuration, guide_.yDuration);
             transferred = 8;
             return true;
         default:
@@ -156,8 +160,10 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
         case REQ_GUIDE_STOP_BOTH:
         case REQ_GUIDE_STOP_X:
         case REQ_GUIDE_STOP_Y: {
-            if (setup.request != REQ_GUIDE_STOP_Y) ++guide_.stopsX;
-            if (setup.request != REQ_GUIDE_STOP_X) ++guide_.stopsY;
+            const bool x = setup.request != REQ_GUIDE_STOP_Y, y = setup.request != REQ_GUIDE_STOP_X;
+            if (x) ++guide_.stopsX;
+            if (y) ++guide_.stopsY;
+            field_.stop(simClock().nowMs(), x, y);
             const std::uint32_t n = std::min<std::uint32_t>(setup.length, 2);
             if (buffer != nullptr) std::memset(buffer, 0, n);
             transferred = n;
@@ -247,6 +253,7 @@ std::uint32_t CameraModel::pipeTimeout() const {
 void CameraModel::setFault(Fault fault, long value) {
     std::lock_guard lock(mutex_);
     faults_.set(fault, value);
+    if (fault == Fault::Defocus) defocus_ = std::abs(static_cast<double>(value));
 }
 
 long CameraModel::fault(Fault fault, long fallback) const {
@@ -259,14 +266,29 @@ FaultSet CameraModel::faults() const {
     return faults_;
 }
 
-FieldOffset CameraModel::fieldOffset() const {
+FieldPath CameraModel::fieldPath(double fromMs, double toMs) const {
     std::lock_guard lock(mutex_);
-    return field_;
+    return field_.path(fromMs, toMs);
+}
+
+FieldOffset CameraModel::fieldOffset(double atMs) const {
+    std::lock_guard lock(mutex_);
+    return field_.at(atMs);
 }
 
 void CameraModel::resetField() {
     std::lock_guard lock(mutex_);
-    field_ = {};
+    field_.reset();
+}
+
+void CameraModel::setDefocus(double pixels) {
+    std::lock_guard lock(mutex_);
+    defocus_ = std::isfinite(pixels) ? std::abs(pixels) : 0.0;
+}
+
+double CameraModel::defocus() const {
+    std::lock_guard lock(mutex_);
+    return defocus_;
 }
 
 } // namespace korvelux::sim

@@ -4,7 +4,7 @@
 #include "sim/block_decoder.h"
 #include "sim/controller_memory.h"
 #include "sim/faults.h"
-#include "sim/sky.h"
+#include "sim/field_motion.h"
 #include "usb/usb_host.h"
 
 #include <array>
@@ -81,9 +81,16 @@ class CameraModel {
     long fault(Fault fault, long fallback = 0) const;
     FaultSet faults() const;
 
-    // Where guide pulses have moved the field since it was last put back.
-    FieldOffset fieldOffset() const;
+    // Where guide pulses moved the field during [fromMs, toMs] of camera time, since it was last put back. A
+    // pulse moves the field from the moment the camera receives it, over its duration.
+    FieldPath fieldPath(double fromMs, double toMs) const;
+    FieldOffset fieldOffset(double atMs) const;
     void resetField();
+
+    // The focus: the radius in pixels of the disc each star spreads into (0 in focus). The defocus fault sets it
+    // in whole pixels; reset puts it back to 0.
+    void setDefocus(double pixels);
+    double defocus() const;
 
   private:
     bool answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
@@ -108,7 +115,8 @@ class CameraModel {
     std::uint16_t highVolume_ = 0;
     GuideState guide_;
     FaultSet faults_;
-    FieldOffset field_;
+    FieldMotion field_;
+    double defocus_ = 0.0;
 };
 
 } // namespace korvelux::sim

@@ -35,8 +35,10 @@ enum class Fault : std::uint8_t {
     StallReads,       // reads never end, pipe time-out ignored
     FailReads,        // reads end at once, failed (a halted endpoint)
     SlowStream,       // the stream runs N times slower
+    // The scene.
+    Defocus, // stars widen into discs of N pixels' radius
 };
-inline constexpr std::size_t FAULT_COUNT = static_cast<std::size_t>(Fault::SlowStream) + 1;
+inline constexpr std::size_t FAULT_COUNT = static_cast<std::size_t>(Fault::Defocus) + 1;
 
 struct FaultName {
     Fault fault;
@@ -66,6 +68,7 @@ inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::StallReads, "stall_reads"},
     {Fault::FailReads, "fail_reads"},
     {Fault::SlowStream, "slow_stream"},
+    {Fault::Defocus, "defocus"},
 }};
 
 // The fault of a name, or none for a name not in the table. Compares in place:

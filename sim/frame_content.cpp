@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace korvelux::sim {
 
@@ -34,7 +35,7 @@ constexpr double RED_STAR_SIGMA = 2.5;                    // pixels
 constexpr double RED_STAR_PEAK = 5000.0;                  // ADU per second at unit gain
 
 struct LineContext {
-    SkyRow sky;
+    std::optional<SkyRow> sky;    // the star field's scene
     double sensorY;               // the sensor row the line's flux is sampled at
     double firstGain, secondGain; // gains of the line's even and odd sensor columns
     bool redSites[2];             // whether the even and odd sensor columns of this line are red
@@ -48,7 +49,8 @@ struct LineContext {
 LineContext lineContext(const FrameContent &c, std::uint64_t line) {
     const SensorReadout &r = c.readout;
     const std::uint64_t sensorRow = r.windowY + line * r.binning;
-    LineContext l{SkyRow(static_cast<int>(sensorRow), c.field), static_cast<double>(sensorRow), 1.0, 1.0, {}};
+    LineContext l{std::nullopt, static_cast<double>(sensorRow), 1.0, 1.0, {}};
+    if (c.stars) l.sky.emplace(*c.stars, static_cast<int>(sensorRow), c.field);
     if ((r.windowY + line) % 2 == 0) {
         l.firstGain = gainFactor(r.gain2);
         l.secondGain = gainFactor(r.gain1);
@@ -62,8 +64,13 @@ LineContext lineContext(const FrameContent &c, std::uint64_t line) {
 
 double redStarFlux(const FrameContent &c, const LineContext &l, bool red, double sensorX) {
     if (!red) return 0.0;
-    const double dx = sensorX - (RED_STAR_X + c.field.x), dy = l.sensorY - (RED_STAR_Y + c.field.y);
-    return RED_STAR_PEAK * std::exp(-(dx * dx + dy * dy) / (2.0 * RED_STAR_SIGMA * RED_STAR_SIGMA));
+    double flux = 0.0;
+    for (unsigned i = 0; i < c.field.count; ++i) {
+        const FieldOffset &at = c.field.samples[i];
+        const double dx = sensorX - (RED_STAR_X + at.x), dy = l.sensorY - (RED_STAR_Y + at.y);
+        flux += RED_STAR_PEAK * std::exp(-(dx * dx + dy * dy) / (2.0 * RED_STAR_SIGMA * RED_STAR_SIGMA));
+    }
+    return flux / c.field.count;
 }
 
 std::uint8_t skyPixel(const FrameContent &c, const LineContext &l, std::uint64_t line, std::uint32_t column) {
@@ -71,7 +78,9 @@ std::uint8_t skyPixel(const FrameContent &c, const LineContext &l, std::uint64_t
     const auto sensorX = static_cast<int>(r.windowX + column * r.binning);
     const unsigned columnParity = (r.windowX + column) % 2;
     const double gain = columnParity == 0 ? l.firstGain : l.secondGain;
-    const double flux = c.redStar ? redStarFlux(c, l, l.redSites[columnParity], sensorX) : l.sky.flux(sensorX);
+    const double flux = c.redStar ? redStarFlux(c, l, l.redSites[columnParity], sensorX)
+                        : l.sky   ? l.sky->flux(sensorX)
+                                  : 0.0;
     const double signal = flux * (r.exposureMs / 1000.0) * gain;
     const double sigma = std::sqrt(signal * gain + READ_NOISE * READ_NOISE);
     const double value = BIAS + signal + sigma * normalDeviate(c.frameIndex, line, column);

@@ -5,6 +5,7 @@
 #include "sim/sky.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace korvelux::sim {
 
@@ -17,14 +18,17 @@ struct FrameContent {
     std::uint64_t frameIndex = 0; // frames started since the camera came on the bus
     bool testPattern = false;
     bool redStar = false; // the scene is one red star instead of the star field
-    FieldOffset field;
+    // The star field as the focus stands when the frame starts; null for the other scenes.
+    std::shared_ptr<const StarMap> stars;
+    // Where guide pulses moved the field during the exposure: known once the exposure has ended.
+    FieldPath field;
 };
 
 // Writes count bytes of the frame's stream, starting at stream offset offset.
 // The stream is lines of readout.lineLength bytes: readout.streamedColumns
 // image bytes, then blanking.
 //   Test pattern: image byte j of line y is (j + 3y + frameIndex) mod 256.
-//   Otherwise: the sky (or the red star) through the sensor's Bayer mosaic
+//   Otherwise: the sky (or the red star), averaged over the field's path, through the sensor's Bayer mosaic
 //   (even sensor rows green/red, odd rows blue/green, by absolute sensor row and
 //   column), scaled by exposure and gain, with shot and read noise.
 void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::uint8_t *out, std::uint64_t count);

@@ -188,7 +188,8 @@ void FrameStream::startFrameIfIdle() {
     f.content.frameIndex = framesStarted_++;
     f.content.testPattern = faults_.on(Fault::TestPattern);
     f.content.redStar = faults_.on(Fault::RedStar);
-    f.content.field = camera_.fieldOffset();
+    if (!f.content.testPattern && !f.content.redStar) f.content.stars = starMapFor(camera_.defocus());
+    f.exposedFromMs = lastMs_;
     f.totalBytes = readout->frameBytes;
     const std::uint64_t shortBy = faults_.bytes(Fault::ShortFrame);
     f.totalBytes = f.totalBytes > shortBy ? f.totalBytes - shortBy : 0;
@@ -226,6 +227,12 @@ void FrameStream::streamUntil(double untilMs) {
     std::uint64_t n = limit;
     if (untilMs < f.resumeMs + static_cast<double>(limit) / rate)
         n = std::min(limit, static_cast<std::uint64_t>(std::floor((untilMs - f.resumeMs) * rate)));
+    if (!f.pathKnown) {
+        // The first byte goes out after the exposure has ended: every pulse that moved the field during it has
+        // reached the camera.
+        f.content.field = camera_.fieldPath(f.exposedFromMs, f.exposedFromMs + f.content.readout.exposureMs);
+        f.pathKnown = true;
+    }
     PendingRead &head = pending_.front();
     const std::uint64_t renderStart = threadCpuNs();
     renderStreamBytes(f.content, f.sentBytes, head.target + head.received, n);

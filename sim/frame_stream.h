@@ -85,6 +85,8 @@ class FrameStream {
         std::uint64_t totalBytes = 0;
         std::uint64_t sentBytes = 0;
         double resumeMs = 0; // camera time at which the next byte can go out
+        double exposedFromMs = 0;
+        bool pathKnown = false; // content.field taken, once the exposure has ended
     };
 
     using Lock = std::unique_lock<std::mutex>;

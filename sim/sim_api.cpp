@@ -33,4 +33,6 @@ KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value) {
     return simCamera().setFault(std::string_view(name), value) ? 0 : -1;
 }
 
+KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels) { camera().setDefocus(pixels); }
+
 } // extern "C"

@@ -1,10 +1,12 @@
-// sky.cpp: a deterministic star field with sky background, and its guide offset.
+// sky.cpp: a deterministic star field with sky background, drawn in focus or defocused, and sampled along the
+// field's path.
 #include "sim/sky.h"
 
+#include "sim/star_profile.h"
 #include "wire/wire_format.h"
 
 #include <cmath>
-#include <vector>
+#include <mutex>
 
 namespace korvelux::sim {
 
@@ -13,11 +15,14 @@ namespace {
 constexpr int FIELD_COLUMNS = static_cast<int>(wire::SENSOR_COLUMNS);
 constexpr int FIELD_ROWS = static_cast<int>(wire::SENSOR_ROWS);
 constexpr int STAR_COUNT = 400;
-constexpr float SKY_BACKGROUND = 30.0f; // ADU per second
-constexpr double STAR_SIGMA = 1.3;      // pixels
-constexpr int STAR_RADIUS = 6;
-constexpr double FAINTEST_STAR = 300.0; // total ADU per second
-constexpr double BRIGHTEST_STAR = 60000.0;
+// A dark site's sky: at the default gain (4.5 times unit gain) a 2 s frame
+// shows it at about 13% of full scale, and it brightens with the exposure.
+constexpr float SKY_BACKGROUND = 3.0f; // ADU per second
+// Faint stars are many, bright ones few: at the default gain and 2 s the
+// faint ones stand well clear of the sky's noise without saturating, and the
+// brightest third saturate, as on a real sky.
+constexpr double FAINTEST_STAR = 30.0; // total ADU per second
+constexpr double BRIGHTEST_STAR = 6000.0;
 constexpr std::uint64_t FIELD_SEED = 0x6B6F7276656C7578ull;
 
 std::uint64_t splitmix(std::uint64_t &state) {
@@ -28,66 +33,76 @@ std::uint64_t splitmix(std::uint64_t &state) {
 }
 double unit(std::uint64_t &state) { return static_cast<double>(splitmix(state) >> 11) * 0x1.0p-53; }
 
-// The stars rendered once onto a sensor-sized map of ADU per second.
-const std::vector<float> &starMap() {
-    static const std::vector<float> map = [] {
-        std::vector<float> m(static_cast<std::size_t>(FIELD_COLUMNS) * FIELD_ROWS, 0.0f);
-        std::uint64_t state = FIELD_SEED;
-        const double twoSigma2 = 2.0 * STAR_SIGMA * STAR_SIGMA;
-        for (int s = 0; s < STAR_COUNT; ++s) {
-            const double cx = unit(state) * FIELD_COLUMNS;
-            const double cy = unit(state) * FIELD_ROWS;
-            // Faint stars are many, bright ones few: log-uniform in flux.
-            const double flux = FAINTEST_STAR * std::pow(BRIGHTEST_STAR / FAINTEST_STAR, unit(state) * unit(state));
-            const double peak = flux / (3.14159265358979 * twoSigma2);
-            for (int y = static_cast<int>(cy) - STAR_RADIUS; y <= static_cast<int>(cy) + STAR_RADIUS; ++y) {
-                if (y < 0 || y >= FIELD_ROWS) continue;
-                for (int x = static_cast<int>(cx) - STAR_RADIUS; x <= static_cast<int>(cx) + STAR_RADIUS; ++x) {
-                    if (x < 0 || x >= FIELD_COLUMNS) continue;
-                    const double dx = x - cx, dy = y - cy;
-                    m[static_cast<std::size_t>(y) * FIELD_COLUMNS + x] +=
-                        static_cast<float>(peak * std::exp(-(dx * dx + dy * dy) / twoSigma2));
-                }
+std::shared_ptr<const StarMap> drawStars(double defocusPixels) {
+    auto map = std::make_shared<StarMap>();
+    map->defocus = defocusPixels;
+    map->flux.assign(static_cast<std::size_t>(FIELD_COLUMNS) * FIELD_ROWS, 0.0f);
+    const StarProfile profile(defocusPixels);
+    const int reach = profile.reach();
+    std::uint64_t state = FIELD_SEED;
+    for (int s = 0; s < STAR_COUNT; ++s) {
+        const double cx = unit(state) * FIELD_COLUMNS;
+        const double cy = unit(state) * FIELD_ROWS;
+        // Log-uniform in flux, weighted towards the faint end.
+        const double flux = FAINTEST_STAR * std::pow(BRIGHTEST_STAR / FAINTEST_STAR, unit(state) * unit(state));
+        for (int y = static_cast<int>(cy) - reach; y <= static_cast<int>(cy) + reach; ++y) {
+            if (y < 0 || y >= FIELD_ROWS) continue;
+            for (int x = static_cast<int>(cx) - reach; x <= static_cast<int>(cx) + reach; ++x) {
+                if (x < 0 || x >= FIELD_COLUMNS) continue;
+                map->flux[static_cast<std::size_t>(y) * FIELD_COLUMNS + x] +=
+                    static_cast<float>(flux * profile.at(std::hypot(x - cx, y - cy)));
             }
         }
-        return m;
-    }();
+    }
     return map;
 }
 
-double pulseMove(std::int32_t tenthsOfMs) { return tenthsOfMs < 0 ? 0.0 : tenthsOfMs / 10.0 * GUIDE_PIXELS_PER_MS; }
-
 } // namespace
 
-void applyGuidePulse(FieldOffset &field, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration) {
-    const double dx = pulseMove(xDuration), dy = pulseMove(yDuration);
-    if (direction & 0x1) field.x += dx;
-    if (direction & 0x2) field.x -= dx;
-    if (direction & 0x4) field.y += dy;
-    if (direction & 0x8) field.y -= dy;
+std::shared_ptr<const StarMap> starMapFor(double defocusPixels) {
+    defocusPixels = std::isfinite(defocusPixels) ? std::abs(defocusPixels) : 0.0;
+    static std::mutex mutex;
+    static std::shared_ptr<const StarMap> inFocus;
+    static std::shared_ptr<const StarMap> lastDefocused;
+    const std::lock_guard lock(mutex);
+    if (defocusPixels == 0.0) {
+        if (!inFocus) inFocus = drawStars(0.0);
+        return inFocus;
+    }
+    if (!lastDefocused || lastDefocused->defocus != defocusPixels) lastDefocused = drawStars(defocusPixels);
+    return lastDefocused;
 }
 
-SkyRow::SkyRow(int sensorY, FieldOffset offset) {
-    const std::vector<float> &map = starMap();
-    const double fy = sensorY - offset.y, fx = -offset.x;
-    const double y0 = std::floor(fy), x0 = std::floor(fx);
-    ay_ = static_cast<float>(fy - y0);
-    ax_ = static_cast<float>(fx - x0);
-    shiftX_ = static_cast<int>(x0);
-    const int row = static_cast<int>(y0);
-    if (row >= 0 && row < FIELD_ROWS) top_ = map.data() + static_cast<std::size_t>(row) * FIELD_COLUMNS;
-    if (row + 1 >= 0 && row + 1 < FIELD_ROWS) bottom_ = map.data() + static_cast<std::size_t>(row + 1) * FIELD_COLUMNS;
+SkyRow::SkyRow(const StarMap &stars, int sensorY, const FieldPath &path) : count_(path.count) {
+    const float *map = stars.flux.data();
+    for (unsigned i = 0; i < count_; ++i) {
+        const FieldOffset &offset = path.samples[i];
+        Sample &s = samples_[i];
+        const double fy = sensorY - offset.y, fx = -offset.x;
+        const double y0 = std::floor(fy), x0 = std::floor(fx);
+        s.ay = static_cast<float>(fy - y0);
+        s.ax = static_cast<float>(fx - x0);
+        s.shiftX = static_cast<int>(x0);
+        const int row = static_cast<int>(y0);
+        if (row >= 0 && row < FIELD_ROWS) s.top = map + static_cast<std::size_t>(row) * FIELD_COLUMNS;
+        if (row + 1 >= 0 && row + 1 < FIELD_ROWS) s.bottom = map + static_cast<std::size_t>(row + 1) * FIELD_COLUMNS;
+    }
 }
 
 float SkyRow::flux(int sensorX) const {
-    const int x = sensorX + shiftX_;
-    const auto at = [x](const float *row, int dx) {
-        const int column = x + dx;
-        return row != nullptr && column >= 0 && column < FIELD_COLUMNS ? row[column] : 0.0f;
-    };
-    const float top = at(top_, 0) * (1 - ax_) + at(top_, 1) * ax_;
-    const float bottom = at(bottom_, 0) * (1 - ax_) + at(bottom_, 1) * ax_;
-    return SKY_BACKGROUND + top * (1 - ay_) + bottom * ay_;
+    float stars = 0.0f;
+    for (unsigned i = 0; i < count_; ++i) {
+        const Sample &s = samples_[i];
+        const int x = sensorX + s.shiftX;
+        const auto at = [x](const float *row, int dx) {
+            const int column = x + dx;
+            return row != nullptr && column >= 0 && column < FIELD_COLUMNS ? row[column] : 0.0f;
+        };
+        const float top = at(s.top, 0) * (1 - s.ax) + at(s.top, 1) * s.ax;
+        const float bottom = at(s.bottom, 0) * (1 - s.ax) + at(s.bottom, 1) * s.ax;
+        stars += top * (1 - s.ay) + bottom * s.ay;
+    }
+    return SKY_BACKGROUND + stars / static_cast<float>(count_);
 }
 
 } // namespace korvelux::sim

@@ -1,40 +1,45 @@
-// sky.h: the star field the simulated camera looks at, and where guide pulses have moved it.
+// sky.h: the star field the simulated camera looks at, in focus or defocused, seen through the field's guide moves.
 #pragma once
 
-#include <cstdint>
+#include "sim/field_motion.h"
+
+#include <memory>
+#include <vector>
 
 namespace korvelux::sim {
 
-// Where the field stands on the sensor, in sensor pixels, relative to where it
-// stood when the camera came on the bus.
-struct FieldOffset {
-    double x = 0.0;
-    double y = 0.0;
+// The stars of the fixed pseudo-random field drawn once onto a sensor-sized
+// map of ADU per second at unit gain, for one defocus.
+struct StarMap {
+    double defocus = 0.0; // pixels, as asked
+    std::vector<float> flux;
 };
 
-// The field moves at this rate while a guide pulse runs.
-inline constexpr double GUIDE_PIXELS_PER_MS = 0.005;
-
-// Moves the field by a guide pulse as the firmware receives it: the direction
-// bits (bit0 +X, bit1 -X, bit2 +Y, bit3 -Y) and each axis's duration in tenths
-// of a millisecond. The whole move is applied at once; a negative duration
-// moves nothing on its axis.
-void applyGuidePulse(FieldOffset &field, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration);
+// The map for a defocus in pixels (the radius of the disc a star spreads
+// into; 0 in focus, the sign ignored). Drawn when first asked for; the map in
+// focus and the last defocused one are kept. Thread-safe.
+std::shared_ptr<const StarMap> starMapFor(double defocusPixels);
 
 // Sky brightness along one sensor row, in ADU per second at unit gain: the
-// background plus the stars of a fixed pseudo-random field, seen through the
-// given field offset. The offset is the same for every column, so the
-// sub-pixel weights are fixed once per row.
+// background plus the stars, seen through each position of the field during
+// the exposure and averaged over them, so that a star that moved leaves a
+// trail. The positions are the same for every column, so the sub-pixel
+// weights are fixed once per row.
 class SkyRow {
   public:
-    SkyRow(int sensorY, FieldOffset offset);
+    SkyRow(const StarMap &stars, int sensorY, const FieldPath &path);
     float flux(int sensorX) const;
 
   private:
-    const float *top_ = nullptr;    // map row above the sample point, or null outside the field
-    const float *bottom_ = nullptr; // map row below it
-    int shiftX_ = 0;                // map column = sensor column + shiftX_ (+ 1 for the right neighbour)
-    float ax_ = 0, ay_ = 0;         // bilinear weights of the right and lower neighbours
+    // One position of the field: the map rows about the sample point and the bilinear weights.
+    struct Sample {
+        const float *top = nullptr;    // map row above the sample point, or null outside the field
+        const float *bottom = nullptr; // map row below it
+        int shiftX = 0;                // map column = sensor column + shiftX (+ 1 for the right neighbour)
+        float ax = 0, ay = 0;          // weights of the right and lower neighbours
+    };
+    std::array<Sample, MAX_PATH_SAMPLES> samples_;
+    unsigned count_ = 0;
 };
 
 } // namespace korvelux::sim

@@ -16,12 +16,18 @@ namespace {
 using SimFaults = SimCameraTest;
 
 // The names hosts and tests pass to ksim_set_fault, as sim.h documents them.
-constexpr std::array<const char *, 21> DOCUMENTED_FAULTS{
-    "control_fail",    "fail_request",        "firmware_version", "no_version_answer",  "test_pattern",
-    "red_star",        "no_camera",           "refuse_open",      "refuse_interface",   "device_path_length",
-    "no_reenumerate",  "firmware_wont_start", "unplug",           "unplug_after_bytes", "replug",
-    "replug_at_frame", "short_frame",         "long_frame",       "stall_reads",        "slow_stream",
-    "fail_reads",
+constexpr std::array<const char *, 22> DOCUMENTED_FAULTS{
+    "control_fail",     "fail_request",
+    "firmware_version", "no_version_answer",
+    "test_pattern",     "red_star",
+    "no_camera",        "refuse_open",
+    "refuse_interface", "device_path_length",
+    "no_reenumerate",   "firmware_wont_start",
+    "unplug",           "unplug_after_bytes",
+    "replug",           "replug_at_frame",
+    "short_frame",      "long_frame",
+    "stall_reads",      "slow_stream",
+    "fail_reads",       "defocus",
 };
 
 TEST_F(SimFaults, EveryDocumentedNameIsTakenAndSetsItsOwnFault) {

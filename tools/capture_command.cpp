@@ -38,11 +38,13 @@ FrameImage rawImage(const client::Frame &frame) {
     return {frame.width(), frame.height(), 1, {mosaic.begin(), mosaic.end()}};
 }
 
-CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, unsigned frameNumber) {
+// The frame itself goes to the writer (SER video is written from its bytes); per-frame files get their copies.
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
     CapturedFrame captured;
-    captured.raw = rawImage(frame);
-    const bool colourWanted = o.colour && std::any_of(o.formats.begin(), o.formats.end(),
-                                                      [](OutputFormat f) { return f != OutputFormat::Raw; });
+    const auto wanted = [&](auto predicate) { return std::any_of(o.formats.begin(), o.formats.end(), predicate); };
+    if (wanted([](OutputFormat f) { return f != OutputFormat::Ser; })) captured.raw = rawImage(frame);
+    const bool colourWanted =
+        o.colour && wanted([](OutputFormat f) { return f == OutputFormat::Fits || f == OutputFormat::Png; });
     if (colourWanted) {
         client::ColourImage colour = frame.colour();
         captured.colour = FrameImage{colour.width, colour.height, 3, std::move(colour.rgb)};
@@ -53,6 +55,7 @@ CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, 
     captured.info.frameNumber = frameNumber;
     captured.info.exposureStart = frame.startUtc();
     captured.info.pattern = frame.geometry().pattern;
+    captured.frame = std::move(frame);
     return captured;
 }
 
@@ -78,8 +81,10 @@ class ReconnectReport {
         switch (e.step) {
         case client::ReconnectStep::Started:
             ++reconnects_;
-            std::cerr << "korvelux: frame " << frame_ << " of " << count_ << " failed (" << e.message
-                      << "); reconnecting (" << reconnects_ << " of " << MAX_RECONNECTS << ")\n";
+            std::cerr << "korvelux: frame " << frame_;
+            if (count_ != 0) std::cerr << " of " << count_; // 0: a run for a time
+            std::cerr << " failed (" << e.message << "); reconnecting (" << reconnects_ << " of " << MAX_RECONNECTS
+                      << ")\n";
             lastError_.clear();
             break;
         case client::ReconnectStep::Waiting:
@@ -149,11 +154,21 @@ ExitStatus runCapture(const ToolOptions &options) {
         std::cerr << "korvelux: " << error << "\n";
         return ExitStatus::Failure;
     };
-    ReconnectReport reconnects(o.count);
+    // A run for a time ends with the first frame that would start after it.
+    const auto runStart = std::chrono::steady_clock::now();
+    const auto moreFrames = [&](unsigned n) {
+        if (o.durationS) return std::chrono::steady_clock::now() - runStart < std::chrono::seconds(*o.durationS);
+        return n <= o.count;
+    };
+    const unsigned shownCount = o.durationS ? 0 : o.count;
+    const auto frameOf = [&](unsigned n) {
+        return "frame " + std::to_string(n) + (o.durationS ? "" : " of " + std::to_string(o.count));
+    };
+    ReconnectReport reconnects(shownCount);
     if (o.reconnect) camera->setReconnectPolicy(reconnects.policy());
-    for (unsigned n = 1; n <= o.count; ++n) {
+    for (unsigned n = 1; moreFrames(n); ++n) {
         if (interrupted()) break;
-        progress.frameStarted(n, o.count);
+        progress.frameStarted(n, shownCount);
         reconnects.frameStarted(n);
         // The last reconnect allowed has been made: a frame lost now ends the run.
         if (o.reconnect && reconnects.reconnects() >= MAX_RECONNECTS) camera->setReconnectPolicy({});
@@ -162,7 +177,11 @@ ExitStatus runCapture(const ToolOptions &options) {
             frame = camera->capture(onProgress);
         } catch (const client::Error &e) {
             progress.clear();
-            if (e.kind() == client::ErrorKind::Cancelled || interrupted()) return interruptedRun(progress, *camera);
+            if (e.kind() == client::ErrorKind::Cancelled || interrupted()) {
+                // The frames already taken are written (and a SER file completed) before the tool ends.
+                if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
+                return interruptedRun(progress, *camera);
+            }
             if (camera->status().reconnected) {
                 // Files already written stay as they are; only this frame is taken again.
                 --n;
@@ -170,16 +189,16 @@ ExitStatus runCapture(const ToolOptions &options) {
             }
             switch (e.kind()) {
             case client::ErrorKind::FrameTimedOut:
-                std::cerr << "korvelux: frame " << n << " of " << o.count << " did not arrive within "
+                std::cerr << "korvelux: " << frameOf(n) << " did not arrive within "
                           << (camera->frameTimeBudget().count() + 500) / 1000
                           << " s; the camera stopped sending (check its cable and power)\n";
                 break;
             case client::ErrorKind::FrameFailed:
-                std::cerr << "korvelux: frame " << n << " of " << o.count
+                std::cerr << "korvelux: " << frameOf(n)
                           << " did not arrive: the driver gave up on it (a damaged frame, or the camera left)\n";
                 break;
             default:
-                std::cerr << "korvelux: frame " << n << " of " << o.count << ": " << e.what() << "\n";
+                std::cerr << "korvelux: " << frameOf(n) << ": " << e.what() << "\n";
                 break;
             }
             camera->close();
@@ -188,7 +207,7 @@ ExitStatus runCapture(const ToolOptions &options) {
         }
         progress.clear();
 
-        if (!writer.submit(collectFrame(*frame, o, n))) break;
+        if (!writer.submit(collectFrame(std::move(*frame), o, n))) break;
     }
 
     const std::optional<std::string> writeFailure = writer.finish();

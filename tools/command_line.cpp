@@ -1,6 +1,8 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
+#include "ser_writer.h"
+
 #include "korvelux/client/frame.h"
 
 #include <CLI/CLI.hpp>
@@ -76,8 +78,17 @@ CLI::Validator binningCheck() {
 CLI::Validator formatCheck() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (text == "fits" || text == "png" || text == "raw") return {};
-            return "the format must be fits, png or raw, not '" + text + "'";
+            if (text == "fits" || text == "png" || text == "raw" || text == "ser") return {};
+            return "the format must be fits, png, raw or ser, not '" + text + "'";
+        },
+        "");
+}
+
+CLI::Validator serTextCheck(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &text) -> std::string {
+            if (const auto problem = problemWithSerText(text)) return what + ": " + *problem;
+            return {};
         },
         "");
 }
@@ -153,10 +164,15 @@ const char *const CAPTURE_EXAMPLES = R"(Examples:
       one colour PNG with three separate gains
   korvelux capture --simulate --sim-speed 100 --count 5 --format raw
       five frames of the simulated camera, a hundred times faster than real time
+  korvelux capture --roi 704,528,640,480 --exposure 10 --gain 50 --duration 120 --format ser
+      two minutes of 640 x 480 video of the sensor's centre, as one SER file
 
 Files are named korvelux_YYYYMMDD_HHMMSS_NNN.EXT after the UTC start of the exposure
 and the frame number; each is written under a temporary name and renamed when
-complete. Standard output lists one written file per line.)";
+complete. Standard output lists one written file per line.
+SER video is one file per run, korvelux_YYYYMMDD_HHMMSS.ser after the first frame's
+UTC start, written as the frames come: after Ctrl-C it is complete, and after a kill
+every frame written is there for a reader that counts frames by the file's size.)";
 
 const char *const GUIDE_EXAMPLES = R"(Examples:
   korvelux guide --direction 0x5 --ms 200           +X and +Y (bits 0 and 2), 200 ms on each axis
@@ -198,6 +214,7 @@ std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptio
         for (const std::string &f : raw.formats) {
             const OutputFormat format = f == "png"   ? OutputFormat::Png
                                         : f == "raw" ? OutputFormat::Raw
+                                        : f == "ser" ? OutputFormat::Ser
                                                      : OutputFormat::Fits;
             if (std::find(capture.formats.begin(), capture.formats.end(), format) == capture.formats.end())
                 capture.formats.push_back(format);
@@ -240,6 +257,13 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture->add_option("--count", c.count, "Number of frames (default 1)")
         ->type_name("N")
         ->check(wholeNumberIn(1, 1000000, "the frame count"));
+    CLI::Option *count = capture->get_option("--count");
+    capture
+        ->add_option("--duration", c.durationS,
+                     "Record for this many seconds (1 to 86400) instead of a number of frames: for video")
+        ->type_name("SECONDS")
+        ->check(wholeNumberIn(1, 86400, "the duration"))
+        ->excludes(count);
     capture->add_option("--roi", raw.roi, "Window on the 2048 x 1536 sensor, in unbinned pixels (default: all of it)")
         ->type_name("X,Y,W,H")
         ->delimiter(',')
@@ -258,12 +282,22 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture->add_option("--vblank", c.vblank, "Vertical blanking in lines (default: the camera's)")
         ->type_name("N")
         ->check(wholeNumberIn(0, MAX_VBLANK, "the vertical blanking"));
-    capture->add_option("--format", raw.formats, "File format, repeatable: fits, png or raw (default fits)")
-        ->type_name("fits|png|raw")
+    capture
+        ->add_option("--format", raw.formats,
+                     "File format, repeatable: fits, png or raw (a file per frame), or ser (one 8-bit SER video "
+                     "file for the run; default fits)")
+        ->type_name("fits|png|raw|ser")
         ->delimiter(',')
         ->check(formatCheck());
     capture->add_flag("--colour,--color", c.colour,
-                      "Reconstruct colour for PNG and FITS (one row fewer than the raw image); raw files stay raw");
+                      "Reconstruct colour for PNG and FITS (one row fewer than the raw image); raw and SER files stay "
+                      "raw");
+    capture->add_option("--observer", c.observer, "The observer's name, for the SER header (at most 40 characters)")
+        ->type_name("NAME")
+        ->check(serTextCheck("--observer"));
+    capture->add_option("--telescope", c.telescope, "The telescope, for the SER header (at most 40 characters)")
+        ->type_name("NAME")
+        ->check(serTextCheck("--telescope"));
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");

@@ -21,6 +21,8 @@ const char *extensionOf(OutputFormat format) {
         return ".png";
     case OutputFormat::Raw:
         return ".raw";
+    case OutputFormat::Ser:
+        return ".ser";
     }
     return "";
 }
@@ -41,6 +43,7 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
     if (frame.colour) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
+        if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer
         PendingFile file(options.outputDir, extensionOf(format));
         bool ok = false;
         switch (format) {
@@ -52,6 +55,8 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
             break;
         case OutputFormat::Raw:
             ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error);
+            break;
+        case OutputFormat::Ser:
             break;
         }
         if (!ok) {

@@ -11,12 +11,13 @@
 namespace korvelux::tool {
 
 struct CapturedFrame {
-    FrameImage raw;                   // the mosaic as delivered
+    client::Frame frame;              // as the camera delivered it: SER video is written from its own bytes
+    FrameImage raw;                   // the mosaic, copied out when a per-frame file needs it
     std::optional<FrameImage> colour; // when colour was asked for
     FrameInfo info;
 };
 
-// Writes the files and returns their paths in the order written; on failure
+// Writes the per-frame files (every format but SER) and returns their paths in the order written; on failure
 // returns nothing with a message in error. A file not yet renamed into place
 // when interrupted() turns true is removed, and nothing more is written.
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,

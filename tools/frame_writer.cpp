@@ -1,12 +1,27 @@
 // frame_writer.cpp: the writer thread and its bounded queue of captured frames.
 #include "frame_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvelux::tool {
 
+namespace {
+std::optional<SerWriter> serWriterFor(const CaptureOptions &options) {
+    if (std::find(options.formats.begin(), options.formats.end(), OutputFormat::Ser) == options.formats.end())
+        return std::nullopt;
+    return std::optional<SerWriter>(std::in_place,
+                                    SerRecording{options.outputDir, options.observer, options.telescope});
+}
+bool onlySer(const CaptureOptions &options) {
+    return std::all_of(options.formats.begin(), options.formats.end(),
+                       [](OutputFormat f) { return f == OutputFormat::Ser; });
+}
+} // namespace
+
 FrameWriter::FrameWriter(const CaptureOptions &options, std::ostream &paths, std::size_t depth)
-    : options_(options), paths_(paths), depth_(depth == 0 ? 1 : depth), thread_([this] { run(); }) {}
+    : options_(options), paths_(paths), depth_(depth == 0 ? 1 : depth), ser_(serWriterFor(options)),
+      thread_([this] { run(); }) {}
 
 FrameWriter::~FrameWriter() { finish(); }
 
@@ -27,6 +42,18 @@ std::optional<std::string> FrameWriter::finish() {
     }
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
+    if (ser_ && !finished_) {
+        // The thread has ended: the SER file is this thread's now.
+        std::string error;
+        const std::optional<std::string> path = ser_->finish(error);
+        if (path) {
+            paths_ << *path << "\n";
+            paths_.flush();
+        } else if (!error.empty() && !failure_) {
+            failure_ = error;
+        }
+    }
+    finished_ = true;
     return failure_;
 }
 
@@ -42,7 +69,11 @@ void FrameWriter::run() {
             changed_.notify_all(); // room for the next frame
         }
         std::string error;
-        const auto written = writeFrameFiles(frame, options_, error);
+        std::optional<std::vector<std::string>> written;
+        if (ser_ && !ser_->append(frame.frame.geometry(), frame.frame.mosaic(), frame.frame.startUtc(), error))
+            written = std::nullopt;
+        else
+            written = onlySer(options_) ? std::vector<std::string>{} : writeFrameFiles(frame, options_, error);
         if (!written) {
             std::lock_guard lock(mutex_);
             failure_ = error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame_files.h"
+#include "ser_writer.h"
 #include "tool_options.h"
 
 #include <condition_variable>
@@ -21,6 +22,9 @@ inline constexpr std::size_t WRITE_QUEUE_DEPTH = 4;
 
 // Writes frames in the order given, each through writeFrameFiles, and lists
 // every file written on paths, one path per line, as soon as it is in place.
+// With SER asked for, each frame is also appended to the run's one SER file,
+// which finish() completes and lists; frames already queued go into it even
+// after an interrupt, so an interrupted run leaves it complete.
 // A full queue makes submit wait: a frame is never dropped for speed. After a
 // failed write nothing more is written.
 class FrameWriter {
@@ -49,6 +53,8 @@ class FrameWriter {
     std::deque<CapturedFrame> queue_;
     bool closing_ = false;
     std::optional<std::string> failure_;
+    std::optional<SerWriter> ser_; // when SER is asked for; only the writer's thread touches it until finish()
+    bool finished_ = false;
     std::thread thread_;
 };
 

@@ -14,10 +14,16 @@ void ProgressDisplay::frameStarted(unsigned frame, unsigned count) {
 
 void ProgressDisplay::exposureLeft(double milliseconds) {
     if (!enabled_) return;
-    if (milliseconds > 0)
-        std::fprintf(stream_, "\r\033[Kframe %u of %u: %.1f s of exposure left", frame_, count_, milliseconds / 1000.0);
+    // A run for a time has no count to show.
+    char frame[48];
+    if (count_ == 0)
+        std::snprintf(frame, sizeof frame, "frame %u", frame_);
     else
-        std::fprintf(stream_, "\r\033[Kframe %u of %u: reading out", frame_, count_);
+        std::snprintf(frame, sizeof frame, "frame %u of %u", frame_, count_);
+    if (milliseconds > 0)
+        std::fprintf(stream_, "\r\033[K%s: %.1f s of exposure left", frame, milliseconds / 1000.0);
+    else
+        std::fprintf(stream_, "\r\033[K%s: reading out", frame);
     std::fflush(stream_);
     lineShown_ = true;
 }

@@ -13,6 +13,7 @@ class ProgressDisplay {
     ProgressDisplay(std::FILE *stream, bool enabled);
     ~ProgressDisplay();
 
+    // A count of 0: a run for a time, of no known length.
     void frameStarted(unsigned frame, unsigned count);
     // Milliseconds of exposure still to run; 0 or less shows the read-out.
     void exposureLeft(double milliseconds);

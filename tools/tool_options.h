@@ -31,7 +31,8 @@ struct SimulationOptions {
     std::vector<std::pair<std::string, long>> faults;
 };
 
-enum class OutputFormat { Fits, Png, Raw };
+// Fits, Png and Raw write one file per frame; Ser one video file per run.
+enum class OutputFormat { Fits, Png, Raw, Ser };
 
 // capture --reconnect: how often in one run, and how long each wait for the camera may last.
 inline constexpr unsigned MAX_RECONNECTS = 10;
@@ -40,6 +41,8 @@ inline constexpr unsigned RECONNECT_WAIT_S = 300;
 struct CaptureOptions {
     unsigned exposureMs = 1000;
     unsigned count = 1;
+    // Record for this many seconds (real time, from the first frame's start) instead of count frames.
+    std::optional<unsigned> durationS;
     Window window;
     unsigned binning = 1;
     std::array<unsigned, 3> gainPercent{DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT, DEFAULT_GAIN_PERCENT};
@@ -47,6 +50,9 @@ struct CaptureOptions {
     std::vector<OutputFormat> formats{OutputFormat::Fits};
     bool colour = false;
     std::string outputDir = ".";
+    // Written into a SER file's header.
+    std::string observer;
+    std::string telescope;
     // After a failed frame: close, wait for the camera to come back, reopen and take the frame again.
     bool reconnect = false;
 };

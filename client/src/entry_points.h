@@ -16,6 +16,7 @@ struct SimFunctions {
     decltype(&::ksim_last_block) lastBlock = nullptr;
     decltype(&::ksim_request_count) requestCount = nullptr;
     decltype(&::ksim_set_fault) setFault = nullptr;
+    decltype(&::ksim_set_defocus) setDefocus = nullptr;
 };
 
 // The 34 entry points, one pointer per row of the entry-point table (which also makes the libraries' export

@@ -61,6 +61,7 @@ std::string bindSimFunctions(void *handle, SimFunctions &s) {
     bindSymbol(handle, "ksim_last_block", s.lastBlock, missing);
     bindSymbol(handle, "ksim_request_count", s.requestCount, missing);
     bindSymbol(handle, "ksim_set_fault", s.setFault, missing);
+    bindSymbol(handle, "ksim_set_defocus", s.setDefocus, missing);
     return missing;
 }
 

@@ -32,6 +32,11 @@ void SimulatedCamera::setFault(std::string_view name, long value) {
         throw Error(ErrorKind::UnknownFault, "the simulated camera has no fault named '" + text + "'");
 }
 
+void SimulatedCamera::setDefocus(double pixels) {
+    if (!std::isfinite(pixels)) throw Error(ErrorKind::InvalidSetting, "the defocus must be a finite number of pixels");
+    functions(functions_).setDefocus(pixels);
+}
+
 void SimulatedCamera::reset(bool firmwareRunning) { functions(functions_).reset(firmwareRunning ? 1 : 0); }
 
 unsigned SimulatedCamera::requestCount(unsigned request) const { return functions(functions_).requestCount(request); }

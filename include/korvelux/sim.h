@@ -69,6 +69,9 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "red_star"           non-zero: the scene is one red star on a dark sky instead of the star
                           field: a round star (sigma 2.5 pixels) centred on sensor column 1024.5,
                           row 768.5, that only the red filter sites see
+     "defocus"            N: the telescope is out of focus; each star spreads into a disc of N pixels'
+                          radius (its edge softened by the seeing), its light unchanged; 0 in focus.
+                          ksim_set_defocus sets the same in fractions of a pixel
 
    Without the test pattern a frame shows a fixed star field on a sky background through the
    sensor's Bayer mosaic, which is fixed to the sensor: even sensor rows green/red, odd rows
@@ -76,11 +79,22 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
    starting on an odd row starts with a blue/green line. The window starts on the row asked
    for and on an even column (a multiple of four at binning 2); a binned pixel combines sites
    of one colour and has their colour. The pixels are scaled by the exposure and the gains
-   (gain1 red, gain2 green, gain3 blue), with shot and read noise, saturating at 255.
-   Guide pulses move the field: REQ_GUIDE direction bit 0 moves it +X, bit 1 -X, bit 2 +Y,
-   bit 3 -Y, by 0.005 sensor pixels per millisecond of the axis's duration, all at once when
-   the request arrives; a duration of -1 moves nothing. ksim_reset puts the field back. */
+   (gain1 red, gain2 green, gain3 blue), with shot and read noise, saturating at 255. The sky
+   is a dark site's: 3 ADU per second at unit gain, so at the default gain of 30 percent a 2 s
+   frame's background lies near 13% of full scale (33 ADU with the bias of 6) and its faint
+   stars do not saturate; longer exposures brighten it.
+   Guide pulses move the field as a mount moves the sky: REQ_GUIDE direction bit 0 moves it +X,
+   bit 1 -X, bit 2 +Y, bit 3 -Y, at 0.005 sensor pixels per millisecond of camera time, from the
+   moment the request arrives for the axis's duration. A new pulse on an axis ends the one
+   running there; a stop request ends it where the field stands; a duration of -1 leaves its
+   axis alone. A frame shows the field at every point of its exposure: one taken during a
+   pulse shows the partial move, its stars trailed. ksim_reset puts the field back. */
 KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value);
+
+/* The telescope's focus: each star spreads into a disc of this many pixels' radius (the sign
+   is ignored; 0 in focus, at most 100 drawn), as the "defocus" fault sets in whole pixels.
+   Takes effect from the next frame; ksim_reset puts the focus back. */
+KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
 
 #ifdef __cplusplus
 }

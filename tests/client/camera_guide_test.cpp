@@ -43,7 +43,7 @@ TEST_F(CameraGuide, APulseMovesTheSkyOnItsOwnAxisOnly) {
     struct Case {
         GuideDirection direction;
         GuideMapping mapping;
-        double dx, dy; // sensor pixels: 0.005 per ms of pulse
+        double dx, dy; // sensor pixels: 0.005 per ms of pulse, over the pulse's length
     };
     const Case cases[] = {
         {GuideDirection::North, {}, 0, +5},
@@ -61,6 +61,8 @@ TEST_F(CameraGuide, APulseMovesTheSkyOnItsOwnAxisOnly) {
         const unsigned guides = sim().requestCount(REQ_GUIDE);
         camera_->pulse(c.direction, 1000, c.mapping);
         EXPECT_EQ(sim().requestCount(REQ_GUIDE), guides + 1);
+        // The mount moves during the pulse: the frame is taken once it has ended.
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(1000 / sim().timeScale()));
         const Centroid after = starCentre(camera_->capture());
         EXPECT_NEAR(after.x - before.x, c.dx, 0.5);
         EXPECT_NEAR(after.y - before.y, c.dy, 0.5);

@@ -237,7 +237,7 @@ TEST(Capture, WithoutReconnectALostCameraEndsTheRunAndKeepsTheFilesWritten) {
 // A write the system refuses names the file the user asked for and the system's reason, in every format, and
 // leaves nothing behind. A cap on file sizes stands in for a full disk.
 TEST(Capture, AFailedWriteNamesTheOutputFileAndTheReason) {
-    for (const std::string format : {"fits", "png", "raw"}) {
+    for (const std::string format : {"fits", "png", "raw", "ser"}) {
         ScratchFolder folder;
         std::filesystem::create_directories(folder.path() / "out");
         // The noisy sky, which no format packs into the 1 KiB the cap allows.

@@ -22,7 +22,7 @@ _korvelux() {
         return
         ;;
     --format)
-        COMPREPLY=($(compgen -W "fits png raw" -- "$cur"))
+        COMPREPLY=($(compgen -W "fits png raw ser" -- "$cur"))
         return
         ;;
     --stop)
@@ -33,7 +33,7 @@ _korvelux() {
         _filedir -d
         return
         ;;
-    --exposure | --count | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault)
+    --exposure | --count | --duration | --observer | --telescope | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault)
         return
         ;;
     esac
@@ -45,7 +45,7 @@ _korvelux() {
         return
         ;;
     info) options=$simulation ;;
-    capture) options="--exposure --count --roi --bin --gain --vblank --format --colour --color --output --reconnect $simulation" ;;
+    capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect $simulation" ;;
     guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -65,6 +65,8 @@ class SimulatedCamera {
     double timeScale() const { return timeScale_.load(); }
     // Throws Error(UnknownFault) for a name the simulated camera does not know.
     void setFault(std::string_view name, long value);
+    // The telescope's focus: stars spread into discs of this many pixels' radius; 0 in focus.
+    void setDefocus(double pixels);
     // A new camera on the bus, running its firmware or bare; clears faults and counters.
     void reset(bool firmwareRunning);
     unsigned requestCount(unsigned request) const;
