@@ -3,6 +3,9 @@
 
 #include "korvelux/client/error.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,6 +25,19 @@ Registry &registry() {
     return *instance;
 }
 
+// The build tree keeps the module in BUILD/python and the libraries in BUILD/lib: a module run from there takes the
+// libraries built with it before any installed copy. Installed, the module has no such neighbour.
+std::optional<std::string> libraryBesideModule(client::LibraryKind kind) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&libraryBesideModule), &info) == 0 || info.dli_fname == nullptr)
+        return std::nullopt;
+    const std::filesystem::path module = std::filesystem::absolute(info.dli_fname);
+    const std::filesystem::path library = module.parent_path().parent_path() / "lib" / client::libraryFileName(kind);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(library, ec)) return std::nullopt;
+    return library.string();
+}
+
 } // namespace
 
 std::shared_ptr<client::Library> driverLibrary(bool simulated, const std::optional<std::string> &path) {
@@ -30,7 +46,11 @@ std::shared_ptr<client::Library> driverLibrary(bool simulated, const std::option
     Registry &r = registry();
     const std::lock_guard lock(r.mutex);
     std::shared_ptr<client::Library> &library = r.libraries[key];
-    if (library == nullptr) library = path ? client::Library::loadFrom(kind, *path) : client::Library::load(kind);
+    if (library != nullptr) return library;
+    if (const auto file = path ? path : libraryBesideModule(kind))
+        library = client::Library::loadFrom(kind, *file);
+    else
+        library = client::Library::load(kind);
     return library;
 }
 

@@ -37,11 +37,14 @@ PyCamera::PyCamera(bool simulate, double simSpeed, const std::vector<std::pair<s
 }
 
 PyCamera::~PyCamera() {
-    try {
-        close();
-    } catch (...) {
-        // Nothing a destructor could report.
-    }
+    // The interpreter destroys the object with its lock held; other threads run while the camera closes.
+    unlocked([&] {
+        try {
+            close();
+        } catch (...) {
+            // Nothing a destructor could report.
+        }
+    });
 }
 
 client::SimulatedCamera &PyCamera::simulator() const {
