@@ -77,6 +77,9 @@ class Frame:
     @property
     def sequence(self) -> int:
         """Counts the frames one Camera captured, from 1."""
+    def write_fits(self, path: str, *, colour: bool = False) -> None:
+        """Writes the FITS file the korvelux tool writes: the mosaic with BAYERPAT, or with colour=True a
+        cube of three planes. Never replaces a file: OSError."""
 
 class FrameStream(Iterator[Frame]):
     """The frames of Camera.frames(), in order, taken while the caller works on the last."""

@@ -47,6 +47,7 @@ PyObject *classOf(client::ErrorKind kind) {
     case client::ErrorKind::NoSimulator:
     case client::ErrorKind::UnknownFault:
     case client::ErrorKind::NotOpen:
+    case client::ErrorKind::Busy:
         break;
     }
     return classes.error;

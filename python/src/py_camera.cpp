@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "interrupt_watch.h"
 #include "korvelux/client/error.h"
+#include "korvelux/client/simulation.h"
 #include "py_frame.h"
 #include "py_frame_stream.h"
 #include "setting_values.h"
@@ -28,11 +29,8 @@ PyCamera::PyCamera(bool simulate, double simSpeed, const std::vector<std::pair<s
     camera_ = openCamera(library_, [&](client::Library &library) {
         if (!simulate) return;
         // A fresh simulated camera for each Camera: no fault or frame count is left from an earlier one.
-        client::SimulatedCamera &sim = *library.simulator();
-        sim.reset(true);
-        sim.setTimeScale(simSpeed);
-        for (const auto &[name, value] : simFaults)
-            sim.setFault(name, value);
+        if (library.simulator() != nullptr) library.simulator()->reset(true);
+        client::applySimulation(library, {simSpeed, simFaults});
     });
 }
 

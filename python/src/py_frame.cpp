@@ -1,6 +1,7 @@
 // py_frame.cpp: korvelux.Frame: the mosaic and colour as numpy arrays, and how the frame was taken.
 #include "py_frame.h"
 
+#include "korvelux/client/fits_file.h"
 #include "setting_values.h"
 
 #include <chrono>
@@ -113,6 +114,30 @@ the next rows, so its colour is not to be trusted.)")
         .def_property_readonly(
             "sequence", [](const PyFrame &self) { return self.frame().sequence(); },
             "Counts the frames one Camera captured, from 1.")
+        .def(
+            "write_fits",
+            [](const PyFrame &self, const std::string &path, bool colour) {
+                std::string error;
+                bool written = false;
+                {
+                    const py::gil_scoped_release unlocked;
+                    if (colour) {
+                        const client::ColourImage image = self.frame().colour();
+                        written = client::writeFitsFile(path, self.frame(), error, &image);
+                    } else {
+                        written = client::writeFitsFile(path, self.frame(), error);
+                    }
+                }
+                if (!written) {
+                    PyErr_SetString(PyExc_OSError, error.c_str());
+                    throw py::error_already_set();
+                }
+            },
+            py::arg("path"), py::kw_only(), py::arg("colour") = false,
+            R"(Writes the frame as a FITS file, the one the korvelux tool writes: the raw mosaic as an 8-bit image
+with BAYERPAT, or with colour=True the colour image as a cube of three planes (red, green, blue).
+The header says how the frame was taken (EXPTIME, DATE-OBS, GAIN, XBINNING, ...). An existing file
+is never replaced: OSError, as for any file that cannot be written.)")
         .def("__repr__", [](const PyFrame &self) { return describe(self.frame()); });
 }
 

@@ -35,14 +35,7 @@ def test_a_red_star_is_red(open_camera, window, binning):
 PATTERNS = [((992, 736), "GRBG"), ((992, 737), "BGGR"), ((993, 736), "RGGB"), ((993, 737), "GBRG")]
 
 
-def exact_windows_pending(x):
-    """Windows at odd columns come out exact only once the session crops (until then the camera's window starts on
-    the even column before)."""
-    return pytest.mark.xfail(x % 2 == 1, strict=True,
-                             reason="the client layer does not yet crop to windows at odd columns")
-
-
-@pytest.mark.parametrize("origin,pattern", [pytest.param(o, p, marks=exact_windows_pending(o[0])) for o, p in PATTERNS])
+@pytest.mark.parametrize("origin,pattern", PATTERNS)
 def test_a_window_delivers_exactly_its_pixels_at_any_column_and_row(open_camera, origin, pattern):
     camera = open_camera(red_star=1)
     x, y = origin

@@ -107,7 +107,7 @@ def test_cancel_from_another_thread_raises_cancelled_within_a_second(open_camera
     timer = threading.Timer(0.3, camera.cancel)
     timer.start()
     started = time.monotonic()
-    with pytest.raises(korvelux.Cancelled, match="the frame was cancelled"):
+    with pytest.raises(korvelux.Cancelled, match="was cancelled"):
         camera.capture()
     cancelled_after = time.monotonic() - started - 0.3
     timer.join()

@@ -10,13 +10,16 @@ import pytest
 import korvelux
 from conftest import expected_pattern
 
-# window, binning, then the image's (height, width) and pattern: rows and columns halved at binning 2 (rounding
-# down); a window on an odd sensor row starts blue/green.
+# window, binning, then the image's (height, width) and pattern. The image is exactly the window: at binning 1 its
+# first pixel is the window's first sensor pixel, at binning 2 pixel (x / 2, y / 2) of the binned full frame, which
+# is a mosaic of the sensor's pattern (even rows green/red, odd rows blue/green); sizes halve rounding down.
 WINDOWS = [
     ((0, 0, 64, 48), 1, (48, 64), "GRBG"),
     ((10, 5, 101, 33), 1, (33, 101), "BGGR"),
-    ((8, 2, 206, 40), 2, (20, 103), "GRBG"),
-    ((6, 3, 130, 41), 2, (20, 65), "BGGR"),
+    ((11, 5, 101, 33), 1, (33, 101), "GBRG"),
+    ((11, 6, 100, 33), 1, (33, 100), "RGGB"),
+    ((8, 2, 206, 40), 2, (20, 103), "BGGR"),
+    ((6, 3, 130, 41), 2, (20, 65), "GBRG"),
     ((0, 0, 2048, 1536), 1, (1536, 2048), "GRBG"),
     ((0, 0, 2048, 1536), 2, (768, 1024), "GRBG"),
 ]
