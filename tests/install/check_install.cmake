@@ -1,7 +1,8 @@
 # Installs the build into a scratch prefix and builds a consumer with find_package and with pkg-config, and a
 # host's test on the simulated camera with pkg-config (korvelux-sim).
 # Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, C_COMPILER, RUN (ON: run the consumers too),
-# EMULATOR (a cross build's emulator and its options, to run the consumers under), TOOL (ON: the tool is built).
+# EMULATOR (a cross build's emulator and its options, to run the consumers under), TOOL (ON: the tool is built),
+# PYTHON_MODULE_DIR (where the Python module goes under the prefix; empty: it is not built), PYTHON (its interpreter).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -20,6 +21,13 @@ set(expected_files include/korvelux/korvelux.h korvelux.pc korveluxConfig.cmake 
     korveluxTargets.cmake 70-korvelux.rules libkorvelux.so include/korvelux/sim.h libkorvelux-sim.so korvelux-sim.pc)
 if(TOOL)
   list(APPEND expected_files bin/korvelux)
+endif()
+if(PYTHON_MODULE_DIR)
+  list(APPEND expected_files "${PYTHON_MODULE_DIR}/korvelux.pyi")
+  file(GLOB python_module "${prefix}/${PYTHON_MODULE_DIR}/korvelux.cpython-*.so")
+  if(NOT python_module)
+    message(FATAL_ERROR "the Python module is not in ${PYTHON_MODULE_DIR}:\n${installed}")
+  endif()
 endif()
 foreach(expected IN LISTS expected_files)
   string(REGEX MATCH "(^|;|/)${expected}(;|$)" hit "${installed}")
@@ -58,5 +66,10 @@ if(RUN)
   get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${EMULATOR} ${WORK_DIR}/pkg-config-consumer)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${EMULATOR} ${WORK_DIR}/sim-consumer)
+  # The installed module takes the installed library from where the loader looks, as it would from /usr.
+  if(PYTHON_MODULE_DIR AND NOT EMULATOR)
+    run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_MODULE_DIR} LD_LIBRARY_PATH=${lib_dir} ${PYTHON} -c
+        "import korvelux; c = korvelux.Camera(simulate=True, sim_speed=20); assert c.capture().data.size > 0")
+  endif()
 endif()
 message(STATUS "installed, found by find_package and pkg-config")

@@ -29,7 +29,8 @@ done
 while IFS= read -r path; do
     leftovers+=("$path")
 done < <(find /usr/lib /usr/share/doc /usr/share/man /etc/systemd \( -name 'libkorvelux*' -o -name 'korvelux*' \
-    -o -name '*korvelux*.service' -o -name 'indi-korvelux' -o -name 'indi_korvelux*' \) 2>/dev/null)
+    -o -name '*korvelux*.service' -o -name 'indi-korvelux' -o -name 'indi_korvelux*' \
+    -o -name 'python3-korvelux' \) 2>/dev/null)
 if "${as_root[@]}" dpkg-statoverride --list | grep -q korvelux; then
     leftovers+=("dpkg-statoverride: $("${as_root[@]}" dpkg-statoverride --list | grep korvelux)")
 fi

@@ -1,0 +1,90 @@
+// client_frame_rate_bench.cpp: the client layer's capture loop on the simulated camera, timed: the rate a C++ host of
+// the camera session reaches, for bench/python_frames_bench.py to set the Python module's frames() beside.
+#include "korvelux/client/camera.h"
+#include "korvelux/client/error.h"
+#include "korvelux/client/frame_memory.h"
+#include "sim/block_decoder.h"
+#include "sim/frame_stream.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+using namespace korvelux;
+
+namespace {
+
+struct Options {
+    client::Window window;
+    unsigned binning = 1;
+    unsigned exposureMs = 1;
+    unsigned frames = 100;
+    double timeScale = 1.0;
+};
+
+bool parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char *value = argv[i + 1];
+        if (name == "--window") {
+            if (std::sscanf(value, "%u,%u,%u,%u", &o.window.x, &o.window.y, &o.window.width, &o.window.height) != 4)
+                return false;
+        } else if (name == "--binning") {
+            o.binning = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        } else if (name == "--exposure") {
+            o.exposureMs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        } else if (name == "--frames") {
+            o.frames = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        } else if (name == "--time-scale") {
+            o.timeScale = std::strtod(value, nullptr);
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && o.frames > 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::cerr << "usage: korvelux_client_frame_rate_bench [--window X,Y,W,H] [--binning 1|2] [--exposure MS]\n"
+                     "                                        [--frames N] [--time-scale F]\n"
+                     "prints: frames per second reached, frames per second the sensor's timing allows\n";
+        return 2;
+    }
+    try {
+        client::keepFrameMemoryResident();
+        const auto library = client::Library::load(client::LibraryKind::Simulated);
+        library->simulator()->reset(true);
+        library->simulator()->setTimeScale(o.timeScale);
+        client::Camera camera(library);
+        client::Settings settings;
+        settings.window = o.window;
+        settings.binning = o.binning;
+        settings.exposureMs = o.exposureMs;
+        camera.apply(settings);
+        camera.capture(); // the first frame settles the camera; the loop starts after it
+
+        std::array<std::uint8_t, 64> block{};
+        library->simulator()->lastBlock(block);
+        const sim::SensorReadout readout = sim::decodeBlock(block);
+        const double frameRealMs = (readout.exposureMs + readout.frameBytes / sim::STREAM_BYTES_PER_MS) / o.timeScale;
+
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t touched = 0;
+        for (unsigned i = 0; i < o.frames; ++i)
+            touched += camera.capture().mosaic().size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%.3f %.3f\n", o.frames / seconds, 1000.0 / frameRealMs);
+        return touched > 0 ? 0 : 1;
+    } catch (const client::Error &e) {
+        std::cerr << "korvelux_client_frame_rate_bench: " << e.what() << "\n";
+        return 1;
+    }
+}

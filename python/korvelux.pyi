@@ -1,0 +1,174 @@
+# korvelux.pyi: the interface of the Python module korvelux, for editors and type checkers.
+"""The korvelux USB astronomical camera: frames as numpy arrays, guide pulses."""
+
+import datetime
+from types import TracebackType
+from typing import Iterator, Literal, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+__version__: str
+SENSOR_WIDTH: int
+SENSOR_HEIGHT: int
+MAX_EXPOSURE_MS: int
+MAX_GAIN_PERCENT: int
+MAX_ADU: int
+
+Window = Tuple[int, int, int, int]
+Gain = Tuple[int, int, int]
+
+class Error(Exception):
+    """Every error of the camera and its driver library, with a sentence a person can act on."""
+
+class NoCamera(Error):
+    """No camera on the bus, or it could not be opened (permissions, in use)."""
+
+class FirmwareRejected(Error):
+    """A camera answered, but runs firmware this driver does not accept."""
+
+class InvalidSetting(Error, ValueError):
+    """A value the camera cannot take; nothing was sent to the camera."""
+
+class FrameFailed(Error):
+    """The driver gave up on a frame (damaged, or the camera left the bus); the camera stays open."""
+
+class FrameTimedOut(Error, TimeoutError):
+    """No frame within its time budget, or within the time-out given."""
+
+class Cancelled(Error):
+    """cancel() ended the frame, or the frames."""
+
+class Frame:
+    """One captured frame: its pixels, where they lie on the sensor and how they were taken.
+
+    It owns its pixels: it stays valid after the next capture and after the camera closes."""
+
+    @property
+    def data(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """The raw mosaic: a read-only, C-contiguous (height, width) uint8 array on the frame's own
+        pixels (no copy), which it keeps alive."""
+    def colour(self) -> numpy.typing.NDArray[numpy.uint8]:
+        """Colour by the driver's routine: a new (h, w, 3) RGB uint8 array, one row fewer at least
+        than data; colour_origin says where its pixel (0, 0) lies in data."""
+    @property
+    def colour_origin(self) -> Tuple[int, int]:
+        """(column, row) in data of the colour image's pixel (0, 0)."""
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    @property
+    def bayer_pattern(self) -> Literal["RGGB", "GRBG", "GBRG", "BGGR"]:
+        """The colour sites of data's first 2 x 2 pixels, as FITS BAYERPAT names them."""
+    @property
+    def window(self) -> Window:
+        """(x, y, width, height) on the sensor, in unbinned sensor pixels."""
+    @property
+    def binning(self) -> int: ...
+    @property
+    def exposure_ms(self) -> int: ...
+    @property
+    def gain(self) -> Gain:
+        """(red, green, blue) gains in percent."""
+    @property
+    def start_utc(self) -> datetime.datetime:
+        """When the exposure began, an aware datetime in UTC."""
+    @property
+    def sequence(self) -> int:
+        """Counts the frames one Camera captured, from 1."""
+    def write_fits(self, path: str, *, colour: bool = False) -> None:
+        """Writes the FITS file the korvelux tool writes: the mosaic with BAYERPAT, or with colour=True a
+        cube of three planes. Never replaces a file: OSError."""
+
+class FrameStream(Iterator[Frame]):
+    """The frames of Camera.frames(), in order, taken while the caller works on the last."""
+
+    def __iter__(self) -> "FrameStream": ...
+    def __next__(self) -> Frame: ...
+    def close(self) -> None:
+        """Ends the stream and the frame in progress."""
+    def __enter__(self) -> "FrameStream": ...
+    def __exit__(self, kind: Optional[type], value: Optional[BaseException], tb: Optional[TracebackType]) -> bool: ...
+
+class Camera:
+    """The camera, opened when made and closed by close() or at the end of a with block.
+
+    Every wait for the camera runs without the interpreter lock; any thread may use it."""
+
+    def __init__(
+        self,
+        simulate: bool = False,
+        sim_speed: float = 1.0,
+        sim_faults: Optional[Mapping[str, int]] = None,
+        library: Optional[str] = None,
+    ) -> None:
+        """Opens the real camera, or the simulated one at sim_speed times real time with the faults
+        of sim_faults. Raises NoCamera, FirmwareRejected, or Error."""
+    def close(self) -> None:
+        """Ends frames() and any capture in progress, and closes the camera."""
+    def __enter__(self) -> "Camera": ...
+    def __exit__(self, kind: Optional[type], value: Optional[BaseException], tb: Optional[TracebackType]) -> bool: ...
+    def reopen(self) -> None:
+        """Closes and opens the camera again with the same settings."""
+    @property
+    def is_open(self) -> bool: ...
+    @property
+    def is_exposing(self) -> bool: ...
+    @property
+    def firmware_version(self) -> int: ...
+    @property
+    def frame_time_budget(self) -> float:
+        """The longest capture() waits for a frame of the current settings, in seconds."""
+    @property
+    def simulated(self) -> bool: ...
+
+    exposure_ms: int
+    """The exposure in milliseconds (0 to 60000)."""
+    @property
+    def gain(self) -> Gain:
+        """(red, green, blue) gains in percent; set one number for all three, or three."""
+    @gain.setter
+    def gain(self, value: Union[int, Sequence[int]]) -> None: ...
+    @property
+    def window(self) -> Window:
+        """(x, y, width, height) in unbinned sensor pixels; None sets the whole sensor."""
+    @window.setter
+    def window(self, value: Optional[Sequence[int]]) -> None: ...
+    binning: int
+    """1 or 2."""
+    vblank: Optional[int]
+    """Vertical blanking in sensor lines; None for the driver's default."""
+
+    def configure(
+        self,
+        *,
+        exposure_ms: int = ...,
+        gain: Union[int, Sequence[int]] = ...,
+        window: Optional[Sequence[int]] = ...,
+        binning: int = ...,
+        vblank: Optional[int] = ...,
+    ) -> None:
+        """Changes several settings at once; every value is checked before anything is sent."""
+    def capture(self, timeout: Optional[float] = None) -> Frame:
+        """Takes one frame. Raises FrameFailed, FrameTimedOut, Cancelled; Ctrl-C raises KeyboardInterrupt."""
+    def frames(self, count: Optional[int] = None, timeout: Optional[float] = None) -> FrameStream:
+        """Frames one after another, the next exposure running while the caller works on the last."""
+    def cancel(self) -> None:
+        """Ends the capture or frames() in progress, from any thread: it raises Cancelled."""
+    def pulse(
+        self,
+        direction: Literal["north", "south", "east", "west"],
+        ms: int,
+        *,
+        reverse_ns: bool = False,
+        reverse_ew: bool = False,
+    ) -> None:
+        """A guide pulse: north +Y, south -Y, west +X, east -X, as INDI and Alpaca map them."""
+    def guide(self, bits: int, x_ms: Optional[int] = None, y_ms: Optional[int] = None) -> None:
+        """The camera's guide command: bit 0 +X, bit 1 -X, bit 2 +Y, bit 3 -Y; a duration per axis."""
+    def stop_guide(self, x: bool = True, y: bool = True) -> None: ...
+    sim_speed: float
+    """The simulated camera's time scale."""
+    def set_sim_fault(self, name: str, value: int) -> None:
+        """Switches a fault of the simulated camera on (a value) or off (0)."""

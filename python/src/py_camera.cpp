@@ -1,0 +1,351 @@
+// py_camera.cpp: korvelux.Camera: opening and closing, settings as attributes, frames, cancel and guiding.
+#include "py_camera.h"
+
+#include "camera_registry.h"
+#include "capture_wait.h"
+#include "errors.h"
+#include "interrupt_watch.h"
+#include "korvelux/client/error.h"
+#include "korvelux/client/simulation.h"
+#include "py_frame.h"
+#include "py_frame_stream.h"
+#include "setting_values.h"
+#include "unlocked.h"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvelux::python {
+
+namespace py = pybind11;
+
+PyCamera::PyCamera(bool simulate, double simSpeed, const std::vector<std::pair<std::string, long>> &simFaults,
+                   const std::optional<std::string> &libraryPath) {
+    if (!simulate && (simSpeed != 1.0 || !simFaults.empty()))
+        throwInvalidSetting("sim_speed and sim_faults are settings of the simulated camera (simulate=True)");
+    library_ = driverLibrary(simulate, libraryPath);
+    camera_ = openCamera(library_, [&](client::Library &library) {
+        if (!simulate) return;
+        // A fresh simulated camera for each Camera: no fault or frame count is left from an earlier one.
+        if (library.simulator() != nullptr) library.simulator()->reset(true);
+        client::applySimulation(library, {simSpeed, simFaults});
+    });
+}
+
+PyCamera::~PyCamera() {
+    // The interpreter destroys the object with its lock held; other threads run while the camera closes.
+    unlocked([&] {
+        try {
+            close();
+        } catch (...) {
+            // Nothing a destructor could report.
+        }
+    });
+}
+
+client::SimulatedCamera &PyCamera::simulator() const {
+    client::SimulatedCamera *sim = library_->simulator();
+    if (sim == nullptr)
+        throw client::Error(client::ErrorKind::NoSimulator, "this is the real camera, not the simulated one");
+    return *sim;
+}
+
+void PyCamera::changeSettings(const std::function<void(client::Settings &)> &change) {
+    const std::lock_guard lock(settingsMutex_);
+    client::Settings settings = camera_->settings();
+    change(settings);
+    camera_->apply(settings);
+}
+
+std::shared_ptr<FrameStream> PyCamera::startFrames(std::optional<std::uint64_t> count,
+                                                   std::optional<std::chrono::milliseconds> timeout) {
+    auto stream = std::make_shared<FrameStream>(camera_, count, timeout);
+    const std::lock_guard lock(streamsMutex_);
+    std::erase_if(streams_, [](const std::weak_ptr<FrameStream> &s) { return s.expired(); });
+    streams_.push_back(stream);
+    return stream;
+}
+
+std::vector<std::shared_ptr<FrameStream>> PyCamera::liveStreams() {
+    std::vector<std::shared_ptr<FrameStream>> live;
+    const std::lock_guard lock(streamsMutex_);
+    for (const auto &s : streams_)
+        if (auto stream = s.lock()) live.push_back(std::move(stream));
+    return live;
+}
+
+void PyCamera::cancel() {
+    for (const auto &stream : liveStreams())
+        stream->cancel();
+    camera_->cancel();
+}
+
+void PyCamera::close() {
+    for (const auto &stream : liveStreams())
+        stream->stop();
+    camera_->cancel();
+    camera_->close();
+}
+
+namespace {
+
+std::vector<std::pair<std::string, long>> faultList(const std::optional<py::dict> &faults) {
+    std::vector<std::pair<std::string, long>> list;
+    if (!faults) return list;
+    for (const auto &[name, value] : *faults) {
+        if (!py::isinstance<py::str>(name)) throw py::type_error("sim_faults maps fault names (str) to values");
+        // True switches a fault on as 1 does.
+        if (!PyLong_Check(value.ptr())) throw py::type_error("the value of a simulated fault is a whole number");
+        list.emplace_back(name.cast<std::string>(), value.cast<long>());
+    }
+    return list;
+}
+
+client::GuideDirection directionNamed(const std::string &name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto d : {client::GuideDirection::North, client::GuideDirection::South, client::GuideDirection::East,
+                         client::GuideDirection::West})
+        if (client::directionName(d) == lower) return d;
+    throwInvalidSetting("a guide direction is 'north', 'south', 'east' or 'west', not '" + name + "'");
+}
+
+int pulseMs(const std::optional<py::object> &ms, const char *axis) {
+    if (!ms || ms->is_none()) return -1;
+    const unsigned value = wholeSetting(*ms, std::string("the ") + axis + " pulse");
+    if (value > client::Camera::MAX_PULSE_MS)
+        throwInvalidSetting(std::string("the ") + axis + " pulse lasts 0 to " +
+                            std::to_string(client::Camera::MAX_PULSE_MS) + " ms, not " + std::to_string(value));
+    return static_cast<int>(value);
+}
+
+void configure(PyCamera &self, const py::kwargs &changes) {
+    // Every value is read before anything is sent, so a bad one changes nothing.
+    std::optional<unsigned> exposure, binning;
+    std::optional<std::array<unsigned, 3>> gain;
+    std::optional<client::Window> window;
+    std::optional<std::optional<unsigned>> vblank;
+    for (const auto &[key, value] : changes) {
+        const std::string name = key.cast<std::string>();
+        if (name == "exposure_ms")
+            exposure = wholeSetting(value, "the exposure");
+        else if (name == "binning")
+            binning = wholeSetting(value, "the binning");
+        else if (name == "gain")
+            gain = gainSetting(value);
+        else if (name == "window")
+            window = windowSetting(value);
+        else if (name == "vblank")
+            vblank = value.is_none() ? std::nullopt : std::optional(wholeSetting(value, "the vertical blanking"));
+        else
+            throw py::type_error("configure() takes exposure_ms, gain, window, binning and vblank, not '" + name + "'");
+    }
+    unlocked([&] {
+        self.changeSettings([&](client::Settings &s) {
+            if (exposure) s.exposureMs = *exposure;
+            if (binning) s.binning = *binning;
+            if (gain) s.gainPercent = *gain;
+            if (window) s.window = *window;
+            if (vblank) s.vblank = *vblank;
+        });
+    });
+}
+
+PyFrame capture(PyCamera &self, std::optional<double> timeoutSeconds) {
+    const auto timeout = timeoutSetting(timeoutSeconds);
+    InterruptWatch interrupt;
+    std::shared_ptr<const client::Frame> frame;
+    try {
+        const py::gil_scoped_release gil;
+        frame = std::make_shared<const client::Frame>(
+            captureWithin(self.camera(), timeout, [&] { return interrupt.raised(); }));
+    } catch (const client::Error &e) {
+        if (e.kind() == client::ErrorKind::Cancelled) interrupt.rethrowIfRaised();
+        throw;
+    }
+    // A frame that came as Ctrl-C was pressed: the interrupt still wins.
+    interrupt.rethrowIfRaised();
+    return PyFrame(std::move(frame));
+}
+
+template <typename Get, typename Set>
+void settingProperty(py::class_<PyCamera> &cls, const char *name, Get get, Set set, const char *doc) {
+    cls.def_property(
+        name, [get](PyCamera &self) { return get(unlocked([&] { return self.camera().settings(); })); },
+        [set](PyCamera &self, py::handle value) {
+            auto change = set(value); // read with the interpreter lock
+            unlocked([&] { self.changeSettings(change); });
+        },
+        doc);
+}
+
+} // namespace
+
+void bindCamera(py::module_ &m) {
+    py::class_<PyCamera> cls(m, "Camera",
+                             R"(The camera: opened when made, closed by close() or at the end of a with block.
+
+Settings are attributes (exposure_ms, gain, window, binning, vblank); a value the camera cannot
+take raises InvalidSetting and nothing is sent. capture() takes one frame, frames() one after
+another. Every wait for the camera runs without the interpreter lock, and any thread may use the
+camera: captures take turns, while cancel(), the guide calls and firmware_version run beside a
+capture. The driver has one camera per process: a second Camera while one is open raises Error.)");
+    cls.def(py::init([](bool simulate, double simSpeed, std::optional<py::dict> simFaults,
+                        std::optional<std::string> library) {
+                const auto faults = faultList(simFaults);
+                return unlocked([&] { return std::make_unique<PyCamera>(simulate, simSpeed, faults, library); });
+            }),
+            py::arg("simulate") = false, py::arg("sim_speed") = 1.0, py::arg("sim_faults") = py::none(),
+            py::arg("library") = py::none(),
+            R"(Opens the camera (loading its firmware where needed; this may take seconds).
+
+simulate: the simulated camera of libkorvelux-sim instead of the real one, a fresh one each time.
+sim_speed: the simulated camera's time runs this many times faster than real time (0.01 to 10000).
+sim_faults: the simulated camera's faults to switch on, e.g. {'test_pattern': 1, 'red_star': 1}.
+library: the driver library's file, where it is not installed where the loader finds it.
+
+Raises NoCamera, FirmwareRejected, or Error when the driver library cannot be loaded.)")
+        .def(
+            "close", [](PyCamera &self) { unlocked([&] { self.close(); }); },
+            "Ends frames() in progress and any capture, and closes the camera. Closing again does nothing.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__",
+             [](PyCamera &self, py::args) {
+                 unlocked([&] { self.close(); });
+                 return false;
+             })
+        .def(
+            "reopen", [](PyCamera &self) { unlocked([&] { self.camera().reopen(); }); },
+            "Closes and opens the camera again with the same settings: for a camera that left the bus and came "
+            "back. Raises as opening does.")
+        .def_property_readonly("is_open", [](PyCamera &self) { return self.camera().isOpen(); })
+        .def_property_readonly(
+            "is_exposing", [](PyCamera &self) { return self.camera().isExposing(); },
+            "True while the driver takes a frame.")
+        .def_property_readonly(
+            "firmware_version",
+            [](PyCamera &self) { return unlocked([&] { return self.camera().firmwareVersion(); }); },
+            "The version the camera's firmware reports.")
+        .def_property_readonly(
+            "frame_time_budget",
+            [](PyCamera &self) { return static_cast<double>(self.camera().frameTimeBudget().count()) / 1000.0; },
+            "The longest capture() waits for a frame of the current settings, in seconds: it grows with the "
+            "exposure.")
+        .def_property_readonly(
+            "simulated", [](PyCamera &self) { return self.camera().library()->simulator() != nullptr; },
+            "True on the simulated camera.");
+
+    settingProperty(
+        cls, "exposure_ms", [](const client::Settings &s) { return s.exposureMs; },
+        [](py::handle v) {
+            const unsigned ms = wholeSetting(v, "the exposure");
+            return std::function<void(client::Settings &)>([ms](client::Settings &s) { s.exposureMs = ms; });
+        },
+        "The exposure in milliseconds (0 to 60000).");
+    settingProperty(
+        cls, "gain", [](const client::Settings &s) { return gainTuple(s.gainPercent); },
+        [](py::handle v) {
+            const auto gain = gainSetting(v);
+            return std::function<void(client::Settings &)>([gain](client::Settings &s) { s.gainPercent = gain; });
+        },
+        "(red, green, blue) gains in percent, 0 to 100; set one number for all three, or three.");
+    settingProperty(
+        cls, "window", [](const client::Settings &s) { return windowTuple(s.window); },
+        [](py::handle v) {
+            const client::Window window = windowSetting(v);
+            return std::function<void(client::Settings &)>([window](client::Settings &s) { s.window = window; });
+        },
+        "(x, y, width, height) in unbinned sensor pixels on the 2048 x 1536 sensor; None sets the whole "
+        "sensor. At binning 2 a frame has half the width and height.");
+    settingProperty(
+        cls, "binning", [](const client::Settings &s) { return s.binning; },
+        [](py::handle v) {
+            const unsigned binning = wholeSetting(v, "the binning");
+            return std::function<void(client::Settings &)>([binning](client::Settings &s) { s.binning = binning; });
+        },
+        "1 or 2 (2 x 2 pixels of one colour summed into one).");
+    settingProperty(
+        cls, "vblank", [](const client::Settings &s) { return s.vblank; },
+        [](py::handle v) {
+            const std::optional<unsigned> lines =
+                v.is_none() ? std::nullopt : std::optional(wholeSetting(v, "the vertical blanking"));
+            return std::function<void(client::Settings &)>([lines](client::Settings &s) { s.vblank = lines; });
+        },
+        "Vertical blanking in sensor lines, or None for the driver's default.");
+
+    cls.def("configure", &configure,
+            R"(Changes several settings at once: configure(exposure_ms=500, gain=30, window=(0, 0, 640, 480),
+binning=1, vblank=None). Every value is checked before anything is sent.)")
+        .def("capture", &capture, py::arg("timeout") = py::none(),
+             R"(Takes one frame with the current settings and returns it as a Frame.
+
+The wait is bounded by the camera's own budget (frame_time_budget, which grows with the exposure)
+and by timeout, in seconds, where given. Raises FrameFailed, FrameTimedOut, or Cancelled when
+cancel() ends it; Ctrl-C ends the frame and raises KeyboardInterrupt. The camera stays open for
+the next capture.)")
+        .def(
+            "frames",
+            [](PyCamera &self, std::optional<py::object> count, std::optional<double> timeout) {
+                std::optional<std::uint64_t> frames;
+                if (count && !count->is_none()) frames = wholeSetting(*count, "the count of frames");
+                const auto perFrame = timeoutSetting(timeout);
+                return PyFrameStream(unlocked([&] { return self.startFrames(frames, perFrame); }));
+            },
+            py::arg("count") = py::none(), py::arg("timeout") = py::none(),
+            R"(Frames one after another: count of them, or until the loop ends or the stream is closed.
+
+The next exposure runs while the caller works on the last frame: frames are taken on a thread of
+their own and wait for the caller (two at most; then the camera waits too, so none is lost).
+Iterate it, or use it in a with block to end it when the block ends. An error ends the stream
+and is raised where the frame would have come; cancel() raises Cancelled there. timeout is each
+frame's, as capture() takes it.)")
+        .def(
+            "cancel", [](PyCamera &self) { unlocked([&] { self.cancel(); }); },
+            "Ends the capture or frames() in progress, from any thread: it raises Cancelled within a second. Does "
+            "nothing when no frame is being taken.")
+        .def(
+            "pulse",
+            [](PyCamera &self, const std::string &direction, py::handle ms, bool reverseNorthSouth,
+               bool reverseEastWest) {
+                const client::GuideDirection d = directionNamed(direction);
+                const unsigned duration = wholeSetting(ms, "the pulse");
+                unlocked([&] { self.camera().pulse(d, duration, {reverseNorthSouth, reverseEastWest}); });
+            },
+            py::arg("direction"), py::arg("ms"), py::kw_only(), py::arg("reverse_ns") = false,
+            py::arg("reverse_ew") = false,
+            R"(A guide pulse of ms milliseconds towards 'north', 'south', 'east' or 'west'.
+
+The mapping INDI and Alpaca use: north +Y, south -Y, west +X, east -X on the camera's guide port;
+reverse_ns or reverse_ew swaps an axis for a camera mounted the other way round. The other axis is
+left alone. Returns at once; the pulse runs on in the camera, also during an exposure.)")
+        .def(
+            "guide",
+            [](PyCamera &self, py::handle bits, std::optional<py::object> xMs, std::optional<py::object> yMs) {
+                const unsigned word = wholeSetting(bits, "the direction word");
+                const int x = pulseMs(xMs, "X");
+                const int y = pulseMs(yMs, "Y");
+                unlocked([&] { self.camera().guide(word, x, y); });
+            },
+            py::arg("bits"), py::arg("x_ms") = py::none(), py::arg("y_ms") = py::none(),
+            R"(The camera's own guide command: a direction word (bit 0 +X, bit 1 -X, bit 2 +Y, bit 3 -Y) and a
+duration per axis in milliseconds; None sends nothing on that axis.)")
+        .def(
+            "stop_guide", [](PyCamera &self, bool x, bool y) { unlocked([&] { self.camera().stopGuide(x, y); }); },
+            py::arg("x") = true, py::arg("y") = true, "Ends the guide pulses running on the axes named.")
+        .def_property(
+            "sim_speed", [](PyCamera &self) { return self.simulator().timeScale(); },
+            [](PyCamera &self, double factor) { self.simulator().setTimeScale(factor); },
+            "The simulated camera's time scale (times real time). Error on the real camera.")
+        .def(
+            "set_sim_fault",
+            [](PyCamera &self, const std::string &name, long value) {
+                unlocked([&] { self.simulator().setFault(name, value); });
+            },
+            py::arg("name"), py::arg("value"),
+            "Switches a fault of the simulated camera on (a value) or off (0), e.g. set_sim_fault('unplug', 1). "
+            "Error on the real camera or for a name it does not know.");
+}
+
+} // namespace korvelux::python
