@@ -23,17 +23,8 @@ constexpr int SENSOR_HEIGHT = static_cast<int>(client::SENSOR_HEIGHT);
 
 // Offsets of the red site within the first 2 x 2 cell.
 std::pair<int, int> offsetsFromRggb(client::CfaPattern pattern) {
-    switch (pattern) {
-    case client::CfaPattern::RGGB:
-        return {0, 0};
-    case client::CfaPattern::GRBG:
-        return {1, 0};
-    case client::CfaPattern::GBRG:
-        return {0, 1};
-    case client::CfaPattern::BGGR:
-        return {1, 1};
-    }
-    return {0, 0};
+    const client::CfaParities first = client::sensorParitiesOf(pattern);
+    return {static_cast<int>((1 + first.column) % 2), static_cast<int>(first.row)};
 }
 
 } // namespace
@@ -205,7 +196,9 @@ void CameraDevice::setGain(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
     if (value < CameraLimits::GAIN_MIN || value > CameraLimits::GAIN_MAX)
-        throw DeviceError(ErrorCode::InvalidValue, "Gain must be 0 to 100, not " + std::to_string(value));
+        throw DeviceError(ErrorCode::InvalidValue, "Gain must be " + std::to_string(CameraLimits::GAIN_MIN) + " to " +
+                                                       std::to_string(CameraLimits::GAIN_MAX) + ", not " +
+                                                       std::to_string(value));
     gain_ = value;
 }
 
@@ -239,8 +232,9 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
         requireConnected();
         if (busy_) throw DeviceError(ErrorCode::InvalidOperation, "an exposure is already in progress");
         if (!(seconds >= CameraLimits::EXPOSURE_MIN_S) || seconds > CameraLimits::EXPOSURE_MAX_S)
-            throw DeviceError(ErrorCode::InvalidValue,
-                              "Duration must be 0 to 60 seconds, not " + std::to_string(seconds));
+            throw DeviceError(ErrorCode::InvalidValue, "Duration must be 0 to " +
+                                                           std::to_string(client::MAX_EXPOSURE_MS / 1000) +
+                                                           " seconds, not " + std::to_string(seconds));
         const Subframe &s = subframe_;
         const int binnedWidth = SENSOR_WIDTH / s.bin;
         const int binnedHeight = SENSOR_HEIGHT / s.bin;

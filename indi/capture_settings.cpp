@@ -1,15 +1,9 @@
-// capture_settings.cpp: exposure rounding, settings and the stream's pixel format.
+// capture_settings.cpp: settings and the stream's pixel format.
 #include "capture_settings.h"
 
 #include <cmath>
 
 namespace korvelux::indi {
-
-unsigned exposureMsOf(double seconds) {
-    if (!(seconds > 0)) return 0; // also NaN
-    const double ms = std::round(seconds * 1000.0);
-    return ms >= client::MAX_EXPOSURE_MS ? client::MAX_EXPOSURE_MS : static_cast<unsigned>(ms);
-}
 
 client::Settings settingsOf(const CaptureRequest &request, unsigned exposureMs) {
     client::Settings settings;

@@ -19,9 +19,6 @@ struct CaptureRequest {
     unsigned vblank = 0; // extra blanking lines; 0 is the camera's own default
 };
 
-// INDI asks for seconds as a double; the camera takes whole milliseconds up to its limit.
-unsigned exposureMsOf(double seconds);
-
 client::Settings settingsOf(const CaptureRequest &request, unsigned exposureMs);
 
 // The stream manager names a mosaic by the colour of its first 2 x 2 cell, as FITS BAYERPAT does.

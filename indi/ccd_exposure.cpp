@@ -1,6 +1,8 @@
 // ccd_exposure.cpp: one exposure: started on the event loop, taken by the camera session, delivered back as FITS.
 #include "korvelux_ccd.h"
 
+#include "korvelux/client/checked_number.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +18,12 @@ bool KorveluxCcd::StartExposure(float duration) {
         LOG_ERROR("An exposure is already under way.");
         return false;
     }
-    const unsigned ms = exposureMsOf(duration);
-    const client::Settings settings = settingsOf(request_, ms);
+    const client::CheckedNumber ms = client::exposureMsOfSeconds(duration);
+    if (!ms.value) {
+        LOGF_ERROR("Cannot expose: %s.", ms.problem.c_str());
+        return false;
+    }
+    const client::Settings settings = settingsOf(request_, *ms.value);
     if (isSimulation()) applyTimeScale();
     const unsigned job = ++job_;
     try {
@@ -29,8 +35,8 @@ bool KorveluxCcd::StartExposure(float duration) {
         LOGF_ERROR("Cannot expose: %s", e.what());
         return false;
     }
-    PrimaryCCD.setExposureDuration(ms / 1000.0);
-    exposureLeftMs_ = ms;
+    PrimaryCCD.setExposureDuration(*ms.value / 1000.0);
+    exposureLeftMs_ = *ms.value;
     shownLeftSeconds_ = -1;
     InExposure = true;
     progressTimer_.start();

@@ -2,6 +2,8 @@
 // each started by the last one's end on the camera session's worker.
 #include "korvelux_ccd.h"
 
+#include "korvelux/client/checked_number.h"
+
 #include <stream/streammanager.h>
 
 namespace korvelux::indi {
@@ -18,8 +20,12 @@ bool KorveluxCcd::StartStreaming() {
         LOG_ERROR("Cannot stream while an exposure is under way.");
         return false;
     }
-    const unsigned ms = exposureMsOf(Streamer->getTargetExposure());
-    const client::Settings settings = settingsOf(request_, ms);
+    const client::CheckedNumber ms = client::exposureMsOfSeconds(Streamer->getTargetExposure());
+    if (!ms.value) {
+        LOGF_ERROR("Cannot stream: %s.", ms.problem.c_str());
+        return false;
+    }
+    const client::Settings settings = settingsOf(request_, *ms.value);
     if (const auto problem = client::problemWith(settings)) {
         LOGF_ERROR("Cannot stream: %s", problem->c_str());
         return false;

@@ -1,6 +1,8 @@
 // korvelux_ccd.cpp: the device's properties, their handlers and what is saved in INDI's configuration.
 #include "korvelux_ccd.h"
 
+#include "korvelux/client/checked_number.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +21,8 @@ constexpr const char *SIM_SETTINGS = "SIMULATOR_SETTINGS";
 constexpr const char *SIM_FAULT = "SIMULATOR_FAULT";
 // Blanking lines as the camera counts them (SetVBLANK rounds down to even).
 constexpr double MAX_VBLANK = client::MAX_VBLANK_LINES;
+constexpr double MIN_PIXEL_SIZE_UM = 0.5, MAX_PIXEL_SIZE_UM = 50;
+constexpr double MIN_TIME_SCALE = 0.01, MAX_TIME_SCALE = 1000;
 
 bool isOurs(const char *dev, const char *name) { return dev != nullptr && std::strcmp(dev, name) == 0; }
 
@@ -61,7 +65,8 @@ bool KorveluxCcd::initProperties() {
     IUFillNumberVector(&VBlankNP, VBlankN, 1, getDeviceName(), VBLANK, "Vertical blanking", ADVANCED_TAB, IP_RW, 60,
                        IPS_IDLE);
 
-    IUFillNumber(&PixelSizeN[0], "PIXEL_SIZE", "Pixel size (um)", "%.2f", 0.5, 50, 0.01, DEFAULT_PIXEL_SIZE_UM);
+    IUFillNumber(&PixelSizeN[0], "PIXEL_SIZE", "Pixel size (um)", "%.2f", MIN_PIXEL_SIZE_UM, MAX_PIXEL_SIZE_UM, 0.01,
+                 DEFAULT_PIXEL_SIZE_UM);
     IUFillNumberVector(&PixelSizeNP, PixelSizeN, 1, getDeviceName(), PIXEL_SIZE, "Pixel pitch", IMAGE_INFO_TAB, IP_RW,
                        60, IPS_IDLE);
 
@@ -70,7 +75,7 @@ bool KorveluxCcd::initProperties() {
     IUFillSwitchVector(&GuideReverseSP, GuideReverseS, 2, getDeviceName(), GUIDE_REVERSE, "Guide reverse",
                        GUIDE_CONTROL_TAB, IP_RW, ISR_NOFMANY, 60, IPS_IDLE);
 
-    IUFillNumber(&SimulatorN[0], "SIM_TIME_SCALE", "Time scale (x)", "%.2f", 0.01, 1000, 0, 1);
+    IUFillNumber(&SimulatorN[0], "SIM_TIME_SCALE", "Time scale (x)", "%.2f", MIN_TIME_SCALE, MAX_TIME_SCALE, 0, 1);
     IUFillNumberVector(&SimulatorNP, SimulatorN, 1, getDeviceName(), SIM_SETTINGS, "Settings", SIMULATION_TAB, IP_RW,
                        60, IPS_IDLE);
     IUFillText(&SimulatorFaultT[0], "FAULT_NAME", "Fault", "");
@@ -148,8 +153,52 @@ void KorveluxCcd::setAllGains(unsigned percent) {
     IDSetNumber(&ChannelGainNP, nullptr);
 }
 
+namespace {
+
+// Every value a client sends is checked before any is taken; a refused one leaves the property as it was.
+std::optional<std::string> problemWithWholeNumbers(const char *what, const double values[], int n, unsigned min,
+                                                   unsigned max) {
+    for (int i = 0; i < n; ++i)
+        if (const client::CheckedNumber c = client::wholeNumber(what, values[i], min, max); !c.value) return c.problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> problemWithNumbers(const char *name, const double values[], int n) {
+    if (std::strcmp(name, CCD_GAIN) == 0 || std::strcmp(name, CHANNEL_GAINS) == 0)
+        return problemWithWholeNumbers("the gain", values, n, 0, client::MAX_GAIN_PERCENT);
+    if (std::strcmp(name, VBLANK) == 0)
+        return problemWithWholeNumbers("the vertical blanking", values, n, 0, client::MAX_VBLANK_LINES);
+    if (std::strcmp(name, "CCD_BINNING") == 0)
+        return problemWithWholeNumbers("the binning", values, n, 1, client::MAX_BINNING);
+    if (std::strcmp(name, "CCD_FRAME") == 0)
+        return problemWithWholeNumbers("the frame's position and size", values, n, 0, client::SENSOR_WIDTH);
+    if (std::strcmp(name, PIXEL_SIZE) == 0) {
+        for (int i = 0; i < n; ++i)
+            if (auto problem =
+                    client::problemWithReal("the pixel size", values[i], MIN_PIXEL_SIZE_UM, MAX_PIXEL_SIZE_UM))
+                return problem;
+    }
+    if (std::strcmp(name, SIM_SETTINGS) == 0) {
+        for (int i = 0; i < n; ++i)
+            if (auto problem = client::problemWithReal("the time scale", values[i], MIN_TIME_SCALE, MAX_TIME_SCALE))
+                return problem;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[], char *names[], int n) {
     if (isOurs(dev, getDeviceName())) {
+        if (const auto problem = problemWithNumbers(name, values, n)) {
+            LOGF_ERROR("Refused: %s.", problem->c_str());
+            auto property = getNumber(name);
+            if (property.isValid()) {
+                property.setState(IPS_ALERT);
+                property.apply();
+            }
+            return true;
+        }
         if (std::strcmp(name, GainNP.name) == 0) {
             IUUpdateNumber(&GainNP, values, names, n);
             setAllGains(static_cast<unsigned>(std::lround(GainN[0].value)));

@@ -232,7 +232,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
 
     CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
     CaptureOptions &c = options.capture;
-    capture->add_option("--exposure", c.exposureMs, "Exposure time in milliseconds, 0 to 60000 (default 1000)")
+    capture
+        ->add_option("--exposure", c.exposureMs,
+                     "Exposure time in milliseconds, 0 to " + std::to_string(MAX_EXPOSURE_MS) + " (default 1000)")
         ->type_name("MS")
         ->check(exposureCheck());
     capture->add_option("--count", c.count, "Number of frames (default 1)")
@@ -247,8 +249,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         ->check(binningCheck());
     capture
         ->add_option("--gain", raw.gain,
-                     "Gain in percent, 0 to 100: one value for all three gains, or three (default " +
-                         std::to_string(DEFAULT_GAIN_PERCENT) + ")")
+                     "Gain in percent, 0 to " + std::to_string(client::MAX_GAIN_PERCENT) +
+                         ": one value for all three gains, or three (default " + std::to_string(DEFAULT_GAIN_PERCENT) +
+                         ")")
         ->type_name("PCT[,PCT,PCT]")
         ->delimiter(',')
         ->check(wholeNumberIn(0, 100, "a gain"));

@@ -55,7 +55,9 @@ std::unique_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library
         OpenFailure error;
     };
     const auto opening = std::make_shared<Opening>();
-    std::thread([opening, library] {
+    // Joined before this returns: a thread still running at exit would drop the last reference to the library
+    // (and unload it) while the process tears down its own state.
+    std::thread opener([opening, library] {
         std::unique_ptr<client::Camera> camera;
         OpenFailure error;
         try {
@@ -68,7 +70,7 @@ std::unique_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library
         opening->error = std::move(error);
         opening->finished = true;
         opening->done.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lock(opening->mutex);
     while (!opening->done.wait_for(lock, INTERRUPT_POLL, [&] { return opening->finished; })) {
@@ -78,6 +80,8 @@ std::unique_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library
             std::_Exit(interruptStatus());
         }
     }
+    lock.unlock();
+    opener.join();
     if (!opening->camera) {
         std::cerr << "korvelux: " << opening->error.message << "\n";
         if (failure != nullptr) *failure = opening->error;

@@ -8,33 +8,11 @@
 
 namespace korvelux::client {
 
-namespace {
-
-struct Parities {
-    unsigned column, row; // of the pattern's first site: 0 for green/red, 1 for red/blue
-};
-
-Parities paritiesOf(CfaPattern pattern) {
-    switch (pattern) {
-    case CfaPattern::GRBG:
-        return {0, 0};
-    case CfaPattern::RGGB:
-        return {1, 0};
-    case CfaPattern::BGGR:
-        return {0, 1};
-    case CfaPattern::GBRG:
-        return {1, 1};
-    }
-    return {0, 0};
-}
-
-} // namespace
-
 ColourImage colourLayoutOf(const FrameGeometry &geometry) {
     // The routine takes a green/red first row, and takes column x of such a row as green when the width less x is
     // even, i.e. it wants green first when the width is even and red first when it is odd. A blue/green first
     // row is left out; a width of the wrong parity loses its last column, which keeps the first column in place.
-    const Parities p = paritiesOf(geometry.pattern);
+    const CfaParities p = sensorParitiesOf(geometry.pattern);
     ColourImage image;
     image.firstRow = p.row;
     image.firstColumn = 0;

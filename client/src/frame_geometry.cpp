@@ -17,10 +17,19 @@ std::string_view patternName(CfaPattern pattern) {
     return "GRBG";
 }
 
-CfaPattern patternAt(unsigned columnParity, unsigned rowParity) {
-    static constexpr CfaPattern CELLS[2][2] = {{CfaPattern::GRBG, CfaPattern::RGGB},
-                                               {CfaPattern::BGGR, CfaPattern::GBRG}}; // [row][column]
-    return CELLS[rowParity & 1][columnParity & 1];
+namespace {
+// The one table of the sensor's mosaic: even rows green, red; odd rows blue, green.
+constexpr CfaPattern CELLS[2][2] = {{CfaPattern::GRBG, CfaPattern::RGGB},
+                                    {CfaPattern::BGGR, CfaPattern::GBRG}}; // [row][column]
+} // namespace
+
+CfaPattern patternAt(unsigned columnParity, unsigned rowParity) { return CELLS[rowParity & 1][columnParity & 1]; }
+
+CfaParities sensorParitiesOf(CfaPattern pattern) {
+    for (unsigned row = 0; row < 2; ++row)
+        for (unsigned column = 0; column < 2; ++column)
+            if (CELLS[row][column] == pattern) return {column, row};
+    return {};
 }
 
 FrameGeometry geometryOf(const Window &window, unsigned binning) {

@@ -1,5 +1,10 @@
 // settings_test.cpp: what settings the camera can take, and that refused ones send nothing.
 #include "client_fixture.h"
+#include "korvelux/client/checked_number.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace korvelux::client::test {
 namespace {
@@ -70,6 +75,54 @@ TEST_F(CameraSettings, RefusedSettingsSendNothingAndKeepTheLastOnes) {
     EXPECT_EQ((block[12] << 8) | block[13], 8 + 32);
     EXPECT_EQ((block[22] << 8) | block[23], 0x11);
     EXPECT_EQ((block[20] << 8) | block[21], 6 + 25) << "blanking 7 is sent as 6 lines plus 25";
+}
+
+} // namespace
+} // namespace korvelux::client::test
+
+namespace korvelux::client::test {
+namespace {
+
+TEST(CheckedNumbers, OnlyFiniteWholeNumbersInRangeAreTaken) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        std::optional<unsigned> taken;
+    } cases[] = {{0, 0u},
+                 {100, 100u},
+                 {30.0, 30u},
+                 {100.5, std::nullopt},
+                 {0.4, std::nullopt},
+                 {-1, {}},
+                 {101, std::nullopt},
+                 {std::nan(""), {}},
+                 {inf, std::nullopt},
+                 {-inf, std::nullopt},
+                 {std::strtod("1e309", nullptr), std::nullopt}};
+    for (const auto &c : cases) {
+        const CheckedNumber checked = wholeNumber("the gain", c.value, 0, 100);
+        EXPECT_EQ(checked.value, c.taken) << c.value;
+        if (!c.taken) {
+            EXPECT_EQ(checked.problem.rfind("the gain must", 0), 0u) << checked.problem;
+        }
+    }
+}
+
+TEST(CheckedNumbers, ExposureSecondsRoundToWholeMillisecondsAndNothingElseIsTaken) {
+    const struct {
+        double seconds;
+        std::optional<unsigned> ms;
+    } cases[] = {{0, 0u},
+                 {0.0004, 0u},
+                 {0.0006, 1u},
+                 {1.2345, 1235u},
+                 {60, 60000u},
+                 {60.0001, std::nullopt},
+                 {-0.001, std::nullopt},
+                 {std::nan(""), std::nullopt},
+                 {std::strtod("1e309", nullptr), std::nullopt}};
+    for (const auto &c : cases)
+        EXPECT_EQ(exposureMsOfSeconds(c.seconds).value, c.ms) << c.seconds;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// capture_settings_test.cpp: exposure rounding and the stream's pixel format, without a server.
+// capture_settings_test.cpp: the stream's pixel format, without a server.
 #include "capture_settings.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +7,6 @@
 
 namespace korvelux::indi {
 namespace {
-
-TEST(IndiCaptureSettings, ExposureSecondsRoundToWholeMillisecondsWithinTheCamerasRange) {
-    const struct {
-        double seconds;
-        unsigned ms;
-    } cases[] = {{0, 0},      {0.0004, 0}, {0.0006, 1}, {0.001, 1},       {1.2345, 1235},
-                 {60, 60000}, {61, 60000}, {-1, 0},     {std::nan(""), 0}};
-    for (const auto &c : cases)
-        EXPECT_EQ(exposureMsOf(c.seconds), c.ms) << c.seconds;
-}
 
 TEST(IndiCaptureSettings, StreamPixelFormatNamesTheFirstCell) {
     EXPECT_EQ(pixelFormatOf(client::CfaPattern::GRBG), INDI_BAYER_GRBG);

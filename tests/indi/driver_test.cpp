@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -317,6 +319,85 @@ TEST_F(IndiDriver, WindowsAreDeliveredWhereTheClientAskedAndTheCfaNamesTheStarRe
         EXPECT_NEAR(test::sensorRow(star->y, static_cast<unsigned>(c.y), binning), test::RED_STAR_SENSOR_Y, tolerance);
         EXPECT_EQ(test::colourAt(c.pattern, star->peakX, star->peakY), 'R');
     }
+}
+
+TEST_F(IndiDriver, NumbersTheCameraCannotTakeAreRefusedAndLeaveThePropertyAsItWas) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *property;
+        const char *element;
+        double value;
+    };
+    const Case cases[] = {
+        {"CCD_GAIN", "GAIN", nan},
+        {"CCD_GAIN", "GAIN", 12.5},
+        {"CCD_GAIN", "GAIN", -1},
+        {"CCD_GAIN", "GAIN", 101},
+        {"CCD_CHANNEL_GAINS", "GAIN_RED", nan},
+        {"CCD_VBLANK", "VBLANK", inf},
+        {"CCD_VBLANK", "VBLANK", 2.5},
+        {"CCD_PIXEL_PITCH", "PIXEL_SIZE", nan},
+        {"CCD_PIXEL_PITCH", "PIXEL_SIZE", std::strtod("1e309", nullptr)},
+        {"CCD_BINNING", "HOR_BIN", 1.5},
+        {"CCD_BINNING", "HOR_BIN", nan},
+        {"CCD_FRAME", "X", 100.6},
+        {"CCD_FRAME", "WIDTH", -inf},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.property) + "." + c.element + " = " + std::to_string(c.value));
+        const double before = client_->number(std::string(c.property) + "." + c.element);
+        client_->setNumbers(c.property, {{c.element, c.value}});
+        ASSERT_TRUE(client_->waitForState(c.property, "Alert")) << joined(client_->messages());
+        EXPECT_EQ(client_->number(std::string(c.property) + "." + c.element), before);
+        // Set back to Ok by a good value, so the next case sees its own answer.
+        const std::string property = c.property;
+        if (property == "CCD_BINNING") {
+            client_->setNumbers(c.property, {{"HOR_BIN", before}, {"VER_BIN", before}});
+        } else if (property == "CCD_FRAME") {
+            std::vector<std::pair<std::string, double>> frame;
+            for (const char *element : {"X", "Y", "WIDTH", "HEIGHT"})
+                frame.emplace_back(element, client_->number(property + "." + element));
+            client_->setNumbers(c.property, frame);
+        } else {
+            client_->setNumbers(c.property, {{c.element, before}});
+        }
+        ASSERT_TRUE(client_->waitForState(c.property, "Ok")) << joined(client_->messages());
+    }
+    EXPECT_NE(joined(client_->messages()).find("Refused: the gain must"), std::string::npos);
+
+    // An exposure of NaN, or longer than the camera takes, is refused, not taken as 0 s.
+    for (const double seconds : {nan, 61.0, -inf}) {
+        client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
+        ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Alert")) << seconds;
+        EXPECT_EQ(client_->blobCount(), 0u);
+    }
+    // The FITS keywords do not depend on the pixel pitch or any other setting being valid.
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.keyword("BAYERPAT"), "GRBG");
+    EXPECT_EQ(image.keyword("XBINNING"), "1");
+}
+
+TEST_F(IndiDriver, AnAbortAtAnyPointEndsTheExposureForGood) {
+    // Aborts at random points: before the frame starts, during it, near its end and during its read-out.
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const double seconds = 0.02 * (i % 6);
+        client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+        client_->setSwitch("CCD_ABORT_EXPOSURE", "ABORT");
+        ASSERT_TRUE(client_->waitUntil([&] {
+            const auto state = client_->state("CCD_EXPOSURE");
+            return state == "Idle" || state == "Ok";
+        })) << client_->state("CCD_EXPOSURE");
+    }
+    // Nothing of any of them sets the exposure Busy again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto state = client_->state("CCD_EXPOSURE");
+    EXPECT_TRUE(state == "Idle" || state == "Ok") << state;
+    const std::size_t blobs = client_->blobCount();
+    const FitsImage image = expose(0.02);
+    EXPECT_EQ(image.width(), 2048);
+    EXPECT_EQ(client_->blobCount(), blobs + 1);
 }
 
 TEST_F(IndiDriver, SettingsSavedInTheConfigurationComeBackOnConnect) {

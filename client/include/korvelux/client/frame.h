@@ -26,6 +26,12 @@ std::string_view patternName(CfaPattern pattern);
 // The sensor's mosaic is fixed to the sensor: even sensor rows are green, red; odd rows blue, green. This is the
 // pattern of the 2 x 2 cell whose first site lies at a sensor column and row of these parities (0 or 1).
 CfaPattern patternAt(unsigned columnParity, unsigned rowParity);
+// The other way round: the parities of the sensor column and row where a 2 x 2 cell of this pattern starts. The red
+// site is at sensor column parity 1, row parity 0, so it lies ((1 + column) % 2, row) into the cell.
+struct CfaParities {
+    unsigned column = 0, row = 0;
+};
+CfaParities sensorParitiesOf(CfaPattern pattern);
 
 // Where a raw image lies on the sensor and what it holds. The image is exactly the window asked for: at binning 1
 // its pixel (i, j) is sensor pixel (x + i, y + j); at binning 2 it is pixel (x / 2 + i, y / 2 + j) of the binned
