@@ -1,8 +1,9 @@
 // frame_path_bench.cpp: line stripping, the 16-bit copy, every GETBUFFER mode, colour and binning on a full frame.
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
 #include "exposure/line_stripping.h"
 #include "image/binning.h"
 #include "image/colour_reconstruction.h"
+#include "image/frame_buffers.h"
 #include "image/frame_output.h"
 #include "image/kernel_targets.h"
 #include "peer_colour.h"
@@ -48,12 +49,12 @@ std::vector<std::uint8_t> noise(std::size_t bytes, std::uint32_t seed) {
 
 // A compact frame in rawBuffer with its geometry, as an exposure leaves it.
 void leaveFrameInRawBuffer() {
+    CameraState &camera = cameraState();
     const std::vector<std::uint8_t> frame = noise(FRAME_SAMPLES + 1, 1);
     std::memcpy(rawBuffer(), frame.data(), frame.size());
-    DriverState &s = driverState();
-    s.geometry.imageWidth = FRAME_WIDTH;
-    s.geometry.imageHeight = FRAME_HEIGHT;
-    s.wideValid = false;
+    camera.geometry.imageWidth = FRAME_WIDTH;
+    camera.geometry.imageHeight = FRAME_HEIGHT;
+    frameBufferState().wideValid = false;
 }
 
 // Buffers the benchmarks write into; they live for the whole run.
@@ -177,7 +178,7 @@ void registerAll(Buffers &b, RatioReporter &reporter, bool everyTarget) {
         r.add(
             "convertTo16", 2 * FRAME_SAMPLES, goal(COPY_SPEED),
             [] {
-                driverState().wideValid = false;
+                frameBufferState().wideValid = false;
                 convertTo16();
             },
             target);

@@ -5,9 +5,9 @@
 // by umockdev. Run it under umockdev-wrapper, which the bus needs.
 #include "frame_loop.h"
 
+#include "fixtures/emulated_bus.h"
 #include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
-#include "usbfs/emulated_bus.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // driver_fuzz.cpp: the driver against a hostile simulated camera: fuzz bytes become entry-point calls and faults.
-#include "fuzz/driver_script.h"
+#include "fixtures/driver_script.h"
 
 #include <cstddef>
 #include <cstdint>

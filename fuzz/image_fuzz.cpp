@@ -1,10 +1,11 @@
 // image_fuzz.cpp: the image routines behind the entry points and every GETBUFFER mode on fuzzed geometry and content,
 // against per-sample readings of their rules.
-#include "driver/driver_state.h"
-#include "fuzz/fuzz_input.h"
+#include "camera/camera_state.h"
+#include "fixtures/fuzz_input.h"
 #include "fuzz/image_reference.h"
 #include "image/binning.h"
 #include "image/colour_reconstruction.h"
+#include "image/frame_buffers.h"
 #include "image/frame_output.h"
 
 #include <cstdio>
@@ -66,17 +67,17 @@ void binning(FuzzInput &in) {
 }
 
 void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
+    CameraState &camera = cameraState();
     // The frame an exposure would leave: w x h compact samples, and the one
     // sample colour reconstruction reads past them.
     const Bytes raw = samples(in, w * h + 1);
     std::memcpy(korvelux::rawBuffer(), raw.data(), raw.size());
     {
-        korvelux::DriverState &s = korvelux::driverState();
-        const std::lock_guard lock(s.settingsMutex);
-        s.geometry.imageWidth = static_cast<std::uint32_t>(w);
-        s.geometry.imageHeight = static_cast<std::uint32_t>(h);
+        const std::lock_guard lock(camera.settingsMutex);
+        camera.geometry.imageWidth = static_cast<std::uint32_t>(w);
+        camera.geometry.imageHeight = static_cast<std::uint32_t>(h);
     }
-    korvelux::driverState().wideValid = false; // a new frame, as after an exposure
+    frameBufferState().wideValid = false; // a new frame, as after an exposure
 
     Bytes out(3 * w * (h > 0 ? h - 1 : 0));
     korvelux::colourFromFrame(out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));

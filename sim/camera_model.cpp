@@ -2,8 +2,8 @@
 #include "sim/camera_model.h"
 
 #include "sim/sim_clock.h"
-#include "usb/request_codes.h"
 #include "wire/byte_order.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +85,7 @@ void CameraModel::leaveBusFor(double afterMs) {
     returnAtMs_ = simClock().nowMs() + afterMs;
 }
 
-bool CameraModel::control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
+bool CameraModel::control(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
     transferred = 0;
     std::lock_guard lock(mutex_);
     if (!onBus()) return false;
@@ -115,7 +115,7 @@ void CameraModel::fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferre
     transferred = static_cast<std::uint32_t>(d.size());
 }
 
-bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
+bool CameraModel::answer(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred) {
     if (setup.requestType == REQUEST_TYPE_STANDARD_IN && setup.request == REQ_GET_DESCRIPTOR &&
         setup.value == DEVICE_DESCRIPTOR_VALUE) {
         if (setup.length < DEVICE_DESCRIPTOR_BYTES || buffer == nullptr) return false;
@@ -188,7 +188,7 @@ bool CameraModel::answer(const SetupPacket &setup, std::uint8_t *buffer, std::ui
     return false;
 }
 
-bool CameraModel::load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred) {
+bool CameraModel::load(const ControlSetup &setup, const std::uint8_t *buffer, std::uint32_t &transferred) {
     if (setup.length == 0 || buffer == nullptr) return false;
     const CpuEvent event = controller_.write(setup.value, {buffer, setup.length});
     transferred = setup.length;

@@ -5,7 +5,8 @@
 #include "sim/controller_memory.h"
 #include "sim/faults.h"
 #include "sim/field_motion.h"
-#include "usb/usb_host.h"
+#include "sim/sky.h"
+#include "sim/transfer.h"
 
 #include <array>
 #include <cstdint>
@@ -61,7 +62,7 @@ class CameraModel {
 
     // One control transfer as the device answers it. False: stalled, or the
     // device is not on the bus.
-    bool control(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
+    bool control(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred);
 
     std::optional<std::array<std::uint8_t, 64>> lastBlock() const;
     std::optional<SensorReadout> readout() const;
@@ -93,8 +94,8 @@ class CameraModel {
     double defocus() const;
 
   private:
-    bool answer(const SetupPacket &setup, std::uint8_t *buffer, std::uint32_t &transferred);
-    bool load(const SetupPacket &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
+    bool answer(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred);
+    bool load(const ControlSetup &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
     void fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferred) const;
     // Brings a device that left the bus back once its time has come. Callers hold the lock.
     void advanceBus() const;

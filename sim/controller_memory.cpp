@@ -1,8 +1,8 @@
 // controller_memory.cpp: load requests into the controller's memory, and the image check at CPU release.
 #include "sim/controller_memory.h"
 
-#include "usb/firmware_image.h"
-#include "usb/request_codes.h"
+#include "wire/firmware_image.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "sim/frame_stream.h"
 
 #include "sim/sim_clock.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,11 +50,11 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
     ++readsStarted_;
     if (faults_.on(Fault::FailReads)) {
         // A halted endpoint answers every read with a stall at once.
-        slots_[slot] = SlotState{true, {ReadStatus::Failed, 0}};
+        slots_[slot] = SlotState{true, {BulkReadStatus::Failed, 0}};
         changed_.notify_all();
         return true;
     }
-    slots_[slot] = SlotState{false, {ReadStatus::Pending, 0}};
+    slots_[slot] = SlotState{false, {BulkReadStatus::Pending, 0}};
     // A stream that waited for the host picks up when a read comes.
     if (pending_.empty() && frame_) frame_->resumeMs = std::max(frame_->resumeMs, now);
     pending_.push_back({slot, target, length, 0, now});
@@ -79,17 +79,17 @@ bool FrameStream::wait(unsigned slot, std::uint32_t timeoutMs) {
     }
 }
 
-ReadResult FrameStream::result(unsigned slot) {
+BulkReadResult FrameStream::result(unsigned slot) {
     std::lock_guard lock(mutex_);
     advance(simClock().nowMs());
-    if (slot >= slots_.size()) return {ReadStatus::NoDevice, 0};
-    return slots_[slot].ended ? slots_[slot].result : ReadResult{ReadStatus::Pending, 0};
+    if (slot >= slots_.size()) return {BulkReadStatus::NoDevice, 0};
+    return slots_[slot].ended ? slots_[slot].result : BulkReadResult{BulkReadStatus::Pending, 0};
 }
 
 void FrameStream::abortReads() {
     std::lock_guard lock(mutex_);
     advance(simClock().nowMs());
-    endAllPending(ReadStatus::Cancelled);
+    endAllPending(BulkReadStatus::Cancelled);
 }
 
 void FrameStream::commandByte(std::uint8_t byte) {
@@ -97,7 +97,7 @@ void FrameStream::commandByte(std::uint8_t byte) {
     advance(simClock().nowMs());
     if (byte != ABORT_BYTE) return;
     frame_.reset();
-    endAllPending(ReadStatus::Completed);
+    endAllPending(BulkReadStatus::Completed);
 }
 
 void FrameStream::setPipeTimeout(std::uint32_t milliseconds) {
@@ -115,7 +115,7 @@ void FrameStream::deviceGone() {
 
 void FrameStream::reset() {
     std::lock_guard lock(mutex_);
-    endAllPending(ReadStatus::NoDevice);
+    endAllPending(BulkReadStatus::NoDevice);
     frame_.reset();
     gone_ = false;
     pipeTimeoutMs_ = 0;
@@ -257,7 +257,7 @@ bool FrameStream::settleEvents() {
             const PendingRead &head = pending_.front();
             // The read that took the frame's last byte ends on the short packet.
             if (head.received == head.length || ended) {
-                endRead(head, ReadStatus::Completed);
+                endRead(head, BulkReadStatus::Completed);
                 pending_.pop_front();
                 changed = true;
             }
@@ -270,7 +270,7 @@ bool FrameStream::settleEvents() {
     if (timeoutsApply()) {
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->startedMs + pipeTimeoutMs_ <= lastMs_) {
-                endRead(*it, ReadStatus::TimedOut);
+                endRead(*it, BulkReadStatus::TimedOut);
                 it = pending_.erase(it);
                 changed = true;
             } else {
@@ -281,12 +281,12 @@ bool FrameStream::settleEvents() {
     return changed;
 }
 
-void FrameStream::endRead(const PendingRead &read, ReadStatus status) {
+void FrameStream::endRead(const PendingRead &read, BulkReadStatus status) {
     slots_[read.slot] = SlotState{true, {status, read.received}};
     changed_.notify_all();
 }
 
-void FrameStream::endAllPending(ReadStatus status) {
+void FrameStream::endAllPending(BulkReadStatus status) {
     for (const PendingRead &read : pending_)
         endRead(read, status);
     pending_.clear();
@@ -296,7 +296,7 @@ void FrameStream::goneLocked() {
     gone_ = true;
     goneGeneration_ = camera_.generation();
     frame_.reset();
-    endAllPending(ReadStatus::NoDevice);
+    endAllPending(BulkReadStatus::NoDevice);
 }
 
 } // namespace korvelux::sim

@@ -4,7 +4,7 @@
 #include "sim/camera_model.h"
 #include "sim/faults.h"
 #include "sim/frame_content.h"
-#include "usb/usb_host.h"
+#include "sim/transfer.h"
 #include "wire/wire_format.h"
 
 #include <condition_variable>
@@ -44,7 +44,7 @@ class FrameStream {
     bool startRead(unsigned slot, std::uint8_t *target, std::uint32_t length);
     // Waits up to timeoutMs of camera time for the slot's read to end.
     bool wait(unsigned slot, std::uint32_t timeoutMs);
-    ReadResult result(unsigned slot);
+    BulkReadResult result(unsigned slot);
     // Ends every pending read as cancelled. A frame in flight stays in flight.
     void abortReads();
     // The bulk OUT pipe received data (the abort byte drops the frame in flight
@@ -78,7 +78,7 @@ class FrameStream {
     };
     struct SlotState {
         bool ended = true;
-        ReadResult result{ReadStatus::Completed, 0};
+        BulkReadResult result{BulkReadStatus::Completed, 0};
     };
     struct Frame {
         FrameContent content;
@@ -98,8 +98,8 @@ class FrameStream {
     std::uint64_t bytesUntilEvent() const;
     double streamRate() const;
     bool timeoutsApply() const;
-    void endRead(const PendingRead &read, ReadStatus status);
-    void endAllPending(ReadStatus status);
+    void endRead(const PendingRead &read, BulkReadStatus status);
+    void endAllPending(BulkReadStatus status);
     void goneLocked();
 
     CameraModel &camera_;

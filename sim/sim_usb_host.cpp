@@ -1,10 +1,11 @@
-// sim_usb_host.cpp: the UsbHost of the simulated camera, in-process.
+// sim_usb_host.cpp: the UsbHost of the simulated camera, in-process: the driver's transfers translated to the model's.
+#include "sim/sim_usb_host.h"
+
 #include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
-#include "usb/request_codes.h"
+#include "sim/transfer.h"
 #include "usb/usb_host.h"
-
-#include "sim/sim_usb_host.h"
+#include "wire/request_codes.h"
 
 #include <cstring>
 #include <map>
@@ -85,6 +86,28 @@ HandleTable &handleTable() {
     return table;
 }
 
+ControlSetup toModel(const SetupPacket &setup) {
+    return ControlSetup{setup.requestType, setup.request, setup.value, setup.index, setup.length};
+}
+
+ReadStatus fromModel(BulkReadStatus status) {
+    switch (status) {
+    case BulkReadStatus::Pending:
+        return ReadStatus::Pending;
+    case BulkReadStatus::Completed:
+        return ReadStatus::Completed;
+    case BulkReadStatus::TimedOut:
+        return ReadStatus::TimedOut;
+    case BulkReadStatus::Cancelled:
+        return ReadStatus::Cancelled;
+    case BulkReadStatus::NoDevice:
+        return ReadStatus::NoDevice;
+    case BulkReadStatus::Failed:
+        break;
+    }
+    return ReadStatus::Failed;
+}
+
 bool handleLive(OsHandle handle, HandleKind kind) {
     const auto info = handleTable().find(handle);
     if (!info || info->kind != kind) return false;
@@ -126,7 +149,7 @@ class SimUsbHost final : public UsbHost {
                          std::uint32_t &transferred) override {
         transferred = 0;
         if (!handleLive(usbInterface, INTERFACE_TAG)) return false;
-        return camera().control(setup, buffer, transferred);
+        return camera().control(toModel(setup), buffer, transferred);
     }
 
     bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
@@ -151,7 +174,10 @@ class SimUsbHost final : public UsbHost {
 
     bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return frameStream().wait(slot, timeoutMs); }
 
-    ReadResult readSlotResult(unsigned slot) override { return frameStream().result(slot); }
+    ReadResult readSlotResult(unsigned slot) override {
+        const BulkReadResult result = frameStream().result(slot);
+        return ReadResult{fromModel(result.status), result.bytes};
+    }
 
     void abortPipe(OsHandle, std::uint8_t pipe) override {
         if (pipe == BULK_IN_PIPE) frameStream().abortReads();

@@ -1,8 +1,9 @@
 // capture_settings_test.cpp: the setters' clamps and rejections, and the gain table.
+#include "camera/camera_state.h"
 #include "camera/capture_settings.h"
-#include "driver/driver_state.h"
+#include "fixtures/driver_state_reset.h"
 #include "korvelux/korvelux.h"
-#include "support/driver_state_reset.h"
+#include "usb/device_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 class CaptureSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override { resetDriverState(); }
-    static const CaptureSettings &requested() { return driverState().requestedSettings; }
+    static const CaptureSettings &requested() { return cameraState().requestedSettings; }
 };
 
 TEST_F(CaptureSettingsTest, ExposureIsClampedToSixtySeconds) {
@@ -76,7 +77,7 @@ TEST_F(CaptureSettingsTest, VerticalBlankingIsEvenAndOffsetBy25) {
 
 TEST_F(CaptureSettingsTest, GainsKeepTheirLow16BitsAndDropTheFourth) {
     SetGain(0x12345, 7, 0xFFFF, 99);
-    const GainCodes &g = driverState().requestedGains;
+    const GainCodes &g = cameraState().requestedGains;
     EXPECT_EQ(g.gain1, 0x2345);
     EXPECT_EQ(g.gain2, 7);
     EXPECT_EQ(g.gain3, 0xFFFF);
@@ -104,7 +105,7 @@ TEST(GainPercentToCode, NeverProducesTheUnusedCodes) {
 
 TEST_F(CaptureSettingsTest, GainPercentagesSetThreeCodes) {
     SetGainPCT(0, 26, 100);
-    const GainCodes &g = driverState().requestedGains;
+    const GainCodes &g = cameraState().requestedGains;
     EXPECT_EQ(g.gain1, 1);
     EXPECT_EQ(g.gain2, 81);
     EXPECT_EQ(g.gain3, 103);
@@ -117,7 +118,7 @@ TEST_F(CaptureSettingsTest, DefaultsSetTimingButKeepWindowAndGains) {
     SetBinning(2);
     SetVBLANK(10);
     HighVolumeUSB(3);
-    driverState().appliedSettings.exposureMs = 77;
+    cameraState().appliedSettings.exposureMs = 77;
     setDefaults();
     const CaptureSettings &r = requested();
     EXPECT_EQ(r.exposureMs, 99999u);
@@ -129,9 +130,9 @@ TEST_F(CaptureSettingsTest, DefaultsSetTimingButKeepWindowAndGains) {
     EXPECT_EQ(r.startY, 6u);
     EXPECT_EQ(r.width, 100u);
     EXPECT_EQ(r.height, 200u);
-    EXPECT_EQ(driverState().requestedGains.gain3, 10);
+    EXPECT_EQ(cameraState().requestedGains.gain3, 10);
     const CaptureSettings zero{};
-    EXPECT_EQ(std::memcmp(&driverState().appliedSettings, &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&cameraState().appliedSettings, &zero, sizeof zero), 0);
 }
 
 TEST_F(CaptureSettingsTest, IdentityEntryPointsAnswerWithoutACamera) {
@@ -141,8 +142,8 @@ TEST_F(CaptureSettingsTest, IdentityEntryPointsAnswerWithoutACamera) {
     EXPECT_EQ(getVIDPID(), 0u);
     _staticCall();
     SetNoiseReduction(1);
-    EXPECT_EQ(driverState().deviceHandle.load(), INVALID_OS_HANDLE);
-    EXPECT_EQ(driverState().usbInterface.load(), INVALID_OS_HANDLE);
+    EXPECT_EQ(deviceHandles().deviceHandle.load(), INVALID_OS_HANDLE);
+    EXPECT_EQ(deviceHandles().usbInterface.load(), INVALID_OS_HANDLE);
 }
 
 } // namespace

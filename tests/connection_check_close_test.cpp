@@ -1,5 +1,8 @@
 // connection_check_close_test.cpp: checkdevice and closeUSB against the simulated camera.
+#include "driver/identity.h"
+#include "exposure/exposure_state.h"
 #include "support/connection_test_support.h"
+#include "usb/device_handles.h"
 
 #include <functional>
 #include <ostream>
@@ -9,13 +12,13 @@ namespace korvelux::test {
 namespace {
 
 TEST_F(ConnectionTest, CheckdeviceFindsACameraAndLeavesTheDriverClosed) {
-    driverState().exposing = true;
+    exposureState().exposing = true;
     EXPECT_EQ(checkdevice(0), 1);
     expectClosedAndReleased();
     EXPECT_EQ(isExposing(), 1) << "checkdevice does not touch the exposure flag";
     EXPECT_EQ(ksim_request_count(REQ_QUERY), 0u);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 0u);
-    driverState().exposing = false;
+    exposureState().exposing = false;
 }
 
 TEST_F(ConnectionTest, CheckdeviceLoadsABareControllerAndLeavesTheDriverClosed) {
@@ -36,10 +39,10 @@ TEST_F(ConnectionTest, CheckdeviceWithoutACameraReturnsZeroQuietly) {
 
 TEST_F(ConnectionTest, CheckdeviceWhileOpenAnswersFromTheOpenCameraAndKeepsIt) {
     ASSERT_EQ(openUSB(0), 1);
-    const OsHandle device = driverState().deviceHandle.load();
+    const OsHandle device = deviceHandles().deviceHandle.load();
     EXPECT_EQ(checkdevice(0), 1);
     expectOneCameraOpen();
-    EXPECT_EQ(driverState().deviceHandle.load(), device);
+    EXPECT_EQ(deviceHandles().deviceHandle.load(), device);
     EXPECT_EQ(DEBUG(99), 20121005) << "the open camera still answers";
 }
 
@@ -62,7 +65,7 @@ class CloseUsbTest : public ConnectionTest, public ::testing::WithParamInterface
 
 TEST_P(CloseUsbTest, AlwaysEndsClosedWithTheIdentificationWordCleared) {
     GetParam().before();
-    driverState().identificationWord = 0x12345678;
+    setIdentificationWord(0x12345678);
     closeUSB();
     expectClosedAndReleased();
     EXPECT_EQ(getVIDPID(), 0u);

@@ -2,6 +2,7 @@
 #include "support/connection_test_support.h"
 
 #include "sim/sim_camera.h"
+#include "usb/device_handles.h"
 
 #include <cstring>
 #include <ostream>
@@ -40,8 +41,8 @@ TEST_F(ConnectionTest, OpenUsbOnARunningCameraProgramsTheDefaultsWithoutALoad) {
     EXPECT_EQ(openUSB(0), 1);
     expectOneCameraOpen();
     EXPECT_TRUE(sim::camera().loadWrites().empty());
-    EXPECT_EQ(driverState().bulkInPipe, 0x82);
-    EXPECT_EQ(driverState().bulkOutPipe, 0x01);
+    EXPECT_EQ(deviceHandles().bulkInPipe, 0x82);
+    EXPECT_EQ(deviceHandles().bulkOutPipe, 0x01);
     EXPECT_EQ(sim::driverSleeps(), (Sleeps{200, 1000}));
 
     // Descriptor, version query, then the programming.
@@ -57,7 +58,7 @@ TEST_F(ConnectionTest, OpenUsbOnARunningCameraProgramsTheDefaultsWithoutALoad) {
 TEST_F(ConnectionTest, OpenUsbTwiceReopensAndProgramsTheDefaultsAgain) {
     ASSERT_EQ(openUSB(0), 1);
     const auto first = lastBlock();
-    const OsHandle firstHandle = driverState().deviceHandle.load();
+    const OsHandle firstHandle = deviceHandles().deviceHandle.load();
     SetExpoTime(20);
     SetBinning(2);
     ProgramCamera(0);
@@ -65,7 +66,7 @@ TEST_F(ConnectionTest, OpenUsbTwiceReopensAndProgramsTheDefaultsAgain) {
 
     EXPECT_EQ(openUSB(0), 1);
     expectOneCameraOpen();
-    EXPECT_NE(driverState().deviceHandle.load(), firstHandle);
+    EXPECT_NE(deviceHandles().deviceHandle.load(), firstHandle);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 3u);
     EXPECT_EQ(lastBlock(), first);
 }
@@ -177,7 +178,7 @@ TEST_P(DevicePathTest, PathsAreCutTo1023CharactersAndACutPathDoesNotOpen) {
     ASSERT_EQ(ksim_set_fault("device_path_length", c.length), 0);
     OpenDevice();
     EXPECT_EQ(deviceOpen(), c.opens);
-    EXPECT_EQ(std::strlen(driverState().devicePath.data()), static_cast<std::size_t>(std::min(c.length, 1023L)));
+    EXPECT_EQ(std::strlen(deviceHandles().devicePath.data()), static_cast<std::size_t>(std::min(c.length, 1023L)));
     if (!c.opens) expectClosedAndReleased();
 }
 
@@ -196,12 +197,12 @@ TEST_F(ConnectionTest, OpenDeviceOpensWithoutVersionCheckOrProgramming) {
 
 TEST_F(ConnectionTest, OpenDeviceOverAnOpenCameraKeepsItsHandles) {
     OpenDevice();
-    const OsHandle device = driverState().deviceHandle.load();
-    const OsHandle usbInterface = driverState().usbInterface.load();
+    const OsHandle device = deviceHandles().deviceHandle.load();
+    const OsHandle usbInterface = deviceHandles().usbInterface.load();
     OpenDevice();
     expectOneCameraOpen();
-    EXPECT_EQ(driverState().deviceHandle.load(), device);
-    EXPECT_EQ(driverState().usbInterface.load(), usbInterface);
+    EXPECT_EQ(deviceHandles().deviceHandle.load(), device);
+    EXPECT_EQ(deviceHandles().usbInterface.load(), usbInterface);
 }
 
 } // namespace

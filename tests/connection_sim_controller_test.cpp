@@ -2,8 +2,8 @@
 #include "support/sim_camera_fixture.h"
 
 #include "sim/sim_clock.h"
-#include "usb/firmware_image.h"
-#include "usb/request_codes.h"
+#include "wire/firmware_image.h"
+#include "wire/request_codes.h"
 
 #include <ostream>
 #include <string>
@@ -15,7 +15,7 @@ namespace {
 class BareControllerTest : public SimCameraTest {
   protected:
     static bool loadRequest(std::uint16_t address, std::vector<std::uint8_t> data) {
-        SetupPacket setup;
+        sim::ControlSetup setup;
         setup.requestType = REQUEST_TYPE_VENDOR_OUT;
         setup.request = REQ_FIRMWARE_LOAD;
         setup.value = address;
@@ -33,8 +33,8 @@ class BareControllerTest : public SimCameraTest {
             loadRequest(records[i]->address, {records[i]->data, records[i]->data + records[i]->length});
     }
     // The standard request for the 18-byte device descriptor.
-    static SetupPacket descriptorRequest() {
-        SetupPacket setup;
+    static sim::ControlSetup descriptorRequest() {
+        sim::ControlSetup setup;
         setup.requestType = REQUEST_TYPE_STANDARD_IN;
         setup.request = REQ_GET_DESCRIPTOR;
         setup.value = DEVICE_DESCRIPTOR_VALUE;
@@ -68,7 +68,7 @@ TEST_F(BareControllerTest, BareControllerAnswersNoCameraRequests) {
     ksim_reset(0);
     EXPECT_EQ(ksim_set_fault("firmware_version", 20121005), 0);
     std::array<std::uint8_t, 4> answer{};
-    SetupPacket query;
+    sim::ControlSetup query;
     query.requestType = REQUEST_TYPE_VENDOR_IN;
     query.request = REQ_QUERY;
     query.index = 99;
@@ -190,7 +190,9 @@ TEST_F(BareControllerTest, HandlesOfTheBareControllerStayDeadAfterItComesBack) {
 
     std::array<std::uint8_t, 18> info{};
     std::uint32_t transferred = 0;
-    EXPECT_FALSE(host.controlTransfer(usbInterface, descriptorRequest(), info.data(), transferred));
+    const sim::ControlSetup request = descriptorRequest();
+    const SetupPacket setup{request.requestType, request.request, request.value, request.index, request.length};
+    EXPECT_FALSE(host.controlTransfer(usbInterface, setup, info.data(), transferred));
     OsHandle fresh = INVALID_OS_HANDLE;
     EXPECT_FALSE(host.initializeInterface(device, fresh));
     host.freeInterface(usbInterface);

@@ -1,7 +1,7 @@
 // control_protocol_test.cpp: the device query, the abort byte and the guide requests.
 #include "support/sim_camera_fixture.h"
 
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 namespace korvelux::test {
 namespace {

@@ -2,7 +2,10 @@
 #include "support/exposure_fixture.h"
 
 #include "exposure/exposure_control.h"
+#include "exposure/exposure_state.h"
+#include "image/frame_buffers.h"
 #include "sim/sim_camera.h"
+#include "usb/device_handles.h"
 
 #include <chrono>
 #include <thread>
@@ -22,9 +25,9 @@ class ExposureClose : public ExposureTest {
     static void closeAsTheHostWould() {
         endExposureForClose();
         EXPECT_EQ(isExposing(), 0);
-        EXPECT_FALSE(driverState().workerActive.load());
-        driverState().deviceHandle = INVALID_OS_HANDLE;
-        driverState().usbInterface = INVALID_OS_HANDLE;
+        EXPECT_FALSE(exposureState().workerActive.load());
+        deviceHandles().deviceHandle = INVALID_OS_HANDLE;
+        deviceHandles().usbInterface = INVALID_OS_HANDLE;
     }
 
     void expectAGoodFrameAfterReopening() {

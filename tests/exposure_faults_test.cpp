@@ -1,6 +1,8 @@
 // exposure_faults_test.cpp: every stream fault ends the exposure without a frame, and the camera recovers.
 #include "support/exposure_fixture.h"
 
+#include "camera/camera_state.h"
+#include "image/frame_buffers.h"
 #include "sim/sim_camera.h"
 
 #include <chrono>
@@ -101,9 +103,9 @@ TEST_F(ExposureUnplug, AFrameTooLargeForTheFrameBufferIsNotRead) {
     // 2048 columns and 2000 columns of blanking: 4,419 bytes a line, 6.8 MB a
     // frame, more than the 6 MiB frame buffer holds.
     requestWindow({0, 0, 2048, 1536, 1});
-    driverState().requestedSettings.hBlank = 2000;
+    cameraState().requestedSettings.hBlank = 2000;
     Exposure(nullptr);
-    EXPECT_EQ(driverState().geometry.frameBytes, 4419u * 1536u + 1u); // on a 512-byte boundary: one more
+    EXPECT_EQ(cameraState().geometry.frameBytes, 4419u * 1536u + 1u); // on a 512-byte boundary: one more
     EXPECT_EQ(isExposing(), 0);
     EXPECT_EQ(pendingReleases(), 0);
     EXPECT_EQ(sim::frameStream().readsStarted(), 0u);

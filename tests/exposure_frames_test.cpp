@@ -1,6 +1,8 @@
 // exposure_frames_test.cpp: whole frames of the test pattern, in rawBuffer and in the caller's buffer.
 #include "support/exposure_fixture.h"
 
+#include "camera/camera_state.h"
+#include "image/frame_buffers.h"
 #include "sim/sim_camera.h"
 
 #include <vector>
@@ -41,8 +43,8 @@ TEST_P(ExposureWindows, ExposureNullLeavesTheCompactImageInRawBufferAndTheNextFr
     requestWindow(c.window);
     Exposure(nullptr);
     EXPECT_EQ(isExposing(), 0);
-    ASSERT_EQ(driverState().geometry.imageWidth, c.imageWidth);
-    ASSERT_EQ(driverState().geometry.imageHeight, c.imageHeight);
+    ASSERT_EQ(cameraState().geometry.imageWidth, c.imageWidth);
+    ASSERT_EQ(cameraState().geometry.imageHeight, c.imageHeight);
     EXPECT_EQ(patternMismatch(rawBuffer(), c.imageWidth, c.imageHeight, 0), "");
 
     Exposure(nullptr);
@@ -102,8 +104,8 @@ TEST_F(ExposureFrames, SettersCalledDuringAThreadedExposureLeaveEveryFrameWholeI
         SetGainPCT(frame, frame, frame);
         ASSERT_TRUE(waitForFrame());
         ASSERT_TRUE(waitUntilIdle());
-        const unsigned width = driverState().geometry.imageWidth;
-        const unsigned height = driverState().geometry.imageHeight;
+        const unsigned width = cameraState().geometry.imageWidth;
+        const unsigned height = cameraState().geometry.imageHeight;
         EXPECT_TRUE((width == 64 && height == 20) || (width == 101 && height == 37)) << width << " x " << height;
         EXPECT_EQ(patternMismatch(rawBuffer(), width, height, frame), "");
     }
@@ -112,9 +114,9 @@ TEST_F(ExposureFrames, SettersCalledDuringAThreadedExposureLeaveEveryFrameWholeI
 TEST_F(ExposureFrames, IntoTheCallersBufferRawBufferKeepsTheStreamedLinesWithBlanking) {
     requestWindow({0, 0, 64, 20, 1});
     std::vector<std::uint8_t> buffer(64 * 20);
-    driverState().wideValid = true;
+    frameBufferState().wideValid = true;
     Exposure(buffer.data());
-    EXPECT_FALSE(driverState().wideValid.load());
+    EXPECT_FALSE(frameBufferState().wideValid.load());
     // 64 image bytes, then 142 + 371 bytes of blanking: lines of 577 bytes.
     const std::uint8_t *raw = rawBuffer();
     EXPECT_EQ(raw[63], 63);
@@ -140,12 +142,12 @@ TEST_F(ExposureFrames, AFrameOneByteOverWholeReadChunksTakesOneReadMore) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.height);
         requestWindow({0, 0, 640, c.height, 1});
-        driverState().requestedSettings.hBlank = 269;
+        cameraState().requestedSettings.hBlank = 269;
         const std::uint64_t readsBefore = sim::frameStream().readsStarted();
         const std::uint64_t frame = sim::frameStream().framesStarted();
         Exposure(nullptr);
-        EXPECT_EQ(driverState().geometry.lineLength, 1280u);
-        EXPECT_EQ(driverState().geometry.frameBytes, c.frameBytes);
+        EXPECT_EQ(cameraState().geometry.lineLength, 1280u);
+        EXPECT_EQ(cameraState().geometry.frameBytes, c.frameBytes);
         EXPECT_EQ(sim::frameStream().readsStarted() - readsBefore, c.reads);
         EXPECT_EQ(patternMismatch(rawBuffer(), 640, c.height, static_cast<unsigned>(frame)), "");
     }

@@ -1,8 +1,10 @@
 // exposure_recovery_test.cpp: after a refused block or a frame of the wrong size, the next frame is good.
 #include "support/exposure_fixture.h"
 
+#include "camera/camera_state.h"
+#include "image/frame_buffers.h"
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 namespace korvelux::test {
 namespace {
@@ -43,7 +45,7 @@ TEST_F(ExposureRecovery, ABlockTheCameraRefusedIsSentAgainByTheNextExposure) {
     EXPECT_EQ(isExposing(), 0);
     EXPECT_EQ(pendingReleases(), 0);
     EXPECT_EQ(sim::frameStream().readsStarted(), 0u);
-    EXPECT_EQ(driverState().appliedSettings.width, SMALL.width);
+    EXPECT_EQ(cameraState().appliedSettings.width, SMALL.width);
 
     ASSERT_EQ(ksim_set_fault("fail_request", -1), 0);
     expectAGoodFrameReadOnce(OTHER);

@@ -1,5 +1,5 @@
 // firmware_image_test.cpp: the shape of the firmware table built from the repository's test image.
-#include "usb/firmware_image.h"
+#include "wire/firmware_image.h"
 
 #include <gtest/gtest.h>
 

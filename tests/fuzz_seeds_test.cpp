@@ -1,7 +1,7 @@
 // fuzz_seeds_test.cpp: the driver fuzz target's seed sessions, each a host against a faulty camera, hold every check.
 #include "support/sim_camera_fixture.h"
 
-#include "fuzz/driver_script.h"
+#include "fixtures/driver_script.h"
 
 #include <algorithm>
 #include <filesystem>

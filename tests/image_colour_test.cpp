@@ -1,6 +1,6 @@
 // image_colour_test.cpp: colour reconstruction of small mosaic frames against hand-worked pixels.
-#include "driver/driver_state.h"
 #include "image/colour_reconstruction.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 
 #include <gtest/gtest.h>

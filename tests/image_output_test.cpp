@@ -1,7 +1,8 @@
 // image_output_test.cpp: GETBUFFER's formats, the lazy 16-bit copy, the buffer pointers and bufferCopy.
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
+#include "fixtures/driver_state_reset.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
-#include "support/driver_state_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,10 @@ class FrameOutputTest : public ::testing::Test {
     // Leaves a compact frame in rawBuffer, as an exposure does: geometry set,
     // samples in place, the 16-bit copy stale.
     static void takeFrame(std::uint32_t width, std::uint32_t height, const Bytes &samples) {
-        DriverState &s = driverState();
-        s.geometry.imageWidth = width;
-        s.geometry.imageHeight = height;
+        cameraState().geometry.imageWidth = width;
+        cameraState().geometry.imageHeight = height;
         std::copy(samples.begin(), samples.end(), rawBuffer());
-        s.wideValid = false;
+        frameBufferState().wideValid = false;
     }
 
     // GETBUFFER in the given mode into a buffer guarded by canaries; returns
@@ -50,7 +50,7 @@ TEST_F(FrameOutputTest, BufferModeAboveFiveBecomesSix) {
     } cases[] = {{0, 0}, {1, 1}, {4, 4}, {5, 5}, {6, 6}, {7, 6}, {0x80000000u, 6}, {0xFFFFFFFFu, 6}};
     for (const auto &c : cases) {
         SETBUFFERMODE(c.asked);
-        EXPECT_EQ(driverState().bufferMode.load(), c.stored) << c.asked;
+        EXPECT_EQ(frameBufferState().bufferMode.load(), c.stored) << c.asked;
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(FrameOutputTest, WidePointerConvertsOncePerFrame) {
     EXPECT_EQ(wide, wideBuffer());
     EXPECT_EQ(wide[0], 0x0300);
     EXPECT_EQ(wide[1], 0x0400);
-    EXPECT_TRUE(driverState().wideValid.load());
+    EXPECT_TRUE(frameBufferState().wideValid.load());
 
     // A second call does not convert again: what the caller wrote stays, and
     // later changes to the 8-bit frame are not seen by the 16-bit modes.
@@ -163,7 +163,7 @@ TEST_F(FrameOutputTest, WidePointerConvertsOncePerFrame) {
     EXPECT_EQ(getBuffer(5, 2, 4), (Bytes{0x3E, 0xEF, 0x84, 0x00}));
 
     // The next frame clears wideValid, and the conversion runs again.
-    driverState().wideValid = false;
+    frameBufferState().wideValid = false;
     EXPECT_EQ(getbufptr16()[0], 0x0300);
     EXPECT_EQ(getbufptr16()[1], 99 << 8);
 }
@@ -173,7 +173,7 @@ TEST_F(FrameOutputTest, ConversionOfAnEmptyFrameCopiesNothingAndStillCounts) {
     wideBuffer()[0] = 0x1234;
     getbufptr16();
     EXPECT_EQ(wideBuffer()[0], 0x1234);
-    EXPECT_TRUE(driverState().wideValid.load());
+    EXPECT_TRUE(frameBufferState().wideValid.load());
 }
 
 TEST_F(FrameOutputTest, ConversionCoversExactlyTheFrame) {

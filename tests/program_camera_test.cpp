@@ -1,10 +1,11 @@
 // program_camera_test.cpp: sending settings to the simulated camera only when they changed.
 #include "support/sim_camera_fixture.h"
 
+#include "camera/camera_state.h"
 #include "camera/register_block.h"
+#include "fixtures/driver_state_reset.h"
 #include "sim/block_decoder.h"
-#include "support/driver_state_reset.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <vector>
 
@@ -31,8 +32,8 @@ TEST_F(ProgramCameraTest, WithoutACameraReturns1AndTouchesNothing) {
     resetDriverState();
     SetFrame(0, 0, 64, 64);
     EXPECT_EQ(ProgramCamera(0), 1);
-    EXPECT_EQ(driverState().geometry.imageWidth, 0u);
-    EXPECT_EQ(driverState().appliedSettings.width, 0u);
+    EXPECT_EQ(cameraState().geometry.imageWidth, 0u);
+    EXPECT_EQ(cameraState().appliedSettings.width, 0u);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 0u);
 }
 
@@ -41,13 +42,13 @@ TEST_F(ProgramCameraTest, SendsTheWorkedBlockAfterHighVolumeAndSettles) {
     EXPECT_EQ(ProgramCamera(0), 1);
     const std::vector<std::uint8_t> order{REQ_HIGH_VOLUME, REQ_PROGRAM};
     EXPECT_EQ(sim::camera().requestLog(), order);
-    EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
+    EXPECT_EQ(lastBlock(), computeProgramming(cameraState().appliedSettings, {8, 8, 8}).block);
     EXPECT_EQ(lastBlock()[28], 0x03);
     EXPECT_EQ(lastBlock()[29], 0xA9);
     // Binning changed from 0, so the longer settle applies.
     EXPECT_EQ(sim::driverSleeps(), (std::vector<std::uint32_t>{200, 1000}));
     EXPECT_EQ(sim::camera().pipeTimeout(), 2000u);
-    EXPECT_EQ(driverState().geometry.frameBytes, 2561u * 1536u + 1u);
+    EXPECT_EQ(cameraState().geometry.frameBytes, 2561u * 1536u + 1u);
 }
 
 TEST_F(ProgramCameraTest, PipeTimeoutUsesTheWholeExcessOfALongExposure) {
@@ -114,12 +115,12 @@ TEST_F(ProgramCameraTest, ABlockTheCameraRefusedIsSentAgain) {
     ASSERT_EQ(ksim_set_fault("fail_request", REQ_PROGRAM), 0);
     EXPECT_EQ(ProgramCamera(0), 1);
     EXPECT_EQ(ksim_last_block(std::array<unsigned char, 64>{}.data()), 0);
-    EXPECT_EQ(driverState().appliedSettings.width, 0u); // the camera holds no new window
-    EXPECT_EQ(driverState().geometry.frameBytes, 0u);
+    EXPECT_EQ(cameraState().appliedSettings.width, 0u); // the camera holds no new window
+    EXPECT_EQ(cameraState().geometry.frameBytes, 0u);
     ASSERT_EQ(ksim_set_fault("fail_request", -1), 0);
     EXPECT_EQ(ProgramCamera(0), 1);
-    EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
-    EXPECT_EQ(driverState().geometry.frameBytes, 2561u * 1536u + 1u);
+    EXPECT_EQ(lastBlock(), computeProgramming(cameraState().appliedSettings, {8, 8, 8}).block);
+    EXPECT_EQ(cameraState().geometry.frameBytes, 2561u * 1536u + 1u);
     EXPECT_EQ(ProgramCamera(0), 0);
     EXPECT_EQ(ksim_request_count(REQ_PROGRAM), 2u);
 }
@@ -128,7 +129,7 @@ TEST_F(ProgramCameraTest, OtherFailedRequestsStayQuiet) {
     requestWorkedExample(1);
     ASSERT_EQ(ksim_set_fault("fail_request", REQ_HIGH_VOLUME), 0);
     EXPECT_EQ(ProgramCamera(0), 1);
-    EXPECT_EQ(lastBlock(), computeProgramming(driverState().appliedSettings, {8, 8, 8}).block);
+    EXPECT_EQ(lastBlock(), computeProgramming(cameraState().appliedSettings, {8, 8, 8}).block);
     EXPECT_EQ(ProgramCamera(0), 0);
     EXPECT_EQ(ksim_request_count(REQ_HIGH_VOLUME), 1u);
 }
@@ -138,13 +139,13 @@ TEST_F(ProgramCameraTest, BinningZeroFromAnOpenWithoutDefaultsProgramsBinning1) 
     SetExpoTime(100);
     SetGain(8, 8, 8, 0);
     SetVBLANK(0);
-    driverState().requestedSettings.hBlank = 142;
-    ASSERT_EQ(driverState().requestedSettings.binning, 0u);
+    cameraState().requestedSettings.hBlank = 142;
+    ASSERT_EQ(cameraState().requestedSettings.binning, 0u);
     ProgramCamera(0);
-    CaptureSettings one = driverState().appliedSettings;
+    CaptureSettings one = cameraState().appliedSettings;
     one.binning = 1;
     EXPECT_EQ(lastBlock(), computeProgramming(one, {8, 8, 8}).block);
-    EXPECT_EQ(driverState().geometry.lineLength, 2561u);
+    EXPECT_EQ(cameraState().geometry.lineLength, 2561u);
 }
 
 // The camera's own reading of each block must agree with the geometry the
@@ -169,25 +170,25 @@ TEST_F(ProgramCameraTest, CameraReadsTheSameGeometryFromEveryBlock) {
                 ++n;
                 sim::clearDriverSleeps();
                 ASSERT_EQ(ProgramCamera(0), 1);
-                const DriverState &s = driverState();
                 const auto r = sim::camera().readout();
                 ASSERT_TRUE(r.has_value());
                 const std::string where = "bin " + std::to_string(binning) + " window " + std::to_string(win.x) + "," +
                                           std::to_string(win.y) + " " + std::to_string(win.w) + "x" +
                                           std::to_string(win.h) + " exposure " + std::to_string(exposure);
                 EXPECT_EQ(r->binning, binning) << where;
-                EXPECT_EQ(r->lineLength, s.geometry.lineLength) << where;
-                EXPECT_EQ(r->frameBytes, s.geometry.frameBytes) << where;
-                EXPECT_GE(r->streamedColumns, s.geometry.imageWidth) << where;
-                EXPECT_LE(r->streamedColumns, s.geometry.lineLength) << where;
+                EXPECT_EQ(r->lineLength, cameraState().geometry.lineLength) << where;
+                EXPECT_EQ(r->frameBytes, cameraState().geometry.frameBytes) << where;
+                EXPECT_GE(r->streamedColumns, cameraState().geometry.imageWidth) << where;
+                EXPECT_LE(r->streamedColumns, cameraState().geometry.lineLength) << where;
                 EXPECT_EQ(r->windowY, win.y) << where;
                 EXPECT_EQ(r->windowX, win.x & (binning == 2 ? ~3u : ~1u)) << where;
                 // The camera streams the image lines the driver expects, plus
                 // at most the one byte past a packet boundary.
-                EXPECT_EQ(r->frameBytes / s.geometry.lineLength, s.geometry.imageHeight) << where;
+                EXPECT_EQ(r->frameBytes / cameraState().geometry.lineLength, cameraState().geometry.imageHeight)
+                    << where;
                 // Integration: what was asked to within a line, or to within the
                 // millisecond the camera's timer counts in for long exposures.
-                const double lineMs = s.geometry.lineLength / 24000.0;
+                const double lineMs = cameraState().geometry.lineLength / 24000.0;
                 if (exposure > 0) {
                     EXPECT_GE(r->exposureMs + lineMs, static_cast<double>(exposure)) << where;
                     EXPECT_LE(r->exposureMs, exposure + 1.0) << where;

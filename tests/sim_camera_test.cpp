@@ -2,7 +2,7 @@
 #include "support/exposure_fixture.h"
 
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <array>
 #include <atomic>

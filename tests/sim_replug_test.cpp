@@ -3,7 +3,7 @@
 
 #include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // capture_settings.cpp: the setters, which only record what the caller wants, and the defaults.
 #include "camera/capture_settings.h"
 
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
 
 #include <mutex>
 
@@ -9,7 +9,7 @@ namespace korvelux {
 
 namespace {
 // Setters may run while the exposure thread programs the camera.
-std::unique_lock<std::mutex> lockSettings() { return std::unique_lock(driverState().settingsMutex); }
+std::unique_lock<std::mutex> lockSettings() { return std::unique_lock(cameraState().settingsMutex); }
 } // namespace
 
 std::uint16_t gainPercentToCode(std::uint32_t percent) {
@@ -25,26 +25,26 @@ std::uint16_t gainPercentToCode(std::uint32_t percent) {
 }
 
 void setDefaults() {
-    DriverState &s = driverState();
-    const std::lock_guard lock(s.settingsMutex);
-    s.appliedSettings = {};
-    s.requestedSettings.exposureMs = DEFAULT_EXPOSURE_MS;
-    s.requestedSettings.vBlank = DEFAULT_V_BLANK;
-    s.requestedSettings.hBlank = DEFAULT_H_BLANK;
-    s.requestedSettings.binning = 1;
-    s.requestedSettings.highVolume = 0;
+    CameraState &camera = cameraState();
+    const std::lock_guard lock(camera.settingsMutex);
+    camera.appliedSettings = {};
+    camera.requestedSettings.exposureMs = DEFAULT_EXPOSURE_MS;
+    camera.requestedSettings.vBlank = DEFAULT_V_BLANK;
+    camera.requestedSettings.hBlank = DEFAULT_H_BLANK;
+    camera.requestedSettings.binning = 1;
+    camera.requestedSettings.highVolume = 0;
 }
 
 void setExposureTime(std::uint32_t milliseconds) {
     const auto lock = lockSettings();
-    driverState().requestedSettings.exposureMs = milliseconds >= MAX_EXPOSURE_MS ? MAX_EXPOSURE_MS : milliseconds;
+    cameraState().requestedSettings.exposureMs = milliseconds >= MAX_EXPOSURE_MS ? MAX_EXPOSURE_MS : milliseconds;
 }
 
 void setBinning(std::uint32_t binning) {
     if (binning == 0) binning = 1;
     if (binning != 1 && binning != 2) return;
     const auto lock = lockSettings();
-    driverState().requestedSettings.binning = binning;
+    cameraState().requestedSettings.binning = binning;
 }
 
 void setFrame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
@@ -53,7 +53,7 @@ void setFrame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32
     const bool fitsY = y <= wire::SENSOR_ROWS && height <= wire::SENSOR_ROWS - y;
     if (!fitsX || !fitsY) return;
     const auto lock = lockSettings();
-    CaptureSettings &r = driverState().requestedSettings;
+    CaptureSettings &r = cameraState().requestedSettings;
     r.startX = x;
     r.startY = y;
     r.width = width;
@@ -62,17 +62,17 @@ void setFrame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32
 
 void setVBlank(std::uint32_t lines) {
     const auto lock = lockSettings();
-    driverState().requestedSettings.vBlank = (lines & 0xFFFEu) + DEFAULT_V_BLANK;
+    cameraState().requestedSettings.vBlank = (lines & 0xFFFEu) + DEFAULT_V_BLANK;
 }
 
 void setHighVolume(std::uint32_t value) {
     const auto lock = lockSettings();
-    driverState().requestedSettings.highVolume = value;
+    cameraState().requestedSettings.highVolume = value;
 }
 
 void setGainCodes(std::uint32_t gain1, std::uint32_t gain2, std::uint32_t gain3) {
     const auto lock = lockSettings();
-    driverState().requestedGains = {static_cast<std::uint16_t>(gain1), static_cast<std::uint16_t>(gain2),
+    cameraState().requestedGains = {static_cast<std::uint16_t>(gain1), static_cast<std::uint16_t>(gain2),
                                     static_cast<std::uint16_t>(gain3)};
 }
 

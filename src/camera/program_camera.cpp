@@ -1,11 +1,12 @@
 // program_camera.cpp: sends the settings to the camera when they changed.
 #include "camera/program_camera.h"
 
+#include "camera/camera_state.h"
 #include "camera/register_block.h"
-#include "driver/driver_state.h"
 #include "platform/platform.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/request_codes.h"
 
 #include <cstring>
 #include <mutex>
@@ -18,23 +19,23 @@ constexpr std::uint32_t EXTRA_SETTLE_MS = 1000;
 namespace korvelux {
 
 ProgramOutcome programCamera(int settle) {
+    CameraState &camera = cameraState();
     if (!deviceOpen()) return ProgramOutcome::NoDevice;
-    DriverState &s = driverState();
     // A programming that runs on another thread ends (sends and waits
     // included) before this one compares: afterwards the camera holds the
     // block that the geometry describes.
-    const std::lock_guard programming(s.programMutex);
+    const std::lock_guard programming(camera.programMutex);
     CaptureSettings settings{};
     GainCodes gains{};
     {
-        const std::lock_guard lock(s.settingsMutex);
-        if (std::memcmp(&s.requestedSettings, &s.appliedSettings, sizeof(CaptureSettings)) == 0 &&
-            std::memcmp(&s.requestedGains, &s.appliedGains, sizeof(GainCodes)) == 0)
+        const std::lock_guard lock(camera.settingsMutex);
+        if (std::memcmp(&camera.requestedSettings, &camera.appliedSettings, sizeof(CaptureSettings)) == 0 &&
+            std::memcmp(&camera.requestedGains, &camera.appliedGains, sizeof(GainCodes)) == 0)
             return ProgramOutcome::Unchanged;
         // The sensor needs longer to settle after a change of binning mode.
-        if (s.appliedSettings.binning != s.requestedSettings.binning) settle = 1;
-        settings = s.requestedSettings;
-        gains = s.requestedGains;
+        if (camera.appliedSettings.binning != camera.requestedSettings.binning) settle = 1;
+        settings = camera.requestedSettings;
+        gains = camera.requestedGains;
     }
     const Programming p = computeProgramming(settings, gains);
 
@@ -49,20 +50,20 @@ ProgramOutcome programCamera(int settle) {
     if (controlOut(REQ_PROGRAM, block.data(), static_cast<std::uint32_t>(block.size()), 0, 0) != 0)
         return ProgramOutcome::Failed;
     {
-        const std::lock_guard lock(s.settingsMutex);
-        s.appliedSettings = settings;
-        s.appliedGains = gains;
-        s.geometry = p.geometry;
-        s.pipeTimeoutMs = p.pipeTimeoutMs;
-        s.registerBlock = p.block;
+        const std::lock_guard lock(camera.settingsMutex);
+        camera.appliedSettings = settings;
+        camera.appliedGains = gains;
+        camera.geometry = p.geometry;
+        camera.pipeTimeoutMs = p.pipeTimeoutMs;
+        camera.registerBlock = p.block;
     }
 
     platform().sleepMs(SETTLE_MS);
     if (settle != 0) platform().sleepMs(EXTRA_SETTLE_MS);
 
     const std::uint32_t timeoutMs = p.pipeTimeoutMs;
-    usbHost().setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof(timeoutMs),
-                            &timeoutMs);
+    usbHost().setPipePolicy(deviceHandles().usbInterface.load(), BULK_IN_PIPE, PipePolicy::TransferTimeout,
+                            sizeof(timeoutMs), &timeoutMs);
     return ProgramOutcome::Sent;
 }
 

@@ -2,15 +2,15 @@
 // Nothing inside the library calls these names: internal code calls the routines behind them.
 #include "camera/capture_settings.h"
 #include "camera/program_camera.h"
-#include "driver/driver_state.h"
+#include "driver/camera_connection.h"
 #include "driver/identity.h"
 #include "exposure/exposure_control.h"
 #include "guide/guide_commands.h"
 #include "image/binning.h"
 #include "image/colour_reconstruction.h"
+#include "image/frame_buffers.h"
 #include "image/frame_output.h"
 #include "korvelux/korvelux.h"
-#include "usb/connection.h"
 #include "usb/control_protocol.h"
 
 using namespace korvelux;

@@ -1,9 +1,10 @@
 // exposure_close.cpp: stopping a running exposure, on a cancel and before the device is released.
-#include "driver/driver_state.h"
 #include "exposure/exposure_control.h"
+#include "exposure/exposure_state.h"
 #include "platform/platform.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/request_codes.h"
 
 #include <chrono>
 #include <thread>
@@ -16,33 +17,33 @@ constexpr std::chrono::milliseconds WORKER_POLL{1};
 } // namespace
 
 void cancelExposure() {
-    DriverState &s = driverState();
+    ExposureState &exposure = exposureState();
     if (!deviceOpen()) return;
     // Marked before the abort byte goes out: the reads it ends short must not
     // be taken for a damaged frame and reissued, which would start a new
     // exposure on the camera and wait it out.
-    if (s.exposing.load()) s.abortRequested = true;
+    if (exposure.exposing.load()) exposure.abortRequested = true;
     writeAbortByte();
 }
 
 void endExposureForClose() {
-    DriverState &s = driverState();
-    if (!s.exposing.load()) return;
+    ExposureState &exposure = exposureState();
+    if (!exposure.exposing.load()) return;
     UsbHost &host = usbHost();
     // Tell the camera first and give it time to drop the frame.
-    s.abortRequested = true;
+    exposure.abortRequested = true;
     cancelExposure();
     platform().sleepMs(ABORT_SETTLE_MS);
     // Then make sure no worker still reads from the device or writes into the
     // caller's buffer once the handles are gone.
-    host.abortPipe(s.usbInterface.load(), BULK_IN_PIPE);
+    host.abortPipe(deviceHandles().usbInterface.load(), BULK_IN_PIPE);
     // Polled rather than std::atomic::wait: where the standard library builds
     // that wait on a condition variable (libstdc++ 12 on Windows) it can miss
     // the worker's notification and sleep for ever.
-    while (s.workerActive.load())
+    while (exposure.workerActive.load())
         std::this_thread::sleep_for(WORKER_POLL);
-    s.abortRequested = false;
-    s.exposing = false;
+    exposure.abortRequested = false;
+    exposure.exposing = false;
 }
 
 } // namespace korvelux

@@ -1,6 +1,6 @@
 // exposure_start.cpp: starting an exposure on the caller's thread or a thread of its own, and its frame semaphore.
-#include "driver/driver_state.h"
 #include "exposure/exposure_control.h"
+#include "exposure/exposure_state.h"
 #include "exposure/exposure_worker.h"
 #include "platform/platform.h"
 
@@ -16,8 +16,8 @@ void exposeOnOwnThread(std::uint8_t *destination) {
     if (!platform().startThread(exposureWorker, WORKER_STACK_BYTES)) finishExposure();
 }
 
-bool exposureRunning() { return driverState().exposing.load(); }
+bool exposureRunning() { return exposureState().exposing.load(); }
 
-void setFrameSemaphore(void *semaphore) { driverState().frameSemaphore = semaphore; }
+void setFrameSemaphore(void *semaphore) { exposureState().frameSemaphore = semaphore; }
 
 } // namespace korvelux

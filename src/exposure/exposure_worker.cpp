@@ -1,12 +1,15 @@
 // exposure_worker.cpp: one frame from programming to the semaphore.
 #include "exposure/exposure_worker.h"
 
+#include "camera/camera_state.h"
 #include "camera/program_camera.h"
 #include "camera/register_block.h"
-#include "driver/driver_state.h"
+#include "exposure/exposure_state.h"
 #include "exposure/frame_reads.h"
 #include "exposure/line_stripping.h"
+#include "image/frame_buffers.h"
 #include "platform/platform.h"
+#include "usb/device_handles.h"
 
 #include <mutex>
 
@@ -15,10 +18,10 @@ namespace korvelux {
 namespace {
 
 bool prepareReadSlots() {
-    DriverState &s = driverState();
-    if (s.slotsReady) return true;
+    ExposureState &exposure = exposureState();
+    if (exposure.slotsReady) return true;
     if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
-    s.slotsReady = true;
+    exposure.slotsReady = true;
     return true;
 }
 
@@ -31,13 +34,13 @@ struct FramePlan {
 };
 
 FramePlan framePlan() {
-    DriverState &s = driverState();
-    const std::lock_guard lock(s.settingsMutex);
-    return {s.geometry, s.pipeTimeoutMs};
+    CameraState &camera = cameraState();
+    const std::lock_guard lock(camera.settingsMutex);
+    return {camera.geometry, camera.pipeTimeoutMs};
 }
 
 bool readAndStripFrame() {
-    DriverState &s = driverState();
+    ExposureState &exposure = exposureState();
     if (!prepareReadSlots() || !deviceOpen()) return false;
     // The camera kept its old block: its stream would not have the shape the
     // new geometry reads.
@@ -45,8 +48,8 @@ bool readAndStripFrame() {
     const FramePlan plan = framePlan();
     const FrameGeometry &g = plan.geometry;
     if (!readFrame(g.frameBytes, plan.pipeTimeoutMs)) return false;
-    s.wideValid = false; // the 16-bit copy is of the previous frame
-    std::uint8_t *destination = s.userDestination != nullptr ? s.userDestination : rawBuffer();
+    frameBufferState().wideValid = false; // the 16-bit copy is of the previous frame
+    std::uint8_t *destination = exposure.userDestination != nullptr ? exposure.userDestination : rawBuffer();
     stripLines(rawBuffer(), destination, g.imageHeight, g.imageWidth, g.lineLength);
     return true;
 }
@@ -54,29 +57,29 @@ bool readAndStripFrame() {
 } // namespace
 
 bool claimExposure(std::uint8_t *destination) {
-    DriverState &s = driverState();
+    ExposureState &exposure = exposureState();
     bool idle = false;
-    if (!s.exposing.compare_exchange_strong(idle, true)) return false;
+    if (!exposure.exposing.compare_exchange_strong(idle, true)) return false;
     // A stop asked of an earlier exposure is not one of this.
-    s.abortRequested = false;
-    s.userDestination = destination;
-    s.workerActive = true;
+    exposure.abortRequested = false;
+    exposure.userDestination = destination;
+    exposure.workerActive = true;
     return true;
 }
 
 void finishExposure() {
-    DriverState &s = driverState();
+    ExposureState &exposure = exposureState();
     // workerActive falls before exposing, so that a new exposure, which can
     // only start once exposing is clear, never has its mark cleared by this one.
-    s.workerActive = false;
-    s.workerActive.notify_all();
-    s.exposing = false;
+    exposure.workerActive = false;
+    exposure.workerActive.notify_all();
+    exposure.exposing = false;
 }
 
 void exposureWorker() {
     // Only a frame that came releases the semaphore: a waiting caller can thus
     // tell a frame from a failed exposure.
-    if (readAndStripFrame()) platform().releaseSemaphore(driverState().frameSemaphore.load());
+    if (readAndStripFrame()) platform().releaseSemaphore(exposureState().frameSemaphore.load());
     finishExposure();
 }
 

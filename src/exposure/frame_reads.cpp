@@ -1,10 +1,12 @@
 // frame_reads.cpp: queued bulk reads of one frame, bounded in attempts and in time.
 #include "exposure/frame_reads.h"
 
-#include "driver/driver_state.h"
+#include "exposure/exposure_state.h"
+#include "image/frame_buffers.h"
 #include "platform/platform.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 
@@ -31,7 +33,7 @@ struct Attempt {
 void stopReads(unsigned started) {
     if (started == 0) return;
     UsbHost &host = usbHost();
-    host.abortPipe(driverState().usbInterface.load(), BULK_IN_PIPE);
+    host.abortPipe(deviceHandles().usbInterface.load(), BULK_IN_PIPE);
     const std::uint64_t giveUpAt = platform().monotonicMs() + CANCEL_WAIT_MS;
     for (unsigned slot = 0; slot < started; ++slot) {
         const std::uint64_t now = platform().monotonicMs();
@@ -46,9 +48,8 @@ std::uint8_t *slotTarget(unsigned slot) { return rawBuffer() + std::size_t{slot}
 
 // Queues every read of the frame, then waits for the last in short slices.
 Attempt readOnce(unsigned slots, std::uint64_t deadline) {
-    DriverState &s = driverState();
     UsbHost &host = usbHost();
-    const OsHandle usbInterface = s.usbInterface.load();
+    const OsHandle usbInterface = deviceHandles().usbInterface.load();
 
     unsigned started = 0;
     while (started < slots && host.startBulkRead(usbInterface, BULK_IN_PIPE, started, slotTarget(started), READ_CHUNK))
@@ -62,7 +63,7 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
     // one has ended, all have.
     const unsigned last = slots - 1;
     for (;;) {
-        if (s.abortRequested.load()) {
+        if (exposureState().abortRequested.load()) {
             stopReads(started);
             return {AttemptEnd::Stopped, 0};
         }
@@ -95,18 +96,19 @@ unsigned slotsForFrame(std::uint32_t frameBytes) {
 }
 
 bool readFrame(std::uint32_t frameBytes, std::uint32_t pipeTimeoutMs) {
+    ExposureState &exposure = exposureState();
     if (frameBytes == 0) return true; // nothing to read
     const unsigned slots = slotsForFrame(frameBytes);
     if (slots > MAX_FRAME_SLOTS) return false; // would run past the end of rawBuffer
 
     const std::uint64_t deadline = platform().monotonicMs() + pipeTimeoutMs + READ_DEADLINE_MARGIN_MS;
     for (unsigned attempt = 0; attempt < MAX_READ_ATTEMPTS; ++attempt) {
-        if (driverState().abortRequested.load()) return false;
+        if (exposure.abortRequested.load()) return false;
         const Attempt a = readOnce(slots, deadline);
         if (a.end == AttemptEnd::Received && a.bytes == frameBytes) return true;
         // Reads the abort byte ended short are no damaged frame to read again
         // (and whoever asked for the stop has sent the byte).
-        if (driverState().abortRequested.load()) return false;
+        if (exposure.abortRequested.load()) return false;
         // The rest of a long frame, or a frame the camera still exposes or
         // streams, would be read as the start of the next one: the camera
         // drops it on the abort byte.

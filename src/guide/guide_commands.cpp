@@ -1,10 +1,10 @@
 // guide_commands.cpp: guide pulses and their cancellation; the firmware times them.
 #include "guide/guide_commands.h"
 
-#include "driver/driver_state.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
 #include "wire/byte_order.h"
+#include "wire/request_codes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,9 @@
 // frame_output.cpp: the 16-bit copy of the frame, the output mode and the frame copied out in it.
 #include "image/frame_output.h"
 
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
 #include "image/colour_reconstruction.h"
+#include "image/frame_buffers.h"
 #include "image/output_formats.h"
 #include "image/wide_copy.h"
 
@@ -25,11 +26,11 @@ enum BufferMode : std::uint32_t {
 } // namespace
 
 void convertTo16() {
-    DriverState &s = driverState();
-    if (s.wideValid.load()) return;
+    FrameBufferState &buffers = frameBufferState();
+    if (buffers.wideValid.load()) return;
     const FrameGeometry g = frameGeometry();
     widenSamples(rawBuffer(), wideBuffer(), std::size_t{g.imageWidth} * g.imageHeight);
-    s.wideValid.store(true);
+    buffers.wideValid.store(true);
 }
 
 std::uint16_t *wideFrame() {
@@ -37,12 +38,13 @@ std::uint16_t *wideFrame() {
     return wideBuffer();
 }
 
-void setBufferMode(std::uint32_t mode) { driverState().bufferMode.store(mode < MODE_WORDS32 ? mode : MODE_WORDS32); }
+void setBufferMode(std::uint32_t mode) {
+    frameBufferState().bufferMode.store(mode < MODE_WORDS32 ? mode : MODE_WORDS32);
+}
 
 void copyFrameOut(void *destination, std::uint32_t count) {
     auto *out = static_cast<std::uint8_t *>(destination);
-    const DriverState &s = driverState();
-    switch (s.bufferMode.load()) {
+    switch (frameBufferState().bufferMode.load()) {
     case MODE_WIDE_BYTES:
         convertTo16();
         copyBytes(out, wideBuffer(), count);

@@ -1,7 +1,7 @@
-// connection.h: finding, loading, opening and closing the camera.
+// connection.h: finding the camera, loading its firmware, opening it and releasing its handles.
 #pragma once
 
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <array>
 #include <cstdint>
@@ -42,21 +42,5 @@ void releaseDeviceHandles();
 // Queries the firmware version. On a mismatch shows the one message of the
 // driver and returns false once it is dismissed.
 bool firmwareVersionAccepted();
-
-// Closes whatever is open, then opens the first camera, checks its firmware
-// version, and programs the default settings. True when a camera is open.
-bool openConnection();
-
-// Opens the first camera, without the version check or the defaults, unless
-// one is open already.
-void openWithoutChecks();
-
-// True when a camera could be opened: the open camera answers, or, with none
-// open, a camera opens (and is closed again).
-bool cameraPresent();
-
-// Ends an exposure in progress, releases the device and clears the
-// identification word.
-void closeConnection();
 
 } // namespace korvelux

@@ -1,9 +1,9 @@
 // control_protocol.cpp: control transfers, the device query and the abort byte.
 #include "usb/control_protocol.h"
 
-#include "driver/driver_state.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
 #include "wire/byte_order.h"
+#include "wire/request_codes.h"
 
 #include <array>
 
@@ -18,7 +18,7 @@ int controlTransfer(std::uint8_t requestType, std::uint8_t request, std::uint8_t
     setup.index = static_cast<std::uint16_t>(index);
     setup.length = static_cast<std::uint16_t>(length);
     std::uint32_t transferred = 0; // received and not used: no caller looks at it
-    return usbHost().controlTransfer(driverState().usbInterface.load(), setup, buffer, transferred) ? 0 : 1;
+    return usbHost().controlTransfer(deviceHandles().usbInterface.load(), setup, buffer, transferred) ? 0 : 1;
 }
 
 int controlOut(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,
@@ -32,10 +32,10 @@ int controlIn(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, 
 }
 
 void writeAbortByte() {
-    DriverState &s = driverState();
+    DeviceHandles &device = deviceHandles();
     const std::uint8_t abortByte = ABORT_BYTE;
     std::uint32_t written = 0; // received and not used
-    usbHost().bulkWrite(s.usbInterface.load(), s.bulkOutPipe, &abortByte, 1, written);
+    usbHost().bulkWrite(device.usbInterface.load(), device.bulkOutPipe, &abortByte, 1, written);
 }
 
 int queryDevice(int query) {

@@ -1,6 +1,6 @@
 // device_discovery.cpp: finds the device path of the first camera on the bus.
-#include "driver/driver_state.h"
 #include "usb/connection.h"
+#include "usb/device_handles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@ bool findDevicePath() {
     if (!usbHost().findFirstDevicePath(path)) return false;
     // Paths that do not fit are cut, keeping the terminating NUL; a cut path
     // names no device, so opening it fails later.
-    auto &target = driverState().devicePath;
+    auto &target = deviceHandles().devicePath;
     const std::size_t length = std::min(path.size(), target.size() - 1);
     std::memcpy(target.data(), path.data(), length);
     target[length] = '\0';

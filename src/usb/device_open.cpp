@@ -1,9 +1,9 @@
 // device_open.cpp: opening the camera (with its firmware load) and releasing its handles.
-#include "driver/driver_state.h"
 #include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/request_codes.h"
 
 namespace korvelux {
 
@@ -12,16 +12,16 @@ namespace {
 enum class OpenOutcome { Open, FirmwareLoaded, Failed };
 
 void setBulkPipes() {
-    DriverState &s = driverState();
-    s.bulkInPipe = BULK_IN_PIPE;
-    s.bulkOutPipe = BULK_OUT_PIPE;
+    DeviceHandles &device = deviceHandles();
+    device.bulkInPipe = BULK_IN_PIPE;
+    device.bulkOutPipe = BULK_OUT_PIPE;
     const std::uint8_t on = 1;
-    usbHost().setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::AutoFlush, 1, &on);
-    usbHost().setPipePolicy(s.usbInterface.load(), BULK_IN_PIPE, PipePolicy::RawIo, 1, &on);
+    usbHost().setPipePolicy(device.usbInterface.load(), BULK_IN_PIPE, PipePolicy::AutoFlush, 1, &on);
+    usbHost().setPipePolicy(device.usbInterface.load(), BULK_IN_PIPE, PipePolicy::RawIo, 1, &on);
 }
 
 OpenOutcome openAttempt() {
-    DriverState &s = driverState();
+    DeviceHandles &device = deviceHandles();
     UsbHost &host = usbHost();
     // Every failure leaves through releaseDeviceHandles, which releases whatever this
     // attempt obtained.
@@ -29,17 +29,17 @@ OpenOutcome openAttempt() {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }
-    s.deviceHandle = host.openDevice(s.devicePath.data());
+    device.deviceHandle = host.openDevice(device.devicePath.data());
     if (!deviceOpen()) {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }
     OsHandle usbInterface = INVALID_OS_HANDLE;
-    if (!host.initializeInterface(s.deviceHandle.load(), usbInterface)) {
+    if (!host.initializeInterface(device.deviceHandle.load(), usbInterface)) {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }
-    s.usbInterface = usbInterface;
+    device.usbInterface = usbInterface;
 
     // A descriptor that could not be read says nothing about the firmware:
     // taking it for "no firmware" would load firmware into a running camera.
@@ -73,10 +73,10 @@ void openFirstCamera() {
 }
 
 void releaseDeviceHandles() {
-    DriverState &s = driverState();
-    const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
+    DeviceHandles &handles = deviceHandles();
+    const OsHandle usbInterface = handles.usbInterface.exchange(INVALID_OS_HANDLE);
     if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
-    const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
+    const OsHandle device = handles.deviceHandle.exchange(INVALID_OS_HANDLE);
     if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
 }
 

@@ -1,10 +1,9 @@
 // firmware_loader.cpp: loads the controller firmware record by record between two CPUCS writes.
-#include "driver/driver_state.h"
 #include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
-#include "usb/firmware_image.h"
-#include "usb/request_codes.h"
+#include "wire/firmware_image.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 #include "platform/platform.h"
 #include "usb/connection.h"
 #include "usb/control_protocol.h"
-#include "usb/request_codes.h"
 #include "usb/usb_host.h"
+#include "wire/request_codes.h"
 
 #include <array>
 #include <cstdio>

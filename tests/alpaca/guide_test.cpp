@@ -7,7 +7,7 @@
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/library.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
 // sim_rig.cpp: the contract's rig for the simulated camera's own UsbHost, in-process.
 #include "contract/gtest_contract.h"
 
-#include "driver/driver_state.h"
+#include "fixtures/driver_state_reset.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
 #include "sim/sim_camera.h"
 #include "support/adopt_device.h"
-#include "support/driver_state_reset.h"
 
 #include <string>
 

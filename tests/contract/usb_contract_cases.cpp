@@ -1,13 +1,16 @@
 // usb_contract_cases.cpp: what every UsbHost backend promises about bulk reads, aborts, busy slots and release.
 #include "contract/usb_contract.h"
 
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
+#include "exposure/exposure_state.h"
 #include "exposure/frame_reads.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 #include "sim/frame_stream.h"
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
 #include "usb/usb_host.h"
+#include "wire/request_codes.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +22,7 @@ namespace {
 // Ends by the read ending, never by expiring, on a working backend.
 constexpr std::uint32_t LONG_WAIT_MS = 60000;
 
-OsHandle usbInterface() { return driverState().usbInterface.load(); }
+OsHandle usbInterface() { return deviceHandles().usbInterface.load(); }
 
 bool startRead(unsigned slot) {
     return usbHost().startBulkRead(usbInterface(), BULK_IN_PIPE, slot, rawBuffer() + std::size_t{slot} * READ_CHUNK,
@@ -196,9 +199,9 @@ constexpr ContractCase CASES[] = {
 std::span<const ContractCase> contractCases() { return CASES; }
 
 void ContractRig::release() {
-    DriverState &s = driverState();
-    const OsHandle usbInterface = s.usbInterface.exchange(INVALID_OS_HANDLE);
-    const OsHandle device = s.deviceHandle.exchange(INVALID_OS_HANDLE);
+    DeviceHandles &handles = deviceHandles();
+    const OsHandle usbInterface = handles.usbInterface.exchange(INVALID_OS_HANDLE);
+    const OsHandle device = handles.deviceHandle.exchange(INVALID_OS_HANDLE);
     if (usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(usbInterface);
     if (device != INVALID_OS_HANDLE) usbHost().closeDevice(device);
 }

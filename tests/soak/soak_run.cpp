@@ -1,7 +1,8 @@
 // soak_run.cpp: the soak's frames, faults, recoveries and checks.
 #include "soak_run.h"
 
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
 #include "process_usage.h"
@@ -9,7 +10,7 @@
 #include "sim/sim_clock.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_usb_host.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <semaphore.h>
 

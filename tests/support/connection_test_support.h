@@ -3,8 +3,9 @@
 
 #include "support/sim_camera_fixture.h"
 
-#include "usb/firmware_image.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/firmware_image.h"
+#include "wire/request_codes.h"
 
 #include <vector>
 
@@ -24,7 +25,7 @@ class ConnectionTest : public SimCameraTest {
 
     static void expectClosedAndReleased() {
         EXPECT_FALSE(deviceOpen());
-        EXPECT_EQ(driverState().usbInterface.load(), INVALID_OS_HANDLE);
+        EXPECT_EQ(deviceHandles().usbInterface.load(), INVALID_OS_HANDLE);
         EXPECT_EQ(sim::heldHandles(), sim::HandleCounts{});
     }
 

@@ -1,8 +1,8 @@
 // sim_camera_fixture.cpp: setup and teardown shared by the tests on the simulated camera.
 #include "support/sim_camera_fixture.h"
 
+#include "fixtures/driver_state_reset.h"
 #include "support/adopt_device.h"
-#include "support/driver_state_reset.h"
 
 #include <string>
 

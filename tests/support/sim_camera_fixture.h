@@ -1,12 +1,14 @@
 // sim_camera_fixture.h: a fresh driver state and a fresh simulated camera for each test.
 #pragma once
 
-#include "driver/driver_state.h"
+#include "camera/camera_state.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 #include "korvelux/sim.h"
 #include "sim/sim_camera.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_usb_host.h"
+#include "usb/device_handles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,14 @@
 // backend_test.cpp: the libusb backend driving the emulated camera through usbfs, checked on the wire.
 #include "usbfs/usbfs_fixture.h"
 
+#include "camera/camera_state.h"
 #include "camera/capture_settings.h"
+#include "exposure/exposure_state.h"
+#include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
+#include "wire/request_codes.h"
 #include "wire/wire_format.h"
 
 #include <array>
@@ -28,7 +32,7 @@ std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed) {
 
 class BackendTest : public UsbfsTest {
   protected:
-    OsHandle iface() const { return driverState().usbInterface.load(); }
+    OsHandle iface() const { return deviceHandles().usbInterface.load(); }
     void setReadTimeout(std::uint32_t milliseconds) {
         ASSERT_TRUE(usbHost().setPipePolicy(iface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof milliseconds,
                                             &milliseconds));
@@ -125,7 +129,7 @@ TEST_F(BackendTest, ProgrammingSendsHighVolumeThenTheRegisterBlock) {
     EXPECT_EQ(sent[0].data, std::vector<std::uint8_t>{0});
     EXPECT_EQ(sent[1].request, REQ_PROGRAM);
     ASSERT_EQ(sent[1].data.size(), wire::REGISTER_BLOCK_BYTES);
-    EXPECT_TRUE(std::equal(sent[1].data.begin(), sent[1].data.end(), driverState().registerBlock.begin()));
+    EXPECT_TRUE(std::equal(sent[1].data.begin(), sent[1].data.end(), cameraState().registerBlock.begin()));
     const auto block = sim::camera().lastBlock();
     ASSERT_TRUE(block.has_value());
     EXPECT_TRUE(std::equal(block->begin(), block->end(), sent[1].data.begin()));

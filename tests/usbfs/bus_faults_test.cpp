@@ -1,5 +1,5 @@
 // bus_faults_test.cpp: the camera leaving the usbfs bus at bad moments: each ends cleanly and the next openUSB works.
-#include "usbfs/emulated_bus.h"
+#include "fixtures/emulated_bus.h"
 
 #include "support/test_pattern.h"
 

@@ -1,11 +1,10 @@
 // contract_rig.cpp: the contract's rig for the libusb backend, on the simulated camera emulated at usbfs.
 #include "contract/gtest_contract.h"
 
-#include "driver/driver_state.h"
+#include "fixtures/driver_state_reset.h"
+#include "fixtures/emulated_bus.h"
 #include "sim/sim_camera.h"
 #include "support/adopt_device.h"
-#include "support/driver_state_reset.h"
-#include "usbfs/emulated_bus.h"
 
 #include <chrono>
 #include <cstdio>

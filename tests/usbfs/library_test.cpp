@@ -1,11 +1,11 @@
 // library_test.cpp: the shared libkorvelux on libusb, through its entry points only, against the emulated camera.
-#include "usbfs/emulated_bus.h"
+#include "fixtures/emulated_bus.h"
 
 #include "support/test_pattern.h"
 
 #include "korvelux/korvelux.h"
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // no_ids_test.cpp: a backend built without USB IDs finds no camera and says why, once.
-#include "usbfs/emulated_bus.h"
+#include "fixtures/emulated_bus.h"
 
 #include "usb/usb_host.h"
 

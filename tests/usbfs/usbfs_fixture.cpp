@@ -1,8 +1,9 @@
 // usbfs_fixture.cpp: setup and teardown of the usbfs tests.
 #include "usbfs/usbfs_fixture.h"
 
+#include "fixtures/driver_state_reset.h"
 #include "support/adopt_device.h"
-#include "support/driver_state_reset.h"
+#include "usb/device_handles.h"
 
 #include <chrono>
 #include <thread>
@@ -47,9 +48,11 @@ void UsbfsTest::waitUntilGone() {
 void UsbfsTest::openDirect(bool firmwareRunning) { test::adoptDevice(plugAndFind(firmwareRunning)); }
 
 void UsbfsTest::closeDirect() {
-    DriverState &s = driverState();
-    if (s.usbInterface != INVALID_OS_HANDLE) usbHost().freeInterface(s.usbInterface.exchange(INVALID_OS_HANDLE));
-    if (s.deviceHandle != INVALID_OS_HANDLE) usbHost().closeDevice(s.deviceHandle.exchange(INVALID_OS_HANDLE));
+    DeviceHandles &device = deviceHandles();
+    if (device.usbInterface != INVALID_OS_HANDLE)
+        usbHost().freeInterface(device.usbInterface.exchange(INVALID_OS_HANDLE));
+    if (device.deviceHandle != INVALID_OS_HANDLE)
+        usbHost().closeDevice(device.deviceHandle.exchange(INVALID_OS_HANDLE));
 }
 
 std::vector<WireRecord> UsbfsTest::records(WireRecord::Kind kind) {

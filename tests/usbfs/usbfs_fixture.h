@@ -1,8 +1,7 @@
 // usbfs_fixture.h: a fresh emulated camera and driver state for each usbfs test, and what the wire saw.
 #pragma once
 
-#include "driver/driver_state.h"
-#include "usbfs/emulated_bus.h"
+#include "fixtures/emulated_bus.h"
 
 #include <gtest/gtest.h>
 

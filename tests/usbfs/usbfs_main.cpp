@@ -1,5 +1,5 @@
 // usbfs_main.cpp: runs the usbfs tests on an emulated bus, which must exist before libusb looks.
-#include "usbfs/emulated_bus.h"
+#include "fixtures/emulated_bus.h"
 
 #include <gtest/gtest.h>
 

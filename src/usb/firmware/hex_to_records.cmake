@@ -149,7 +149,7 @@ string(REGEX REPLACE "[^A-Za-z0-9._+-]" "_" imageName "${imageName}")
 file(WRITE "${OUT}.tmp"
 "// firmware_image.cpp: the controller firmware table, generated from ${imageName} by hex_to_records.cmake.
 // ${dataRecords} data records, ${dataBytes} bytes. Do not edit; change the image instead.
-#include \"usb/firmware_image.h\"
+#include \"wire/firmware_image.h\"
 
 namespace korvelux {
 

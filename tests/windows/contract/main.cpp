@@ -3,14 +3,14 @@
 #include "contract/usb_contract.h"
 #include "scripted_winusb.h"
 
-#include "driver/driver_state.h"
+#include "fixtures/driver_state_reset.h"
 #include "korvelux/korvelux.h"
 #include "platform/system_platform.h"
 #include "sim/sim_camera.h"
 #include "sim/sim_clock.h"
-#include "support/driver_state_reset.h"
-#include "usb/request_codes.h"
+#include "usb/device_handles.h"
 #include "usb/winusb/winusb_host.h"
+#include "wire/request_codes.h"
 
 #include <cstdio>
 #include <string>
@@ -48,11 +48,10 @@ class WineRig final : public ContractRig {
         const OsHandle device = usbHost().openDevice(devicePath_.c_str());
         OsHandle usbInterface = INVALID_OS_HANDLE;
         if (!CHECK(device != INVALID_OS_HANDLE) || !CHECK(usbHost().initializeInterface(device, usbInterface))) return;
-        DriverState &s = driverState();
-        s.deviceHandle = device;
-        s.usbInterface = usbInterface;
-        s.bulkInPipe = BULK_IN_PIPE;
-        s.bulkOutPipe = BULK_OUT_PIPE;
+        deviceHandles().deviceHandle = device;
+        deviceHandles().usbInterface = usbInterface;
+        deviceHandles().bulkInPipe = BULK_IN_PIPE;
+        deviceHandles().bulkOutPipe = BULK_OUT_PIPE;
     }
     void unplug() override { sim::simCamera().unplug(); }
     unsigned readsOnTheWire() override { return wincontract::readsInFlight(); }

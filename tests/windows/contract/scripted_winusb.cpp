@@ -3,7 +3,7 @@
 
 #include "sim/camera_model.h"
 #include "sim/sim_camera.h"
-#include "usb/request_codes.h"
+#include "wire/request_codes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,7 @@ namespace wincontract {
 
 namespace {
 
-using korvelux::ReadStatus;
+using korvelux::sim::BulkReadStatus;
 namespace sim = korvelux::sim;
 
 // The NTSTATUS values the WinUSB stack ends a bulk read with.
@@ -28,18 +28,18 @@ constexpr ULONG_PTR NT_IO_TIMEOUT = 0xC00000B5;       // the pipe time-out: ERRO
 constexpr ULONG_PTR NT_CANCELLED = 0xC0000120;        // ERROR_OPERATION_ABORTED
 constexpr ULONG_PTR NT_DEVICE_NOT_EXIST = 0xC00000C0; // the device left: ERROR_DEV_NOT_EXIST
 
-ULONG_PTR ntStatusOf(ReadStatus status) {
+ULONG_PTR ntStatusOf(BulkReadStatus status) {
     switch (status) {
-    case ReadStatus::Completed:
+    case BulkReadStatus::Completed:
         return NT_SUCCESS_STATUS;
-    case ReadStatus::TimedOut:
+    case BulkReadStatus::TimedOut:
         return NT_IO_TIMEOUT;
-    case ReadStatus::Cancelled:
+    case BulkReadStatus::Cancelled:
         return NT_CANCELLED;
-    case ReadStatus::NoDevice:
+    case BulkReadStatus::NoDevice:
         return NT_DEVICE_NOT_EXIST;
-    case ReadStatus::Failed:
-    case ReadStatus::Pending:
+    case BulkReadStatus::Failed:
+    case BulkReadStatus::Pending:
         break;
     }
     return NT_UNSUCCESSFUL;
@@ -128,8 +128,8 @@ class Scripted {
                 std::lock_guard lock(mutex_);
                 if (stopping_) return;
                 for (auto it = flying_.begin(); it != flying_.end();) {
-                    const korvelux::ReadResult r = sim::frameStream().result(it->streamSlot);
-                    if (r.status == ReadStatus::Pending) {
+                    const sim::BulkReadResult r = sim::frameStream().result(it->streamSlot);
+                    if (r.status == BulkReadStatus::Pending) {
                         ++it;
                         continue;
                     }
@@ -176,7 +176,7 @@ WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETU
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
-    korvelux::SetupPacket setup;
+    sim::ControlSetup setup;
     setup.requestType = packet.RequestType;
     setup.request = packet.Request;
     setup.value = packet.Value;

@@ -1,10 +1,12 @@
 // connection.cpp: opening the camera with its checks and defaults, asking for it, and closing it.
-#include "usb/connection.h"
+#include "driver/camera_connection.h"
 
 #include "camera/capture_settings.h"
 #include "camera/program_camera.h"
-#include "driver/driver_state.h"
+#include "driver/identity.h"
 #include "exposure/exposure_control.h"
+#include "usb/connection.h"
+#include "usb/device_handles.h"
 
 namespace korvelux {
 
@@ -45,7 +47,7 @@ bool cameraPresent() {
 void closeConnection() {
     endExposureForClose();
     releaseDeviceHandles();
-    driverState().identificationWord = 0;
+    setIdentificationWord(0);
 }
 
 } // namespace korvelux

@@ -1,4 +1,4 @@
-// request_codes.h: the control requests and endpoints the camera speaks.
+// request_codes.h: the control requests, endpoints and firmware facts the driver and the camera share.
 #pragma once
 
 #include <cstdint>
