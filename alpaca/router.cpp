@@ -24,11 +24,11 @@ bool isFormBody(const HttpRequest &request) {
     return type.empty() || type.substr(0, type.find(';')) == "application/x-www-form-urlencoded";
 }
 
-// Parameters travel in the query of a GET and in the form body of a PUT.
+// Parameters travel in the query of a GET (names in any case) and in the form body of a PUT (names exact).
 Parameters parametersOf(const HttpRequest &request) {
     if (request.method == "PUT") {
         if (!isFormBody(request)) throw BadRequest("PUT parameters must be sent as application/x-www-form-urlencoded");
-        return Parameters::parse(request.body);
+        return Parameters::parse(request.body, NameCase::Exact);
     }
     return Parameters::parse(request.query);
 }
