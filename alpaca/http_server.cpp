@@ -40,7 +40,9 @@ http::Response HttpServer::serve(http::Request &request) {
     http::Response out;
     out.status = answer.status;
     out.contentType = std::move(answer.contentType);
-    out.body = std::move(answer.body); // a full frame as JSON is large: moved, not copied
+    out.body = std::move(answer.body);
+    out.stream = std::move(answer.stream);
+    out.live = false; // an image answer ends with the image
     return out;
 }
 

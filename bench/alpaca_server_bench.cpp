@@ -301,10 +301,15 @@ int main(int argc, char **argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     try {
+        {
+            Server server(path);
+            prepare(server.port());
+            keptOpenAgainstFresh(server.port());
+            pollersUnderLoad(server, seconds);
+        }
+        // Memory on a server of its own, so the rows show what each kind of client adds.
         Server server(path);
         prepare(server.port());
-        keptOpenAgainstFresh(server.port());
-        pollersUnderLoad(server, seconds);
         memoryThroughFloods(server);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "korvelux_alpaca_server_bench: %s\n", e.what());

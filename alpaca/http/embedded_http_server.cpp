@@ -62,6 +62,7 @@ struct StreamLink {
     bool suspended = false;
     bool pending = false; // woken while not suspended: read again before suspending
     bool ended = false;   // the server stops: no more reads, no resume
+    bool live = true;     // counted against the cap on streams
 };
 
 struct EmbeddedHttpServer::Impl {
@@ -78,6 +79,7 @@ struct EmbeddedHttpServer::Impl {
     std::condition_variable watcherWake;
     std::mutex streamsMutex;
     std::set<std::shared_ptr<StreamLink>> streams;
+    std::size_t liveStreams = 0;
 
     Impl(Handler h, Screen s, ServerLimits l)
         : handler(std::move(h)), screen(std::move(s)), limits(l), watch(l.connections) {}
@@ -251,8 +253,10 @@ struct EmbeddedHttpServer::Impl {
         link->connection = connection;
         {
             std::lock_guard lock(streamsMutex);
-            if (streams.size() >= limits.maxStreams || stopping) return nullptr;
+            if (stopping || (answer.live && liveStreams >= limits.maxStreams)) return nullptr;
             streams.insert(link);
+            link->live = answer.live;
+            if (answer.live) ++liveStreams;
         }
         std::weak_ptr<StreamLink> weak = link;
         answer.stream->setWaker([weak] {
@@ -268,8 +272,9 @@ struct EmbeddedHttpServer::Impl {
             }
         });
         auto *reader = new StreamReader{this, link, answer.stream};
-        MHD_Response *response =
-            MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &Impl::readStream, reader, &Impl::endStream);
+        const auto size = answer.stream->size();
+        MHD_Response *response = MHD_create_response_from_callback(size ? *size : MHD_SIZE_UNKNOWN, 32 * 1024,
+                                                                   &Impl::readStream, reader, &Impl::endStream);
         if (response == nullptr) endStream(reader);
         return response;
     }
@@ -301,6 +306,7 @@ struct EmbeddedHttpServer::Impl {
         {
             std::lock_guard lock(reader->server->streamsMutex);
             reader->server->streams.erase(reader->link);
+            if (reader->link->live) --reader->server->liveStreams;
         }
         delete reader;
     }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +32,8 @@ class ResponseStream {
   public:
     virtual ~ResponseStream() = default;
     virtual long read(char *buffer, std::size_t capacity) = 0;
+    // The answer's length when known in advance (sent as Content-Length); otherwise it is sent chunked.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 
     // From any thread, when new data is ready. Set up by the server before the first read().
     void wake() const {
@@ -46,8 +50,11 @@ struct Response {
     std::string contentType = "text/plain; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // When set, the body is ignored and the answer is sent as the stream produces it (chunked).
+    // When set, the body is ignored and the answer is sent as the stream produces it.
     std::shared_ptr<ResponseStream> stream;
+    // A live stream (images, events) that lasts as long as the client watches counts against the server's cap
+    // on streams; a finite answer made while it is sent (a large image) does not.
+    bool live = true;
     // Close the connection after this answer (a refusal whose request body was not read).
     bool close = false;
 
