@@ -151,18 +151,20 @@ void keptOpenAgainstFresh(int port) {
     std::printf("| kept / fresh (median) | %.2f | | |\n", percentile(kept, 0.5) / percentile(fresh, 0.5));
 }
 
-// Connections that send one header byte a second, from their own loopback address.
+// Connections that send one header byte a second, from their own loopback address; one the server closes (its
+// request deadline) is opened again at once, as an attacker would.
 class Tricklers {
   public:
-    Tricklers(int port, int count) {
-        for (int i = 0; i < count; ++i) {
-            connections_.push_back(std::make_unique<RawConnection>(port, "127.0.0.66"));
-            connections_.back()->send("GET /api/v1/camera/0/name HTTP/1.1\r\n");
-        }
+    Tricklers(int port, int count) : port_(port) {
+        for (int i = 0; i < count; ++i)
+            connections_.push_back(open());
         thread_ = std::thread([this] {
             while (!stop_) {
                 for (auto &c : connections_)
-                    c->send("X");
+                    if (!c->send("X")) {
+                        c = open();
+                        ++reopened_;
+                    }
                 for (int i = 0; i < 10 && !stop_; ++i)
                     std::this_thread::sleep_for(100ms);
             }
@@ -172,8 +174,16 @@ class Tricklers {
         stop_ = true;
         thread_.join();
     }
+    long reopened() const { return reopened_; }
 
   private:
+    std::unique_ptr<RawConnection> open() const {
+        auto c = std::make_unique<RawConnection>(port_, "127.0.0.66");
+        c->send("GET /api/v1/camera/0/name HTTP/1.1\r\n");
+        return c;
+    }
+    int port_;
+    std::atomic<long> reopened_{0};
     std::vector<std::unique_ptr<RawConnection>> connections_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -227,10 +237,12 @@ void pollersUnderLoad(Server &server, int seconds) {
     std::printf("\n%d clients polling camerastate ten times a second for %d s, while %d download full frames as "
                 "ImageBytes and %d connections trickle a header byte a second\n",
                 POLLERS, seconds, DOWNLOADERS, TRICKLERS);
-    std::printf("| clients | requests | p50 ms | p99 ms | max ms | errors | frames downloaded |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    std::printf("| %d | %zu | %.2f | %.2f | %.2f | %ld | %ld |\n", POLLERS, latencies.size(),
-                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), errors, downloads);
+    std::printf("| clients | requests | p50 ms | p99 ms | max ms | errors | frames downloaded | trickling connections "
+                "closed by the server |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %d | %zu | %.2f | %.2f | %.2f | %ld | %ld | %ld |\n", POLLERS, latencies.size(),
+                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), errors, downloads,
+                tricklers.reopened());
 }
 
 void memoryThroughFloods(Server &server) {

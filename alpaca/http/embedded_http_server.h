@@ -20,7 +20,7 @@ struct ServerLimits {
     // Requests read in full and waiting for a worker; one more is answered 503 at once.
     std::size_t maxQueuedRequests = 64;
     // Each connection's own memory, which holds its request line and headers: a request whose head does not fit
-    // in about half of it is refused (431, or 414 for the line).
+    // in it is refused (431, or 414 for the line) and the connection closed.
     std::size_t connectionMemoryBytes = 32 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
     // Streaming answers (live images, events) open at once; one more is answered 503.
