@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 
 namespace korvelux::alpaca {
 
 namespace {
+
+// How long the session waits for a camera that left the bus before the exposure fails; the next one tries again.
+constexpr std::chrono::seconds RECONNECT_WAIT{20};
 
 constexpr int SENSOR_WIDTH = static_cast<int>(client::SENSOR_WIDTH);
 constexpr int SENSOR_HEIGHT = static_cast<int>(client::SENSOR_HEIGHT);
@@ -45,14 +47,13 @@ CameraDevice::CameraDevice(Opener opener, client::GuideMapping mapping)
 
 CameraDevice::~CameraDevice() {
     std::lock_guard lifecycle(lifecycle_);
-    endWorker();
     std::shared_ptr<client::Camera> camera;
     {
         std::lock_guard lock(mutex_);
+        ++generation_;
         camera = std::move(camera_);
     }
-    // Closed outside the state lock: a capture's progress callback takes that lock while the camera holds its
-    // own, so closing under it would take the two in the opposite order.
+    // Closed outside the state lock: the session's events take that lock, and closing waits for its worker.
     camera.reset();
 }
 
@@ -72,25 +73,44 @@ void CameraDevice::connect() {
     } catch (const client::Error &e) {
         throw DeviceError(ErrorCode::CameraFailure, e.what());
     }
+    // A camera that leaves the bus is opened again by the session, as a user would plug it in again; the failed
+    // exposure says what happened, and the next one may be taken.
+    client::ReconnectPolicy policy;
+    policy.enabled = true;
+    policy.wait = RECONNECT_WAIT;
+    policy.replugSimulatedCamera = camera->library()->simulator() != nullptr;
+    policy.report = [](const client::ReconnectEvent &e) {
+        if (e.step == client::ReconnectStep::Started)
+            std::fprintf(stderr, "korvelux-alpaca: the camera left (%s); reconnecting\n", e.message.c_str());
+        else if (e.step == client::ReconnectStep::Back)
+            std::fprintf(stderr, "korvelux-alpaca: the camera is back\n");
+        else if (e.step == client::ReconnectStep::GaveUp)
+            std::fprintf(stderr, "korvelux-alpaca: %s\n", e.message.c_str());
+    };
+    camera->setReconnectPolicy(std::move(policy));
     std::lock_guard lock(mutex_);
     camera_ = std::move(camera);
+    ++generation_;
     subframe_ = Subframe{1, 0, 0, SENSOR_WIDTH, SENSOR_HEIGHT};
     state_ = CameraState::Idle;
+    busy_ = false;
+    failure_.clear();
     image_.reset();
     haveLastExposure_ = false;
 }
 
 void CameraDevice::disconnect() {
     std::lock_guard lifecycle(lifecycle_);
-    endWorker();
     std::shared_ptr<client::Camera> camera;
     {
         std::lock_guard lock(mutex_);
+        ++generation_;
         camera = std::move(camera_);
         camera_.reset();
         state_ = CameraState::Idle;
+        busy_ = false;
     }
-    // Closed here, outside the state lock, so answers go on while the camera closes.
+    // Closed here, outside the state lock, so answers go on while the exposure ends and the camera closes.
     camera.reset();
 }
 
@@ -210,6 +230,7 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
     std::lock_guard lifecycle(lifecycle_);
     client::Settings settings;
     std::shared_ptr<client::Camera> camera;
+    unsigned generation = 0;
     {
         std::lock_guard lock(mutex_);
         requireConnected();
@@ -234,80 +255,83 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
         settings.gainPercent = {g, g, g};
         if (const auto problem = client::problemWith(settings)) throw DeviceError(ErrorCode::InvalidValue, *problem);
         camera = camera_;
-    }
-    // The previous worker has finished its frame (busy_ is false); only its last steps may remain.
-    if (worker_.joinable()) worker_.join();
-    {
-        std::lock_guard lock(mutex_);
+        // Marked before the session may report the end, which an instant exposure can do at once.
+        generation = generation_;
         busy_ = true;
         state_ = CameraState::Exposing;
         image_.reset();
+        failure_.clear();
         requestedMs_ = settings.exposureMs;
         exposureLeftMs_ = settings.exposureMs;
     }
-    worker_ = std::thread([this, camera, settings] { runExposure(camera, settings); });
-}
-
-void CameraDevice::runExposure(std::shared_ptr<client::Camera> camera, client::Settings settings) {
-    auto finish = [this](CameraState state) {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        busy_ = false;
-    };
     try {
-        camera->apply(settings);
-        const client::Frame frame = camera->capture([this](const client::CaptureProgress &progress) {
-            std::lock_guard lock(mutex_);
-            exposureLeftMs_ = progress.exposureLeftMs;
-            if (state_ == CameraState::Exposing && progress.exposureLeftMs <= 0) state_ = CameraState::Reading;
-        });
+        camera->startExposure(
+            settings, [this, generation](const client::ExposureEvent &event) { onExposureEvent(generation, event); });
+    } catch (const client::Error &e) {
         {
             std::lock_guard lock(mutex_);
-            state_ = CameraState::Download;
+            busy_ = false;
+            state_ = CameraState::Idle;
         }
-        auto image = std::make_shared<LastImage>();
-        image->width = frame.width();
-        image->height = frame.height();
-        const auto mosaic = frame.mosaic();
+        if (e.kind() == client::ErrorKind::Busy)
+            throw DeviceError(ErrorCode::InvalidOperation, "an exposure is already in progress");
+        if (e.kind() == client::ErrorKind::InvalidSetting) throw DeviceError(ErrorCode::InvalidValue, e.what());
+        throw DeviceError(ErrorCode::CameraFailure, e.what());
+    }
+}
+
+void CameraDevice::onExposureEvent(unsigned generation, const client::ExposureEvent &event) {
+    // The image is copied before the state lock is taken, so answers never wait for it.
+    std::shared_ptr<LastImage> image;
+    if (event.frame) {
+        image = std::make_shared<LastImage>();
+        image->width = event.frame->width();
+        image->height = event.frame->height();
+        const auto mosaic = event.frame->mosaic();
         image->pixels.assign(mosaic.begin(), mosaic.end());
-        std::lock_guard lock(mutex_);
+    }
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    const client::ExposureStatus &status = event.status;
+    exposureLeftMs_ = status.exposureLeftMs;
+    switch (status.state) {
+    case client::ExposureState::Idle:
+    case client::ExposureState::Exposing:
+        break;
+    case client::ExposureState::Reading:
+        state_ = CameraState::Reading;
+        break;
+    case client::ExposureState::Done:
         image_ = std::move(image);
         haveLastExposure_ = true;
-        lastDurationS_ = frame.exposureMs() / 1000.0;
-        lastStart_ = frame.startUtc();
+        lastDurationS_ = event.frame->exposureMs() / 1000.0;
+        lastStart_ = event.frame->startUtc();
         exposureLeftMs_ = 0;
         state_ = CameraState::Idle;
         busy_ = false;
-    } catch (const client::Error &e) {
-        if (e.kind() == client::ErrorKind::Cancelled) {
-            finish(CameraState::Idle);
+        break;
+    case client::ExposureState::Failed:
+        busy_ = false;
+        if (status.failure->kind() == client::ErrorKind::Cancelled) {
+            state_ = CameraState::Idle;
         } else {
-            std::fprintf(stderr, "korvelux-alpaca: exposure failed: %s\n", e.what());
-            finish(CameraState::Error);
+            failure_ = status.failure->what();
+            std::fprintf(stderr, "korvelux-alpaca: exposure failed: %s\n", failure_.c_str());
+            state_ = CameraState::Error;
         }
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "korvelux-alpaca: exposure failed: %s\n", e.what());
-        finish(CameraState::Error);
+        break;
     }
 }
 
-void CameraDevice::endWorker() {
+void CameraDevice::endExposure() {
     std::shared_ptr<client::Camera> camera;
-    bool busy = false;
     {
         std::lock_guard lock(mutex_);
         camera = camera_;
-        busy = busy_;
     }
-    // A cancel that comes while the exposure is still being set up, before its capture began, is not kept by the
-    // camera: it is repeated until the exposure has ended.
-    while (busy && camera) {
-        camera->cancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::lock_guard lock(mutex_);
-        busy = busy_;
-    }
-    if (worker_.joinable()) worker_.join();
+    if (!camera) return;
+    camera->cancel();
+    camera->waitIdle();
 }
 
 void CameraDevice::abortExposure() {
@@ -316,8 +340,9 @@ void CameraDevice::abortExposure() {
         std::lock_guard lock(mutex_);
         requireConnected();
     }
-    endWorker();
+    endExposure();
     std::lock_guard lock(mutex_);
+    busy_ = false;
     if (state_ != CameraState::Error) state_ = CameraState::Idle;
 }
 
@@ -369,6 +394,8 @@ std::string CameraDevice::lastExposureStartTime() const {
 std::shared_ptr<const LastImage> CameraDevice::image() const {
     std::lock_guard lock(mutex_);
     requireConnected();
+    if (state_ == CameraState::Error && !busy_)
+        throw DeviceError(ErrorCode::CameraFailure, "the last exposure failed: " + failure_);
     if (!image_ || busy_) throw DeviceError(ErrorCode::InvalidOperation, "there is no image to download");
     return image_;
 }

@@ -1,5 +1,5 @@
-// camera_device.h: the Alpaca camera's state: connection, subframe and binning, exposures on a worker thread,
-// the last image and pulse guiding. Every method answers at once except connect and disconnect.
+// camera_device.h: the Alpaca camera's state: connection, subframe and binning, exposures on the camera session,
+// the last image and pulse guiding. Every method answers at once except connect, disconnect and abort.
 #pragma once
 
 #include "korvelux/client/camera.h"
@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvelux::alpaca {
@@ -96,8 +95,10 @@ class CameraDevice {
         int numY = 0;
     };
     void requireConnected() const; // with mutex_ held
-    void runExposure(std::shared_ptr<client::Camera> camera, client::Settings settings);
-    void endWorker(); // with lifecycle_ held: cancels and joins the exposure worker
+    // The session's events of exposure number `exposure` of connection `generation`, on its worker.
+    void onExposureEvent(unsigned generation, const client::ExposureEvent &event);
+    // With lifecycle_ held: cancels the exposure in progress and waits until the camera is idle.
+    void endExposure();
     client::Window sensorWindow(const Subframe &s) const;
 
     Opener opener_;
@@ -112,7 +113,9 @@ class CameraDevice {
     Subframe subframe_;
     int gain_ = 30;
     CameraState state_ = CameraState::Idle;
-    bool busy_ = false;         // the worker is taking a frame
+    unsigned generation_ = 0;   // counts connections: events of an earlier one are dropped
+    bool busy_ = false;         // an exposure was started and has not ended
+    std::string failure_;       // why the last exposure failed
     double exposureLeftMs_ = 0; // camera time, from the capture's progress reports
     unsigned requestedMs_ = 0;  // of the exposure in progress
     std::shared_ptr<const LastImage> image_;
@@ -120,7 +123,6 @@ class CameraDevice {
     double lastDurationS_ = 0;
     std::chrono::system_clock::time_point lastStart_{};
     std::chrono::steady_clock::time_point pulseEnd_{};
-    std::thread worker_;
 };
 
 } // namespace korvelux::alpaca

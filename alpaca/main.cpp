@@ -10,6 +10,7 @@
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
 #include "korvelux/client/library.h"
+#include "korvelux/client/simulation.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,11 +30,7 @@ std::string discoveryAddress(const std::string &httpAddress) {
 
 std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
     auto library = client::Library::load(o.simulate ? client::LibraryKind::Simulated : client::LibraryKind::Camera);
-    if (o.simulate) {
-        library->simulator()->setTimeScale(o.simSpeed);
-        for (const auto &[name, value] : o.simFaults)
-            library->simulator()->setFault(name, value);
-    }
+    if (o.simulate) client::applySimulation(*library, {o.simSpeed, o.simFaults});
     return library;
 }
 

@@ -1,4 +1,4 @@
-// ccd_connection.cpp: opening and closing the camera, the simulated camera's settings, and reconnecting.
+// ccd_connection.cpp: opening and closing the camera, the simulated camera's settings, and the reconnect's report.
 #include "korvelux_ccd.h"
 
 #include <cstdlib>
@@ -9,6 +9,10 @@ namespace {
 
 KorveluxCcd *exitingDevice = nullptr;
 
+// How long an unattended session waits for a camera that left the bus before the exposure fails; the next
+// exposure tries again.
+constexpr std::chrono::seconds RECONNECT_WAIT{20};
+
 } // namespace
 
 void KorveluxCcd::closeAtExit() {
@@ -17,9 +21,8 @@ void KorveluxCcd::closeAtExit() {
 
 void KorveluxCcd::shutDown() {
     if (Streamer) StopStreaming();
-    stopWorker();
     activeCamera_ = nullptr;
-    camera_.reset();
+    camera_.reset(); // cancels what runs and waits for the session's worker
 }
 
 std::shared_ptr<client::Library> KorveluxCcd::libraryFor(client::LibraryKind kind) {
@@ -38,6 +41,27 @@ void KorveluxCcd::applyTimeScale() {
     }
 }
 
+client::ReconnectPolicy KorveluxCcd::reconnectPolicy() {
+    client::ReconnectPolicy policy;
+    policy.enabled = true;
+    policy.wait = RECONNECT_WAIT;
+    // The simulated camera stays off the bus until it is plugged in again; a real one comes back by itself when
+    // the bus recovers. Either way it returns bare, and reopening loads its firmware.
+    policy.replugSimulatedCamera = isSimulation();
+    policy.report = [this](const client::ReconnectEvent &e) {
+        using client::ReconnectStep;
+        reconnecting_ = e.step == ReconnectStep::Started || e.step == ReconnectStep::Waiting;
+        if (e.step == ReconnectStep::Started) {
+            queue_.post([this] { LOG_WARN("The camera left the bus; reconnecting."); });
+        } else if (e.step == ReconnectStep::Waiting) {
+            queue_.post([this, m = e.message] { LOGF_INFO("Waiting for the camera: %s", m.c_str()); });
+        } else if (e.step == ReconnectStep::Back) {
+            queue_.post([this] { LOG_INFO("The camera is back."); });
+        }
+    };
+    return policy;
+}
+
 bool KorveluxCcd::Connect() {
     const bool simulated = isSimulation();
     try {
@@ -48,6 +72,7 @@ bool KorveluxCcd::Connect() {
             applyTimeScale();
         }
         camera_ = std::make_unique<client::Camera>(library_);
+        camera_->setReconnectPolicy(reconnectPolicy());
         activeCamera_ = camera_.get();
         // Registered once the library has set up its own state, so it runs before that state is torn down at exit:
         // libindidriver ends the process with exit() when indiserver goes.
@@ -65,43 +90,37 @@ bool KorveluxCcd::Connect() {
     return true;
 }
 
-bool KorveluxCcd::Disconnect() {
-    // An exposure or stream under way ends here: the worker is cancelled and waited for before the camera closes,
-    // and what it still posts is dropped as stale.
-    if (Streamer && Streamer->isStreaming()) Streamer->setStream(false);
-    stopWorker();
-    ++job_;
-    jobRunning_ = false;
-    progressTimer_.stop();
-    InExposure = false;
+void KorveluxCcd::settleBusyProperties(const char *why) {
+    if (InExposure) {
+        endExposure();
+        auto exposure = getNumber("CCD_EXPOSURE");
+        exposure[0].setValue(0);
+        exposure.setState(IPS_IDLE);
+        exposure.apply("Exposure aborted: %s.", why);
+    }
     northSouthTimer_.stop();
     eastWestTimer_.stop();
+    for (const char *name : {"TELESCOPE_TIMED_GUIDE_NS", "TELESCOPE_TIMED_GUIDE_WE"}) {
+        auto pulse = getNumber(name);
+        if (pulse.isValid() && pulse.getState() == IPS_BUSY) {
+            pulse.setState(IPS_IDLE);
+            pulse.apply();
+        }
+    }
+}
+
+bool KorveluxCcd::Disconnect() {
+    // An exposure, pulse or stream under way ends here, and no property stays Busy: the session cancels and waits
+    // for its worker before the camera closes, and what was still posted is stale.
+    if (Streamer && Streamer->isStreaming()) Streamer->setStream(false);
+    stream_ = 0;
+    if (camera_) camera_->cancel();
+    settleBusyProperties("the camera was disconnected");
     activeCamera_ = nullptr;
     camera_.reset();
+    ++job_;
     LOGF_INFO("%s disconnected.", DEVICE_NAME);
     return true;
-}
-
-bool KorveluxCcd::cameraLeftTheBus(const client::Error &error) {
-    using client::ErrorKind;
-    return error.kind() == ErrorKind::FrameFailed || error.kind() == ErrorKind::FrameTimedOut ||
-           error.kind() == ErrorKind::NotOpen;
-}
-
-std::string KorveluxCcd::reconnect(client::Camera &camera) {
-    reconnecting_ = true;
-    std::string outcome;
-    try {
-        // The simulated camera stays off the bus until it is plugged in again; a real one comes back by itself
-        // when the bus recovers. Either way it returns bare, and reopening loads its firmware.
-        if (client::SimulatedCamera *simulator = camera.library()->simulator()) simulator->reset(false);
-        camera.reopen();
-        outcome = "the camera was reconnected";
-    } catch (const client::Error &e) {
-        outcome = std::string("reconnecting failed: ") + e.what();
-    }
-    reconnecting_ = false;
-    return outcome;
 }
 
 } // namespace korvelux::indi

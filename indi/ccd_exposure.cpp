@@ -1,4 +1,4 @@
-// ccd_exposure.cpp: one exposure: started on the event loop, taken on the worker, delivered back as FITS.
+// ccd_exposure.cpp: one exposure: started on the event loop, taken by the camera session, delivered back as FITS.
 #include "korvelux_ccd.h"
 
 #include <cmath>
@@ -12,56 +12,51 @@ bool KorveluxCcd::StartExposure(float duration) {
         LOG_ERROR("Cannot take an exposure while the video stream runs.");
         return false;
     }
-    if (workerBusy()) {
-        if (!abortRequested_) {
-            LOG_ERROR("An exposure is already under way.");
-            return false;
-        }
-        // An aborted frame ends at once; its result is stale once the next job starts.
-        stopWorker();
+    if (InExposure) {
+        LOG_ERROR("An exposure is already under way.");
+        return false;
     }
     const unsigned ms = exposureMsOf(duration);
     const client::Settings settings = settingsOf(request_, ms);
-    if (const auto problem = client::problemWith(settings)) {
-        LOGF_ERROR("Cannot expose: %s", problem->c_str());
+    if (isSimulation()) applyTimeScale();
+    const unsigned job = ++job_;
+    try {
+        // Events come on the session's worker; the event loop alone acts on them.
+        camera_->startExposure(settings, [this, job](const client::ExposureEvent &event) {
+            queue_.post([this, job, event] { onExposureEvent(job, event); });
+        });
+    } catch (const client::Error &e) {
+        LOGF_ERROR("Cannot expose: %s", e.what());
         return false;
     }
-    if (isSimulation()) applyTimeScale();
-
     PrimaryCCD.setExposureDuration(ms / 1000.0);
     exposureLeftMs_ = ms;
     shownLeftSeconds_ = -1;
     InExposure = true;
-    client::Camera &camera = *camera_;
-    startWorker([this, &camera, settings](unsigned job) { runExposure(job, camera, settings); });
     progressTimer_.start();
     return true;
 }
 
-void KorveluxCcd::runExposure(unsigned job, client::Camera &camera, client::Settings settings) {
-    try {
-        if (!camera.isOpen()) camera.reopen(); // the last reconnect failed: try once more
-        camera.apply(settings);
-        if (abortRequested_) throw client::Error(client::ErrorKind::Cancelled, "the exposure was aborted");
-        auto frame = std::make_shared<client::Frame>(
-            camera.capture([this](const client::CaptureProgress &p) { exposureLeftMs_ = p.exposureLeftMs; }));
-        queue_.post([this, job, frame] { finishExposure(job, *frame); });
-    } catch (const client::Error &e) {
-        if (e.kind() == client::ErrorKind::Cancelled || stopRequested_) {
-            queue_.post([this, job] { endCancelledExposure(job); });
-            return;
-        }
-        std::string reason = e.what();
-        if (cameraLeftTheBus(e)) reason += "; " + reconnect(camera);
-        queue_.post([this, job, reason] { failExposure(job, reason); });
+void KorveluxCcd::onExposureEvent(unsigned job, const client::ExposureEvent &event) {
+    if (job != job_ || !InExposure) return; // ended already: aborted, failed or disconnected
+    exposureLeftMs_ = event.status.exposureLeftMs;
+    if (event.status.state == client::ExposureState::Done) {
+        endExposure();
+        finishExposure(*event.frame);
+    } else if (event.status.state == client::ExposureState::Failed) {
+        endExposure();
+        // A cancel is ours: an abort or a disconnect, which ended the exposure already.
+        if (event.status.failure->kind() != client::ErrorKind::Cancelled) failExposure(event.status.failure->what());
     }
 }
 
-void KorveluxCcd::finishExposure(unsigned job, const client::Frame &frame) {
-    if (job != job_) return;
-    endJob();
+void KorveluxCcd::endExposure() {
+    ++job_;
     InExposure = false;
-    if (abortRequested_) return; // arrived just as the client aborted it: the client no longer waits for it
+    progressTimer_.stop();
+}
+
+void KorveluxCcd::finishExposure(const client::Frame &frame) {
     const client::FrameGeometry &geometry = frame.geometry();
     // Frame and binning changes are refused while an exposure runs, so the chip describes this frame; a frame
     // that does not match it would be written as the wrong image.
@@ -69,55 +64,45 @@ void KorveluxCcd::finishExposure(unsigned job, const client::Frame &frame) {
     const auto height = static_cast<unsigned>(PrimaryCCD.getSubH() / PrimaryCCD.getBinY());
     if (geometry.width != width || geometry.height != height ||
         frame.mosaic().size() > static_cast<std::size_t>(PrimaryCCD.getFrameBufferSize())) {
-        failExposure(job, "the frame does not match the frame settings");
+        failExposure("the frame does not match the frame settings");
         return;
     }
     {
         std::lock_guard lock(ccdBufferLock);
         std::memcpy(PrimaryCCD.getFrameBuffer(), frame.mosaic().data(), frame.mosaic().size());
-        frameDetails_ = {frame.gainPercent(), frame.startUtc()};
+        frameFacts_ = client::fitsFactsOf(frame, client::FitsContent::Mosaic);
     }
     showPattern(geometry.pattern);
     PrimaryCCD.setExposureLeft(0);
     ExposureComplete(&PrimaryCCD);
 }
 
-void KorveluxCcd::failExposure(unsigned job, const std::string &reason) {
-    if (job != job_) return;
-    endJob();
-    InExposure = false;
+void KorveluxCcd::failExposure(const std::string &reason) {
     LOGF_ERROR("Exposure failed: %s", reason.c_str());
     auto exposure = getNumber("CCD_EXPOSURE");
     exposure.setState(IPS_ALERT);
     exposure.apply("%s", reason.c_str());
 }
 
-void KorveluxCcd::endCancelledExposure(unsigned job) {
-    if (job != job_) return;
-    endJob();
-    InExposure = false;
-}
-
 bool KorveluxCcd::AbortExposure() {
     if (!InExposure) return true;
-    abortRequested_ = true;
     if (camera_) camera_->cancel();
+    endExposure();
+    LOG_INFO("Exposure aborted.");
     return true;
 }
 
 void KorveluxCcd::showProgress() {
     if (!InExposure) return;
-    // cancel() does nothing before the capture begins: an abort is repeated until the worker has seen it.
-    if (abortRequested_ && camera_) camera_->cancel();
     // Camera time: the simulated camera counts down as fast as it runs.
-    const double left = std::round(exposureLeftMs_.load()) / 1000.0;
+    const double left = std::round(exposureLeftMs_) / 1000.0;
     if (left == shownLeftSeconds_) return;
     shownLeftSeconds_ = left;
     PrimaryCCD.setExposureLeft(left);
 }
 
 bool KorveluxCcd::canChangeGeometry() {
-    if (!workerBusy() && !Streamer->isBusy()) return true;
+    if (!InExposure && !Streamer->isBusy()) return true;
     LOG_ERROR("The frame and binning cannot change while an exposure or the video stream runs.");
     return false;
 }

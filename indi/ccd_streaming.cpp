@@ -1,4 +1,5 @@
-// ccd_streaming.cpp: video for focusing and framing: frames of the current window and binning, one after another.
+// ccd_streaming.cpp: video for focusing and framing: frames of the current window and binning, one after another,
+// each started by the last one's end on the camera session's worker.
 #include "korvelux_ccd.h"
 
 #include <stream/streammanager.h>
@@ -13,12 +14,9 @@ void KorveluxCcd::describeStream() {
 
 bool KorveluxCcd::StartStreaming() {
     if (!camera_) return false;
-    if (workerBusy()) {
-        if (InExposure) {
-            LOG_ERROR("Cannot stream while an exposure is under way.");
-            return false;
-        }
-        stopWorker(); // a stream that is still winding down
+    if (InExposure) {
+        LOG_ERROR("Cannot stream while an exposure is under way.");
+        return false;
     }
     const unsigned ms = exposureMsOf(Streamer->getTargetExposure());
     const client::Settings settings = settingsOf(request_, ms);
@@ -28,42 +26,52 @@ bool KorveluxCcd::StartStreaming() {
     }
     if (isSimulation()) applyTimeScale();
     describeStream();
-    client::Camera &camera = *camera_;
-    startWorker([this, &camera, settings](unsigned job) { runStream(job, camera, settings); });
+    const unsigned stream = ++job_;
+    stream_ = stream;
+    try {
+        streamNextFrame(stream, settings);
+    } catch (const client::Error &e) {
+        stream_ = 0;
+        LOGF_ERROR("Cannot stream: %s", e.what());
+        return false;
+    }
     return true;
 }
 
+void KorveluxCcd::streamNextFrame(unsigned stream, client::Settings settings) {
+    client::Camera *camera = activeCamera_.load();
+    if (camera == nullptr) return;
+    camera->startExposure(settings, [this, stream, settings](const client::ExposureEvent &event) {
+        if (!event.status.finished() || stream_ != stream) return;
+        if (event.frame) {
+            {
+                std::lock_guard lock(ccdBufferLock);
+                Streamer->newFrame(event.frame->mosaic().data(), static_cast<uint32_t>(event.frame->mosaic().size()));
+            }
+            if (stream_ != stream) return;
+            try {
+                streamNextFrame(stream, settings);
+            } catch (const client::Error &e) {
+                queue_.post([this, stream, reason = std::string(e.what())] { failStream(stream, reason); });
+            }
+            return;
+        }
+        if (event.status.failure->kind() != client::ErrorKind::Cancelled)
+            queue_.post(
+                [this, stream, reason = std::string(event.status.failure->what())] { failStream(stream, reason); });
+    });
+}
+
 bool KorveluxCcd::StopStreaming() {
-    // The stream manager may call this from its own threads: only flags and cancel(), which any thread may use.
-    stopRequested_ = true;
+    // The stream manager may call this from its own threads: only the flag and cancel(), which any thread may use.
+    stream_ = 0;
     if (client::Camera *camera = activeCamera_.load()) camera->cancel();
     return true;
 }
 
-void KorveluxCcd::runStream(unsigned job, client::Camera &camera, client::Settings settings) {
-    std::string failure;
-    try {
-        camera.apply(settings);
-        while (!stopRequested_) {
-            const client::Frame frame = camera.capture();
-            if (stopRequested_) break;
-            std::lock_guard lock(ccdBufferLock);
-            Streamer->newFrame(frame.mosaic().data(), static_cast<uint32_t>(frame.mosaic().size()));
-        }
-    } catch (const client::Error &e) {
-        if (e.kind() != client::ErrorKind::Cancelled && !stopRequested_) {
-            failure = e.what();
-            if (cameraLeftTheBus(e)) failure += "; " + reconnect(camera);
-        }
-    }
-    queue_.post([this, job, failure] {
-        if (job != job_) return;
-        endJob();
-        if (!failure.empty()) failStream(job, failure);
-    });
-}
-
-void KorveluxCcd::failStream(unsigned, const std::string &reason) {
+void KorveluxCcd::failStream(unsigned stream, const std::string &reason) {
+    if (stream_ != stream) return;
+    stream_ = 0;
     LOGF_ERROR("Video stream stopped: %s", reason.c_str());
     if (Streamer->isStreaming()) Streamer->setStream(false);
 }

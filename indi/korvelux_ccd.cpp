@@ -186,7 +186,7 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
             IUUpdateNumber(&SimulatorNP, values, names, n);
             SimulatorNP.s = IPS_OK;
             // A frame on its way keeps the scale it started with; the next one takes the new one.
-            if (!workerBusy()) applyTimeScale();
+            if (!InExposure && stream_ == 0) applyTimeScale();
             IDSetNumber(&SimulatorNP, nullptr);
             return true;
         }

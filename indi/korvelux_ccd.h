@@ -6,6 +6,7 @@
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
+#include "korvelux/client/fits_header.h"
 #include "korvelux/client/library.h"
 
 #include <indiccd.h>
@@ -18,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace korvelux::indi {
 
@@ -27,9 +27,10 @@ inline constexpr const char *DEVICE_NAME = "Korvelux CCD";
 inline constexpr double DEFAULT_PIXEL_SIZE_UM = 3.2;
 
 // Threads: libindi calls every ISNew* handler, timer and Connect/Disconnect on its event-loop thread, and all
-// property changes stay on that thread. Frames are taken on one worker thread at a time (capture() blocks for
-// the whole exposure); it hands results back through the MainLoopQueue. camera_ is replaced only on the event
-// loop while no worker runs. The frame buffer and the per-frame FITS details are guarded by ccdBufferLock,
+// property changes stay on that thread. Exposures run on the camera session's worker; its events come back through
+// the MainLoopQueue, tagged with the exposure they belong to, and the event loop alone decides an exposure's state:
+// once an abort, a failure or a disconnect has ended one, nothing of it can set a property again. camera_ is
+// replaced only on the event loop. The frame buffer and the per-frame FITS details are guarded by ccdBufferLock,
 // which libindi also holds while its upload thread writes the FITS file.
 class KorveluxCcd : public INDI::CCD {
   public:
@@ -65,36 +66,23 @@ class KorveluxCcd : public INDI::CCD {
     bool saveConfigItems(FILE *fp) override;
 
   private:
-    // What addFITSKeywords adds for the frame in the buffer.
-    struct FrameDetails {
-        std::array<unsigned, 3> gainPercent{};
-        std::chrono::system_clock::time_point startUtc{};
-    };
-
     // Connection (ccd_connection.cpp).
     std::shared_ptr<client::Library> libraryFor(client::LibraryKind kind);
     void applyTimeScale();
-    // On the worker, after a frame failed because the camera left the bus: opens it again, once. Returns what
-    // happened, for the failure message.
-    std::string reconnect(client::Camera &camera);
-    static bool cameraLeftTheBus(const client::Error &error);
-    // Ends the worker and closes the camera; at exit, before the libraries' own state goes.
+    // The session reopens a camera that left the bus; its steps are logged here.
+    client::ReconnectPolicy reconnectPolicy();
+    // Ends what runs and closes the camera; at exit, before the libraries' own state goes.
     void shutDown();
     static void closeAtExit();
-
-    // The worker thread (ccd_worker.cpp).
-    bool workerBusy() const { return jobRunning_; }
-    // Runs body(job) on a new worker; job tags what it posts back.
-    void startWorker(std::function<void(unsigned job)> body);
-    // Cancels what the worker does and waits for it to end.
-    void stopWorker();
-    void endJob();
+    // Sets a property that an ended exposure, pulse or stream left Busy back to Idle.
+    void settleBusyProperties(const char *why);
 
     // Exposure (ccd_exposure.cpp).
-    void runExposure(unsigned job, client::Camera &camera, client::Settings settings);
-    void finishExposure(unsigned job, const client::Frame &frame);
-    void failExposure(unsigned job, const std::string &reason);
-    void endCancelledExposure(unsigned job);
+    void onExposureEvent(unsigned job, const client::ExposureEvent &event);
+    void finishExposure(const client::Frame &frame);
+    void failExposure(const std::string &reason);
+    // The exposure is over for the client: no later event of it changes a property.
+    void endExposure();
     void showProgress();
     bool canChangeGeometry();
 
@@ -103,8 +91,9 @@ class KorveluxCcd : public INDI::CCD {
     client::GuideMapping guideMapping() const;
 
     // Streaming (ccd_streaming.cpp).
-    void runStream(unsigned job, client::Camera &camera, client::Settings settings);
-    void failStream(unsigned job, const std::string &reason);
+    // Takes the next frame of the stream; from its last frame's event, on the session's worker.
+    void streamNextFrame(unsigned stream, client::Settings settings);
+    void failStream(unsigned stream, const std::string &reason);
     void describeStream();
 
     // Properties (korvelux_ccd.cpp).
@@ -120,21 +109,17 @@ class KorveluxCcd : public INDI::CCD {
     std::atomic<client::Camera *> activeCamera_{nullptr};
     CaptureRequest request_;
 
-    std::thread worker_;
-    unsigned job_ = 0;        // event loop only: results of other jobs are stale
-    bool jobRunning_ = false; // event loop only
-    std::atomic<bool> workerDone_{true};
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> abortRequested_{false};
+    unsigned job_ = 0;                // event loop only: events of other exposures are stale
+    std::atomic<unsigned> stream_{0}; // the stream running; 0 when none
     std::atomic<bool> reconnecting_{false};
-    std::atomic<double> exposureLeftMs_{0};
+    double exposureLeftMs_ = 0; // event loop only
     double shownLeftSeconds_ = -1;
     INDI::Timer progressTimer_;
 
     INDI::Timer northSouthTimer_;
     INDI::Timer eastWestTimer_;
 
-    FrameDetails frameDetails_; // guarded by ccdBufferLock
+    client::FitsFrameFacts frameFacts_; // of the frame in the buffer, for addFITSKeywords; guarded by ccdBufferLock
 
     INumber GainN[1];
     INumberVectorProperty GainNP;

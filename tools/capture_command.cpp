@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -51,33 +52,56 @@ CapturedFrame collectFrame(const client::Frame &frame, const CaptureOptions &o, 
     captured.info.gainPercent = frame.gainPercent();
     captured.info.frameNumber = frameNumber;
     captured.info.exposureStart = frame.startUtc();
-    captured.info.bayerPattern = std::string(client::patternName(frame.geometry().pattern));
+    captured.info.pattern = frame.geometry().pattern;
     return captured;
 }
 
-// Closes the camera, waits for it to come back (as long as RECONNECT_WAIT_S) and opens it again with the same
-// settings; the firmware goes in again when it came back without. False when it did not come back, or on a signal.
-bool reconnect(client::Camera &camera) {
-    camera.close();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(RECONNECT_WAIT_S);
-    std::string lastError;
-    while (!interrupted()) {
-        try {
-            camera.reopen();
-            return true;
-        } catch (const client::Error &e) {
-            if (e.what() != lastError) std::cerr << "korvelux: waiting for the camera: " << e.what() << "\n";
-            lastError = e.what();
-        }
-        if (std::chrono::steady_clock::now() > giveUp) {
-            std::cerr << "korvelux: the camera did not come back within " << RECONNECT_WAIT_S << " s\n";
-            return false;
-        }
-        for (int i = 0; i < 10 && !interrupted(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// --reconnect: after a lost frame the session closes the camera, waits for it to come back (as long as
+// RECONNECT_WAIT_S) and opens it again with the same settings; the tool says each step and takes the frame again.
+class ReconnectReport {
+  public:
+    explicit ReconnectReport(unsigned count) : count_(count) {}
+    // Set before each capture; read by the session's worker while that capture waits.
+    void frameStarted(unsigned n) { frame_ = n; }
+    unsigned reconnects() const { return reconnects_; }
+
+    client::ReconnectPolicy policy() {
+        client::ReconnectPolicy p;
+        p.enabled = true;
+        p.wait = std::chrono::seconds(RECONNECT_WAIT_S);
+        p.report = [this](const client::ReconnectEvent &e) { report(e); };
+        return p;
     }
-    return false;
-}
+
+  private:
+    void report(const client::ReconnectEvent &e) {
+        switch (e.step) {
+        case client::ReconnectStep::Started:
+            ++reconnects_;
+            std::cerr << "korvelux: frame " << frame_ << " of " << count_ << " failed (" << e.message
+                      << "); reconnecting (" << reconnects_ << " of " << MAX_RECONNECTS << ")\n";
+            lastError_.clear();
+            break;
+        case client::ReconnectStep::Waiting:
+            if (e.message != lastError_) std::cerr << "korvelux: waiting for the camera: " << e.message << "\n";
+            lastError_ = e.message;
+            break;
+        case client::ReconnectStep::Back:
+            std::cerr << "korvelux: the camera is back; taking frame " << frame_ << " again\n";
+            break;
+        case client::ReconnectStep::GaveUp:
+            std::cerr << "korvelux: " << e.message << "\n";
+            break;
+        case client::ReconnectStep::Stopped:
+            break;
+        }
+    }
+
+    const unsigned count_;
+    std::atomic<unsigned> frame_{0};
+    std::atomic<unsigned> reconnects_{0};
+    std::string lastError_; // the worker's
+};
 
 ExitStatus interruptedRun(ProgressDisplay &progress, client::Camera &camera) {
     progress.clear();
@@ -125,33 +149,26 @@ ExitStatus runCapture(const ToolOptions &options) {
         std::cerr << "korvelux: " << error << "\n";
         return ExitStatus::Failure;
     };
-    unsigned reconnects = 0;
+    ReconnectReport reconnects(o.count);
+    if (o.reconnect) camera->setReconnectPolicy(reconnects.policy());
     for (unsigned n = 1; n <= o.count; ++n) {
         if (interrupted()) break;
         progress.frameStarted(n, o.count);
+        reconnects.frameStarted(n);
+        // The last reconnect allowed has been made: a frame lost now ends the run.
+        if (o.reconnect && reconnects.reconnects() >= MAX_RECONNECTS) camera->setReconnectPolicy({});
         std::optional<client::Frame> frame;
         try {
             frame = camera->capture(onProgress);
         } catch (const client::Error &e) {
             progress.clear();
-            const bool frameLost =
-                e.kind() == client::ErrorKind::FrameTimedOut || e.kind() == client::ErrorKind::FrameFailed;
-            if (o.reconnect && frameLost && reconnects < MAX_RECONNECTS) {
+            if (e.kind() == client::ErrorKind::Cancelled || interrupted()) return interruptedRun(progress, *camera);
+            if (camera->status().reconnected) {
                 // Files already written stay as they are; only this frame is taken again.
-                ++reconnects;
-                std::cerr << "korvelux: frame " << n << " of " << o.count << " failed (" << e.what()
-                          << "); reconnecting (" << reconnects << " of " << MAX_RECONNECTS << ")\n";
-                if (reconnect(*camera)) {
-                    std::cerr << "korvelux: the camera is back; taking frame " << n << " again\n";
-                    --n;
-                    continue;
-                }
-                if (interrupted()) return interruptedRun(progress, *camera);
-                return ExitStatus::Failure;
+                --n;
+                continue;
             }
             switch (e.kind()) {
-            case client::ErrorKind::Cancelled:
-                return interruptedRun(progress, *camera);
             case client::ErrorKind::FrameTimedOut:
                 std::cerr << "korvelux: frame " << n << " of " << o.count << " did not arrive within "
                           << (camera->frameTimeBudget().count() + 500) / 1000

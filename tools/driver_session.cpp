@@ -3,6 +3,7 @@
 
 #include "interrupt.h"
 #include "korvelux/client/error.h"
+#include "korvelux/client/simulation.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,22 +32,13 @@ std::shared_ptr<client::Library> loadDriver(const SimulationOptions &simulation,
     }
     if (!simulation.simulate) return library;
 
-    client::SimulatedCamera &sim = *library->simulator();
     try {
-        sim.setTimeScale(simulation.speed);
+        client::applySimulation(*library, {simulation.speed, simulation.faults});
     } catch (const client::Error &e) {
-        std::cerr << "korvelux: --sim-speed: " << e.what() << "\n";
+        const char *option = e.kind() == client::ErrorKind::UnknownFault ? "--sim-fault" : "--sim-speed";
+        std::cerr << "korvelux: " << option << ": " << e.what() << "\n";
         failure = ExitStatus::BadInput;
         return nullptr;
-    }
-    for (const auto &[name, value] : simulation.faults) {
-        try {
-            sim.setFault(name, value);
-        } catch (const client::Error &e) {
-            std::cerr << "korvelux: --sim-fault: " << e.what() << "\n";
-            failure = ExitStatus::BadInput;
-            return nullptr;
-        }
     }
     return library;
 }

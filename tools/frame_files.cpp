@@ -38,7 +38,7 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
     // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for.
     const FrameImage &picture = frame.colour ? *frame.colour : frame.raw;
     FrameInfo info = frame.info;
-    if (frame.colour) info.bayerPattern.clear();
+    if (frame.colour) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
         PendingFile file(options.outputDir, extensionOf(format));

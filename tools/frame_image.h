@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct FrameInfo {
     std::array<unsigned, 3> gainPercent{};
     unsigned frameNumber = 1; // in this run, from 1
     std::chrono::system_clock::time_point exposureStart;
-    std::string bayerPattern; // of a raw mosaic frame; empty for colour
+    std::optional<client::CfaPattern> pattern; // of a raw mosaic frame's first pixel; none for colour
 };
 
 // The library delivers colour as blue, green, red per pixel.

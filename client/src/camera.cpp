@@ -1,61 +1,23 @@
-// camera.cpp: opening and closing the camera, its settings and the guide port.
+// camera.cpp: opening and closing the camera session, its settings and the guide port.
 #include "camera_state.h"
 #include "entry_points.h"
 #include "korvelux/client/error.h"
+#include "session_driver.h"
 
 #include <string>
 
 namespace korvelux::client {
 
 namespace {
-
-// Records the settings in the driver; the next ProgramCamera or exposure sends them.
-void recordSettings(const EntryPoints &e, const Settings &s) {
-    e.SetFrame(s.window.x, s.window.y, s.window.width, s.window.height);
-    e.SetBinning(s.binning);
-    e.SetExpoTime(s.exposureMs);
-    e.SetGainPCT(s.gainPercent[0], s.gainPercent[1], s.gainPercent[2]);
-    // The driver's default blanking is what SetVBLANK(0) gives, so an empty setting also undoes an earlier one.
-    e.SetVBLANK(s.vblank.value_or(0));
-}
-
-// The driver refused the camera's firmware and says no more. Opened without the version check, the firmware
-// tells whether it runs another version or does not answer the question at all; the driver's own message shows
-// an unanswered query as "Found 99", the query's own number.
-std::string firmwareRefusal(const EntryPoints &e) {
-    e.OpenDevice();
-    const int version = e.DEBUG(KORVELUX_QUERY_FIRMWARE_VERSION);
-    e.closeUSB();
-    const std::string refused = "the camera was found but could not be used: its firmware ";
-    if (version == KORVELUX_QUERY_FIRMWARE_VERSION || version == -1)
-        return refused + "did not answer the version query";
-    return refused + "version is not the one this driver accepts (it reports " + std::to_string(version) + ")";
-}
-
-void openDriver(const EntryPoints &e, FrameSemaphore &semaphore) {
-    if (e.openUSB(0) != 1) {
-        // openUSB does not say why it failed; a camera that can be opened but was refused runs firmware this
-        // driver does not accept (the driver has shown its own message about it).
-        if (e.checkdevice(0) == 1) throw Error(ErrorKind::FirmwareRejected, firmwareRefusal(e));
-        throw Error(ErrorKind::NoCamera, "no camera found (is it plugged in, and may this user open it?)");
-    }
-    e.ExposureSemaphore(semaphore.get());
-}
-
-void closeDriver(const EntryPoints &e) {
-    // Unregistered first, so the driver's thread no longer releases it once the camera is closed.
-    e.ExposureSemaphore(nullptr);
-    e.closeUSB();
-}
-
+Error notOpen() { return Error(ErrorKind::NotOpen, "the camera is not open"); }
 } // namespace
 
 Camera::Camera(std::shared_ptr<Library> library) : library_(std::move(library)), state_(std::make_unique<State>()) {
     if (library_ == nullptr) throw Error(ErrorKind::LibraryMissing, "no driver library was given to open a camera");
-    const EntryPoints &e = library_->entryPoints();
-    openDriver(e, state_->semaphore);
+    openDriver(library_->entryPoints(), state_->semaphore);
     state_->open = true;
-    recordSettings(e, state_->settings);
+    recordSettings(library_->entryPoints(), state_->settings);
+    state_->worker = std::thread([this] { runSessionWorker(*this, *state_); });
 }
 
 Camera::~Camera() {
@@ -64,15 +26,21 @@ Camera::~Camera() {
     } catch (...) {
         // Closing reports nothing worth ending a destructor for.
     }
+    {
+        const std::lock_guard lock(state_->jobMutex);
+        state_->stopping = true;
+    }
+    state_->jobChanged.notify_all();
+    if (state_->worker.joinable()) state_->worker.join();
 }
 
 bool Camera::isOpen() const { return state_->open.load(); }
 
 void Camera::close() {
-    const std::lock_guard capture(state_->captureMutex);
-    const std::unique_lock session(state_->sessionMutex);
-    if (!state_->open.exchange(false)) return;
-    closeDriver(library_->entryPoints());
+    state_->closedByHost = true;
+    cancel();
+    waitIdle();
+    closeSession(library_->entryPoints(), *state_);
 }
 
 void Camera::reopen() {
@@ -82,19 +50,17 @@ void Camera::reopen() {
     if (state_->open.exchange(false)) closeDriver(e);
     openDriver(e, state_->semaphore);
     state_->open = true;
-    recordSettings(e, settings());
-    e.ProgramCamera(0);
+    state_->closedByHost = false;
+    programSettings(e, settings());
 }
 
 void Camera::apply(const Settings &settings) {
     if (const auto problem = problemWith(settings)) throw Error(ErrorKind::InvalidSetting, *problem);
     const std::lock_guard capture(state_->captureMutex);
-    if (!state_->open) throw Error(ErrorKind::NotOpen, "the camera is not open");
-    const EntryPoints &e = library_->entryPoints();
-    recordSettings(e, settings);
+    if (!state_->open) throw notOpen();
     // Programming now keeps the camera's settle time out of the next exposure, so the time taken when it starts
     // is the start of the light.
-    e.ProgramCamera(0);
+    programSettings(library_->entryPoints(), settings);
     const std::lock_guard lock(state_->settingsMutex);
     state_->settings = settings;
 }
@@ -103,14 +69,6 @@ Settings Camera::settings() const {
     const std::lock_guard lock(state_->settingsMutex);
     return state_->settings;
 }
-
-void Camera::cancel() {
-    if (!state_->capturing) return;
-    state_->cancelRequested = true;
-    state_->semaphore.release(); // wakes the waiting capture at once
-}
-
-bool Camera::isExposing() const { return state_->open && library_->entryPoints().isExposing() != 0; }
 
 void Camera::pulse(GuideDirection direction, unsigned ms, const GuideMapping &mapping) {
     if (ms > MAX_PULSE_MS)
@@ -129,19 +87,19 @@ void Camera::guide(unsigned directionBits, int xMs, int yMs) {
             throw Error(ErrorKind::InvalidSetting, "a guide pulse lasts 0 to " + std::to_string(MAX_PULSE_MS) +
                                                        " ms, or -1 for none on its axis, not " + std::to_string(ms));
     const std::shared_lock session(state_->sessionMutex);
-    if (!state_->open) throw Error(ErrorKind::NotOpen, "the camera is not open");
+    if (!state_->open) throw notOpen();
     library_->entryPoints().GuideCommandXY(directionBits, xMs, yMs);
 }
 
 void Camera::stopGuide(bool x, bool y) {
     const std::shared_lock session(state_->sessionMutex);
-    if (!state_->open) throw Error(ErrorKind::NotOpen, "the camera is not open");
+    if (!state_->open) throw notOpen();
     library_->entryPoints().CancelGuide(x ? 1 : 0, y ? 1 : 0);
 }
 
 long Camera::firmwareVersion() const {
     const std::shared_lock session(state_->sessionMutex);
-    if (!state_->open) throw Error(ErrorKind::NotOpen, "the camera is not open");
+    if (!state_->open) throw notOpen();
     return library_->entryPoints().DEBUG(KORVELUX_QUERY_FIRMWARE_VERSION);
 }
 

@@ -1,10 +1,14 @@
-// camera_capture.cpp: one frame on the driver's thread, waited for with a bounded time-out and cancellable.
+// camera_capture.cpp: one frame on the session's worker: the settings programmed, the exposure, the read-out with
+// a bounded wait, and the window asked for cut out of the one the camera delivered.
 #include "camera_state.h"
 #include "entry_points.h"
+#include "frame_access.h"
 #include "korvelux/client/error.h"
+#include "session_driver.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace korvelux::client {
@@ -24,26 +28,6 @@ constexpr double HOST_MARGIN_MS = 3000;
 constexpr milliseconds ABORT_INTERVAL{100};
 constexpr milliseconds IDLE_POLL{1};
 
-milliseconds budgetFor(unsigned exposureMs, double timeScale) {
-    return milliseconds(
-        static_cast<long long>(std::ceil((2.0 * exposureMs + CAMERA_MARGIN_MS) / timeScale + HOST_MARGIN_MS)));
-}
-
-// Marks a capture in progress for cancel(), for as long as it waits.
-class CaptureMark {
-  public:
-    CaptureMark(std::atomic<bool> &capturing, std::atomic<bool> &cancelRequested) : capturing_(capturing) {
-        cancelRequested = false;
-        capturing_ = true;
-    }
-    ~CaptureMark() { capturing_ = false; }
-    CaptureMark(const CaptureMark &) = delete;
-    CaptureMark &operator=(const CaptureMark &) = delete;
-
-  private:
-    std::atomic<bool> &capturing_;
-};
-
 // Aborts the frame in progress and waits until the driver's thread has ended; false if it had not by the deadline.
 bool stopFrame(const EntryPoints &e, steady_clock::time_point deadline) {
     auto nextAbort = steady_clock::now();
@@ -59,24 +43,48 @@ bool stopFrame(const EntryPoints &e, steady_clock::time_point deadline) {
     return true;
 }
 
+Error cancelledError() { return Error(ErrorKind::Cancelled, "the exposure was cancelled"); }
+
+// The window asked for, row by row out of the driver's buffer: the only copy of the pixels the session makes.
+std::vector<std::uint8_t> cutOut(const std::uint8_t *delivered, const CameraReadout &readout,
+                                 const FrameGeometry &geometry) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(geometry.width) * geometry.height);
+    if (readout.width == geometry.width) {
+        std::memcpy(pixels.data(), delivered + static_cast<std::size_t>(readout.cropRows) * readout.width,
+                    pixels.size());
+        return pixels;
+    }
+    for (unsigned y = 0; y < geometry.height; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * geometry.width,
+                    delivered + static_cast<std::size_t>(y + readout.cropRows) * readout.width + readout.cropColumns,
+                    geometry.width);
+    return pixels;
+}
+
 } // namespace
+
+milliseconds frameBudget(unsigned exposureMs, double timeScale) {
+    return milliseconds(
+        static_cast<long long>(std::ceil((2.0 * exposureMs + CAMERA_MARGIN_MS) / timeScale + HOST_MARGIN_MS)));
+}
 
 milliseconds Camera::frameTimeBudget() const {
     const SimulatedCamera *sim = library_->simulator();
-    return budgetFor(settings().exposureMs, sim != nullptr ? sim->timeScale() : 1.0);
+    return frameBudget(settings().exposureMs, sim != nullptr ? sim->timeScale() : 1.0);
 }
 
-Frame Camera::capture(const ProgressCallback &progress) {
-    const std::lock_guard captureLock(state_->captureMutex);
-    if (!state_->open) throw Error(ErrorKind::NotOpen, "the camera is not open");
-    const EntryPoints &e = library_->entryPoints();
-    const Settings settings = this->settings();
-    const SimulatedCamera *sim = library_->simulator();
-    const double timeScale = sim != nullptr ? sim->timeScale() : 1.0;
-    const milliseconds budget = budgetFor(settings.exposureMs, timeScale);
+std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera::State &s, const ExposureJob &job,
+                                 const std::function<void(ExposureState, double)> &update) {
+    if (s.cancelled(job.id)) throw cancelledError();
+    if (!s.open) throw Error(ErrorKind::NotOpen, "the camera is not open");
+    const EntryPoints &e = library->entryPoints();
+    const Settings &settings = job.settings;
+    programSettings(e, settings);
+    if (s.cancelled(job.id)) throw cancelledError();
 
-    State &s = *state_;
-    const CaptureMark mark(s.capturing, s.cancelRequested);
+    const SimulatedCamera *sim = library->simulator();
+    const double timeScale = sim != nullptr ? sim->timeScale() : 1.0;
+    const milliseconds budget = frameBudget(settings.exposureMs, timeScale);
     s.semaphore.drain();
     const system_clock::time_point startUtc = system_clock::now();
     const steady_clock::time_point started = steady_clock::now();
@@ -85,15 +93,16 @@ Frame Camera::capture(const ProgressCallback &progress) {
     const auto cancelled = [&] {
         if (!stopFrame(e, steady_clock::now() + budget))
             throw Error(ErrorKind::FrameTimedOut, "the frame was cancelled, but the driver did not stop taking it");
-        throw Error(ErrorKind::Cancelled, "the frame was cancelled");
+        throw cancelledError();
     };
     // A release seen after cancel() may be cancel()'s own wake-up; cancel wins either way.
     const auto frameReleased = [&](bool taken) {
-        if (taken && s.cancelRequested) cancelled();
+        if (taken && s.cancelled(job.id)) cancelled();
         return taken;
     };
+    bool reading = false;
     for (;;) {
-        if (s.cancelRequested) cancelled();
+        if (s.cancelled(job.id)) cancelled();
         if (frameReleased(s.semaphore.tryTake())) break;
         // The driver releases the semaphore only for a frame that came, and before it clears its busy flag: a
         // clear flag without a release is a frame it gave up on (or never began).
@@ -109,26 +118,28 @@ Frame Camera::capture(const ProgressCallback &progress) {
                                                       std::to_string((budget.count() + 500) / 1000) +
                                                       " s; the camera stopped sending (check its cable and power)");
         }
-        if (progress) {
-            const double elapsedCameraMs = duration<double, std::milli>(elapsed).count() * timeScale;
-            progress(CaptureProgress{std::max(0.0, settings.exposureMs - elapsedCameraMs)});
-        }
+        const double elapsedCameraMs = duration<double, std::milli>(elapsed).count() * timeScale;
+        const double left = std::max(0.0, settings.exposureMs - elapsedCameraMs);
+        reading = reading || left <= 0;
+        update(reading ? ExposureState::Reading : ExposureState::Exposing, left);
         if (frameReleased(s.semaphore.waitFor(WAIT_SLICE))) break;
     }
+    if (!reading) update(ExposureState::Reading, 0); // every frame is read out, however quickly
     // The worker's last act is to clear the flag; the next frame cannot start before.
     const auto idleBy = steady_clock::now() + budget;
     while (e.isExposing() != 0 && steady_clock::now() < idleBy)
         std::this_thread::sleep_for(IDLE_POLL);
 
-    Frame frame;
-    frame.geometry_ = geometryOf(settings.window, settings.binning);
-    frame.exposureMs_ = settings.exposureMs;
-    frame.gainPercent_ = settings.gainPercent;
-    frame.startUtc_ = startUtc;
-    frame.sequence_ = ++s.framesCaptured;
-    const std::uint8_t *delivered = e.getbufptr();
-    frame.pixels_.assign(delivered, delivered + static_cast<std::size_t>(frame.width()) * frame.height());
-    frame.library_ = library_;
+    auto frame = std::make_shared<Frame>();
+    using detail::FrameAccess;
+    FrameAccess::geometry(*frame) = geometryOf(settings.window, settings.binning);
+    FrameAccess::exposureMs(*frame) = settings.exposureMs;
+    FrameAccess::gainPercent(*frame) = settings.gainPercent;
+    FrameAccess::startUtc(*frame) = startUtc;
+    FrameAccess::sequence(*frame) = ++s.framesCaptured;
+    FrameAccess::pixels(*frame) =
+        cutOut(e.getbufptr(), readoutFor(settings.window, settings.binning), frame->geometry());
+    FrameAccess::library(*frame) = library;
     return frame;
 }
 

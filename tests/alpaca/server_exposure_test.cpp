@@ -1,6 +1,7 @@
 // server_exposure_test.cpp: exposures through the server: images as JSON and ImageBytes against the simulated
 // camera's test pattern, Bayer offsets, camera state and progress, abort, and SIGTERM mid-exposure.
 #include "server_process.h"
+#include "star_centre.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +100,23 @@ TEST_F(ServerExposure, SubframesAtBothBinningsMatchTheTestPatternAsJsonAndAsImag
 TEST_F(ServerExposure, BayerOffsetsFollowTheSubframesFirstRow) {
     // The sensor's mosaic starts green/red on even rows and blue/green on odd ones: GRBG is RGGB moved one column,
     // BGGR is RGGB moved one column and one row.
-    const struct { int startY, offsetX, offsetY; } cases[] = {{0, 1, 0}, {1, 1, 1}, {36, 1, 0}, {37, 1, 1}};
+    // The subframe starts exactly where asked, so an odd column gives RGGB or GBRG; at binning 2 the binned
+    // sensor is a mosaic of the same pattern.
+    const struct {
+        int bin, startX, startY, offsetX, offsetY;
+    } cases[] = {{1, 0, 0, 1, 0}, {1, 0, 1, 1, 1}, {1, 0, 36, 1, 0}, {1, 0, 37, 1, 1}, {1, 1, 0, 0, 0},
+                 {1, 1, 1, 0, 1}, {2, 0, 0, 1, 0}, {2, 1, 0, 0, 0},  {2, 3, 5, 0, 1},  {2, 2, 2, 1, 0}};
     EXPECT_EQ(client_.get("sensortype")["Value"], 2);
     for (const auto &c : cases) {
+        SCOPED_TRACE("bin " + std::to_string(c.bin) + " at " + std::to_string(c.startX) + "," +
+                     std::to_string(c.startY));
+        client_.put("binx", "BinX=" + std::to_string(c.bin));
+        client_.put("numx", "NumX=100");
         client_.put("numy", "NumY=100");
+        client_.put("startx", "StartX=" + std::to_string(c.startX));
         client_.put("starty", "StartY=" + std::to_string(c.startY));
-        EXPECT_EQ(client_.get("bayeroffsetx")["Value"], c.offsetX) << c.startY;
-        EXPECT_EQ(client_.get("bayeroffsety")["Value"], c.offsetY) << c.startY;
+        EXPECT_EQ(client_.get("bayeroffsetx")["Value"], c.offsetX);
+        EXPECT_EQ(client_.get("bayeroffsety")["Value"], c.offsetY);
     }
 }
 
@@ -181,6 +192,52 @@ std::vector<std::string> withFault(const std::string &fault) {
     return arguments;
 }
 
+// The simulated red star at sensor pixel (1024.5, 768.5) lies where a client computes it from StartX and StartY
+// (binned pixels), and the Bayer offsets name its pixel red.
+TEST(ServerWindows, TheStarLiesWhereTheSubframeSaysAndTheBayerOffsetsNameItRed) {
+    ServerProcess server({"--simulate", "--bind", "127.0.0.1", "--port", "0", "--discovery-port", "0", "--sim-speed",
+                          "20", "--sim-fault", "red_star=1"});
+    AlpacaClient client(server.port());
+    ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+    ASSERT_EQ(client.put("gain", "Gain=0")["ErrorNumber"], 0);
+    const struct {
+        int bin, startX, startY, numX, numY;
+    } cases[] = {{1, 992, 736, 64, 64}, {1, 993, 737, 63, 65}, {1, 979, 751, 80, 37},
+                 {2, 480, 352, 64, 64}, {2, 481, 353, 63, 65}, {2, 469, 350, 70, 70}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("bin " + std::to_string(c.bin) + " at " + std::to_string(c.startX) + "," +
+                     std::to_string(c.startY));
+        client.put("binx", "BinX=" + std::to_string(c.bin));
+        client.put("numx", "NumX=" + std::to_string(c.numX));
+        client.put("numy", "NumY=" + std::to_string(c.numY));
+        client.put("startx", "StartX=" + std::to_string(c.startX));
+        client.put("starty", "StartY=" + std::to_string(c.startY));
+        ASSERT_EQ(client.put("startexposure", "Duration=0.3&Light=true")["ErrorNumber"], 0);
+        ASSERT_TRUE(client.waitForImage()) << server.output();
+        const auto bytes = client.raw("GET", "/api/v1/camera/0/imagearray", {}, {{"Accept", "application/imagebytes"}});
+        ASSERT_TRUE(bytes);
+        const std::string &b = bytes->body;
+        ASSERT_EQ(b.size(), 44u + static_cast<std::size_t>(c.numX) * c.numY);
+        // ImageBytes holds columns one after the other; rows of the image, as the star finder takes them.
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.numX) * c.numY);
+        for (int x = 0; x < c.numX; ++x)
+            for (int y = 0; y < c.numY; ++y)
+                rows[static_cast<std::size_t>(y) * c.numX + x] =
+                    static_cast<std::uint8_t>(b[44 + static_cast<std::size_t>(x) * c.numY + y]);
+        const auto star =
+            korvelux::test::lightCentroid(rows, static_cast<unsigned>(c.numX), static_cast<unsigned>(c.numY));
+        ASSERT_TRUE(star.has_value());
+        // In sensor pixels: binned pixel i lies at sensor pixel 2i.
+        EXPECT_NEAR(c.bin * (c.startX + star->x), korvelux::test::RED_STAR_SENSOR_X, c.bin == 2 ? 0.6 : 0.3);
+        EXPECT_NEAR(c.bin * (c.startY + star->y), korvelux::test::RED_STAR_SENSOR_Y, c.bin == 2 ? 0.6 : 0.3);
+        // Offsets of the red site in the first 2 x 2 cell.
+        const int offsetX = client.get("bayeroffsetx")["Value"];
+        const int offsetY = client.get("bayeroffsety")["Value"];
+        EXPECT_EQ(static_cast<int>(star->peakX % 2), offsetX);
+        EXPECT_EQ(static_cast<int>(star->peakY % 2), offsetY);
+    }
+}
+
 // A camera that is not there, or a frame that does not arrive, is reported as such, never as success.
 TEST(ServerCameraFailures, NoCameraAndALostFrameAreReported) {
     {
@@ -202,8 +259,22 @@ TEST(ServerCameraFailures, NoCameraAndALostFrameAreReported) {
     }
     EXPECT_EQ(state, ERROR) << server.output();
     EXPECT_EQ(client.get("imageready")["Value"], false);
-    EXPECT_EQ(client.get("imagearray")["ErrorNumber"], 0x40B);
+    // The download says why the exposure failed, and that the camera is back.
+    const json failed = client.get("imagearray");
+    EXPECT_EQ(failed["ErrorNumber"], 0x500);
+    EXPECT_NE(failed["ErrorMessage"].get<std::string>().find("the camera was reconnected"), std::string::npos)
+        << failed["ErrorMessage"];
     EXPECT_NE(server.output().find("exposure failed"), std::string::npos);
+
+    // The next exposure works without the client connecting again.
+    ASSERT_EQ(client.put("startexposure", "Duration=0.01&Light=true")["ErrorNumber"], 0);
+    bool ready = false;
+    for (int i = 0; i < 3000 && !ready; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ready = client.get("imageready")["Value"];
+    }
+    EXPECT_TRUE(ready) << server.output();
+    EXPECT_EQ(client.get("camerastate")["Value"], IDLE);
 }
 
 TEST(ServerShutdown, SigtermMidExposureClosesTheCameraAndExitsZero) {

@@ -40,10 +40,9 @@ TEST_F(CameraCapture, FramesCarryTheirPixelsGeometryAndHowTheyWereTaken) {
         CfaPattern pattern;
     };
     const Case cases[] = {
-        {{0, 0, 64, 48}, 1, 64, 48, CfaPattern::GRBG},
-        {{10, 5, 101, 33}, 1, 101, 33, CfaPattern::BGGR},
-        {{8, 2, 206, 40}, 2, 103, 20, CfaPattern::GRBG},
-        {{6, 3, 130, 41}, 2, 65, 20, CfaPattern::BGGR},
+        {{0, 0, 64, 48}, 1, 64, 48, CfaPattern::GRBG},    {{10, 5, 101, 33}, 1, 101, 33, CfaPattern::BGGR},
+        {{11, 5, 101, 33}, 1, 101, 33, CfaPattern::GBRG}, {{8, 2, 206, 40}, 2, 103, 20, CfaPattern::BGGR},
+        {{6, 3, 130, 41}, 2, 65, 20, CfaPattern::GBRG},
     };
     std::uint64_t sequence = 0;
     for (const Case &c : cases) {

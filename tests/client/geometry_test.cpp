@@ -14,15 +14,17 @@ TEST(Geometry, SizeAndPatternOfAWindow) {
         unsigned width, height;
         CfaPattern pattern;
     };
-    // Even sensor rows are green/red; the camera starts a window on an even column (a multiple of four at
-    // binning 2) but on the row asked for.
+    // Even sensor rows are green/red, with green on even columns; a binned full frame is a mosaic of the same
+    // pattern, so the pattern follows the image's first pixel in it.
     const Case cases[] = {
         {{0, 0, 2048, 1536}, 1, 2048, 1536, CfaPattern::GRBG},
         {{0, 0, 2048, 1536}, 2, 1024, 768, CfaPattern::GRBG},
-        {{1, 0, 64, 48}, 1, 64, 48, CfaPattern::GRBG},
+        {{1, 0, 64, 48}, 1, 64, 48, CfaPattern::RGGB},
         {{10, 5, 101, 33}, 1, 101, 33, CfaPattern::BGGR},
-        {{8, 2, 206, 40}, 2, 103, 20, CfaPattern::GRBG},
-        {{6, 3, 101, 51}, 2, 50, 25, CfaPattern::BGGR},
+        {{11, 5, 101, 33}, 1, 101, 33, CfaPattern::GBRG},
+        {{8, 2, 206, 40}, 2, 103, 20, CfaPattern::BGGR},
+        {{6, 3, 101, 51}, 2, 50, 25, CfaPattern::GBRG},
+        {{2, 1, 8, 8}, 2, 4, 4, CfaPattern::RGGB},
         {{0, 0, 3, 3}, 2, 1, 1, CfaPattern::GRBG},
     };
     for (const Case &c : cases) {
@@ -30,6 +32,35 @@ TEST(Geometry, SizeAndPatternOfAWindow) {
         EXPECT_EQ(g, (FrameGeometry{c.window, c.binning, c.width, c.height, c.pattern}))
             << c.window.x << "," << c.window.y << "," << c.window.width << "," << c.window.height << " bin "
             << c.binning << ": " << g.width << " x " << g.height << " " << patternName(g.pattern);
+    }
+}
+
+TEST(Geometry, TheCameraIsAskedForTheAlignedWindowThatEnclosesTheOneAsked) {
+    struct Case {
+        Window asked;
+        unsigned binning;
+        CameraReadout readout; // window programmed, image delivered, crop
+    };
+    // Columns start even (a multiple of four at binning 2), and at binning 2 rows on a multiple of four too.
+    const Case cases[] = {
+        {{0, 0, 2048, 1536}, 1, {{0, 0, 2048, 1536}, 2048, 1536, 0, 0}},
+        {{1, 0, 64, 48}, 1, {{0, 0, 65, 48}, 65, 48, 1, 0}},
+        {{10, 5, 101, 33}, 1, {{10, 5, 101, 33}, 101, 33, 0, 0}},
+        {{2045, 3, 3, 10}, 1, {{2044, 3, 4, 10}, 4, 10, 1, 0}},
+        {{0, 0, 2048, 1536}, 2, {{0, 0, 2048, 1536}, 1024, 768, 0, 0}},
+        {{8, 2, 206, 40}, 2, {{8, 0, 206, 42}, 103, 21, 0, 1}},
+        {{6, 3, 101, 51}, 2, {{4, 0, 102, 52}, 51, 26, 1, 1}},
+        {{979 * 2, 0, 40, 40}, 2, {{1956, 0, 42, 40}, 21, 20, 1, 0}},
+        {{2046, 1534, 2, 2}, 2, {{2044, 1532, 4, 4}, 2, 2, 1, 1}},
+        {{0, 0, 3, 3}, 2, {{0, 0, 2, 2}, 1, 1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const CameraReadout r = readoutFor(c.asked, c.binning);
+        EXPECT_EQ(r, c.readout) << c.asked.x << "," << c.asked.y << "," << c.asked.width << "," << c.asked.height
+                                << " bin " << c.binning << ": " << r.window.x << "," << r.window.y << ","
+                                << r.window.width << "," << r.window.height << " crop " << r.cropColumns << ","
+                                << r.cropRows;
+        EXPECT_TRUE(windowOnSensor(r.window));
     }
 }
 

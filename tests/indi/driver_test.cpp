@@ -1,6 +1,7 @@
 // driver_test.cpp: the INDI driver run by indiserver in simulation and driven as INDI clients drive cameras.
 #include "fits_image.h"
 #include "indi_server.h"
+#include "star_centre.h"
 #include "test_client.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace korvelux::indi_test {
 namespace {
@@ -111,6 +113,8 @@ TEST_F(IndiDriver, ExposureDeliversAnEightBitMosaicOfTheWindowAndBinning) {
         {"whole sensor binned", 0, 0, 2048, 1536, 2, 1024, 768, "GRBG"},
         {"window on an odd row", 100, 51, 300, 200, 1, 300, 200, "BGGR"},
         {"window binned, odd height", 200, 100, 640, 481, 2, 320, 240, "GRBG"},
+        {"window on an odd column and row", 101, 51, 300, 200, 1, 300, 200, "GBRG"},
+        {"window binned on an odd binned column and row", 202, 102, 300, 200, 2, 150, 100, "GBRG"},
     };
     client_->setNumbers("CCD_GAIN", {{"GAIN", 40}});
     ASSERT_TRUE(client_->waitForState("CCD_GAIN", "Ok"));
@@ -153,6 +157,10 @@ TEST_F(IndiDriver, AbortEndsTheExposureAndTheEventLoopAnswersWhileItRuns) {
     client_->setSwitch("CCD_ABORT_EXPOSURE", "ABORT");
     ASSERT_TRUE(client_->waitUntil([&] { return client_->state("CCD_EXPOSURE") == "Idle"; }));
     EXPECT_EQ(client_->blobCount(), 0u);
+    EXPECT_NE(joined(client_->messages()).find("Exposure aborted."), std::string::npos);
+    // Nothing of the aborted exposure sets the property again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Idle");
 
     const FitsImage image = expose(0.05);
     EXPECT_EQ(image.width(), 2048);
@@ -260,8 +268,55 @@ TEST_F(IndiDriver, DisconnectDuringAnExposureIsSafe) {
     ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
     reconnect();
     EXPECT_EQ(client_->blobCount(), 0u);
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Idle") << "no property stays Busy after a reconnect";
+    EXPECT_NE(joined(client_->messages()).find("Exposure aborted: the camera was disconnected."), std::string::npos);
     const FitsImage image = expose(0.05);
     EXPECT_EQ(image.width(), 2048);
+}
+
+TEST_F(IndiDriver, DisconnectDuringGuidePulsesLeavesNoPropertyBusy) {
+    client_->setNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 60000}, {"TIMED_GUIDE_S", 0}});
+    client_->setNumbers("TELESCOPE_TIMED_GUIDE_WE", {{"TIMED_GUIDE_W", 60000}, {"TIMED_GUIDE_E", 0}});
+    ASSERT_TRUE(client_->waitForState("TELESCOPE_TIMED_GUIDE_NS", "Busy"));
+    ASSERT_TRUE(client_->waitForState("TELESCOPE_TIMED_GUIDE_WE", "Busy"));
+    reconnect();
+    EXPECT_EQ(client_->state("TELESCOPE_TIMED_GUIDE_NS"), "Idle");
+    EXPECT_EQ(client_->state("TELESCOPE_TIMED_GUIDE_WE"), "Idle");
+}
+
+TEST_F(IndiDriver, WindowsAreDeliveredWhereTheClientAskedAndTheCfaNamesTheStarRed) {
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "red_star"}, {"FAULT_VALUE", "1"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok")) << joined(client_->messages());
+    client_->setNumbers("CCD_GAIN", {{"GAIN", 0}});
+    ASSERT_TRUE(client_->waitForState("CCD_GAIN", "Ok"));
+    const WindowCase cases[] = {
+        {"even", 992, 736, 64, 64, 1, 64, 64, "GRBG"},
+        {"odd column", 993, 736, 64, 64, 1, 64, 64, "RGGB"},
+        {"odd row", 992, 737, 65, 63, 1, 65, 63, "BGGR"},
+        {"odd both", 1001, 751, 41, 37, 1, 41, 37, "GBRG"},
+        {"binned", 960, 704, 128, 128, 2, 64, 64, "GRBG"},
+        {"binned odd", 962, 706, 128, 128, 2, 64, 64, "GBRG"},
+        {"binned odd start", 963, 707, 130, 126, 2, 65, 63, "GBRG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setBinning(c.binning);
+        setWindow(c.x, c.y, c.width, c.height);
+        const FitsImage image = expose(0.3);
+        ASSERT_EQ(image.width(), c.imageWidth);
+        ASSERT_EQ(image.height(), c.imageHeight);
+        EXPECT_EQ(image.keyword("BAYERPAT"), c.pattern);
+        EXPECT_EQ(client_->value("CCD_CFA.CFA_TYPE"), c.pattern);
+        const auto star = test::lightCentroid(image.pixels, static_cast<unsigned>(image.width()),
+                                              static_cast<unsigned>(image.height()));
+        ASSERT_TRUE(star.has_value());
+        const auto binning = static_cast<unsigned>(c.binning);
+        const double tolerance = binning == 2 ? 0.6 : 0.3;
+        EXPECT_NEAR(test::sensorColumn(star->x, static_cast<unsigned>(c.x), binning), test::RED_STAR_SENSOR_X,
+                    tolerance);
+        EXPECT_NEAR(test::sensorRow(star->y, static_cast<unsigned>(c.y), binning), test::RED_STAR_SENSOR_Y, tolerance);
+        EXPECT_EQ(test::colourAt(c.pattern, star->peakX, star->peakY), 'R');
+    }
 }
 
 TEST_F(IndiDriver, SettingsSavedInTheConfigurationComeBackOnConnect) {

@@ -53,13 +53,18 @@ struct WindowCase {
     unsigned binning;
     unsigned width, height; // of the delivered image
     const char *bayerPattern;
+    // The camera starts a window on an even column (a multiple of four at binning 2, and rows too there): the
+    // image is cut out of the aligned window this many columns and rows in, where the test pattern has counted on.
+    unsigned cutColumn = 0, cutRow = 0;
 };
 
 const WindowCase WINDOWS[] = {
     {"SmallWindowBinning1", "0,0,64,48", 1, 64, 48, "GRBG"},
     {"OddWidthOddFirstRowBinning1", "10,5,101,33", 1, 101, 33, "BGGR"},
     {"SmallWindowBinning2", "0,0,128,64", 2, 64, 32, "GRBG"},
-    {"OddWidthBinning2", "8,2,206,40", 2, 103, 20, "GRBG"},
+    {"OddWidthBinning2", "8,2,206,40", 2, 103, 20, "BGGR", 0, 1},
+    {"OddColumnOddRowBinning1", "11,5,101,33", 1, 101, 33, "GBRG", 1, 0},
+    {"OddColumnBinning2", "6,4,130,40", 2, 65, 20, "RGGB", 1, 0},
     {"WholeSensorBinning2", "", 2, 1024, 768, "GRBG"},
 };
 
@@ -97,7 +102,7 @@ TEST_P(CaptureFitsTest, FitsFilesHoldTheFramesTheCameraSent) {
         unsigned wrong = 0;
         for (unsigned y = 0; y < c.height; ++y)
             for (unsigned x = 0; x < c.width; ++x)
-                if (fits.pixels[y * c.width + x] != patternAt(x, y, n)) ++wrong;
+                if (fits.pixels[y * c.width + x] != patternAt(x + c.cutColumn, y + c.cutRow, n)) ++wrong;
         EXPECT_EQ(wrong, 0u) << "frame " << n << ": first pixels " << int(fits.pixels[0]) << " " << int(fits.pixels[1]);
     }
 }

@@ -2,7 +2,11 @@
 #include "image_files.h"
 #include "tool_process.h"
 
+#include "star_centre.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -76,7 +80,9 @@ void PrintTo(const StarWindow &c, std::ostream *out) { *out << c.name; }
 const StarWindow STAR_WINDOWS[] = {
     {"EvenRowEvenWidthBinning1", "992,736,64,64", "1", "GRBG"},
     {"OddRowOddWidthBinning1", "992,737,65,64", "1", "BGGR"},
-    {"OddRowEvenWidthBinning2", "960,705,128,128", "2", "BGGR"},
+    {"OddRowEvenWidthBinning2", "960,705,128,128", "2", "GRBG"},
+    {"OddColumnBinning1", "993,737,64,64", "1", "GBRG"},
+    {"OddBinnedColumnAndRowBinning2", "962,706,128,128", "2", "GBRG"},
     {"EvenRowOddWidthBinning2", "960,704,130,128", "2", "GRBG"},
 };
 
@@ -102,6 +108,17 @@ TEST_P(RedStarTest, IsRedInColourFilesAndInTheRawMosaicByItsBayerPattern) {
         } else {
             EXPECT_EQ(fits.keywords.at("BAYERPAT"), c.bayerPattern);
             expectRed(lightOfMosaic(fits));
+            // The star lies where a client computes it from the window asked for.
+            unsigned x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(c.roi, "%u,%u", &x, &y), 2);
+            const unsigned binning = std::stoul(c.binning);
+            const auto star = korvelux::test::lightCentroid(fits.pixels, static_cast<unsigned>(fits.axes[0]),
+                                                            static_cast<unsigned>(fits.axes[1]));
+            ASSERT_TRUE(star.has_value());
+            const double tolerance = binning == 2 ? 0.6 : 0.3;
+            EXPECT_NEAR(korvelux::test::sensorColumn(star->x, x, binning), korvelux::test::RED_STAR_SENSOR_X,
+                        tolerance);
+            EXPECT_NEAR(korvelux::test::sensorRow(star->y, y, binning), korvelux::test::RED_STAR_SENSOR_Y, tolerance);
         }
     }
 }

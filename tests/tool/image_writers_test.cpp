@@ -21,7 +21,7 @@ FrameInfo sampleInfo() {
     info.gainPercent = {40, 40, 40};
     info.frameNumber = 3;
     info.exposureStart = system_clock::time_point(seconds(1797312448)) + milliseconds(7);
-    info.bayerPattern = "BGGR";
+    info.pattern = client::CfaPattern::BGGR;
     return info;
 }
 
@@ -59,7 +59,7 @@ TEST(FitsWriter, MonoFrameIsEightBitWithTheKeywordsAstronomySoftwareReads) {
 TEST(FitsWriter, ColourFrameIsACubeOfRedGreenBluePlanesWithoutMosaicKeywords) {
     ScratchFolder folder;
     FrameInfo info = sampleInfo();
-    info.bayerPattern.clear();
+    info.pattern.reset();
     // Two pixels: (R 10, G 20, B 30) and (R 11, G 21, B 31).
     const FrameImage image{2, 1, 3, {10, 20, 30, 11, 21, 31}};
     const std::string path = (folder.path() / "colour.fits").string();

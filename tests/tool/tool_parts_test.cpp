@@ -85,10 +85,12 @@ TEST(BayerPattern, CellAtEachParityOfTheSensorMosaic) {
     EXPECT_EQ(bayerPatternAt(1, 1), "GBRG");
 }
 
-TEST(BayerPattern, OddFirstRowShiftsThePatternAndColumnsStartEven) {
+TEST(BayerPattern, PatternIsThatOfTheFirstPixelDelivered) {
+    // At binning 2 the binned full frame is itself a mosaic: its pixel (x / 2, y / 2) starts the image.
     const std::tuple<Window, unsigned, const char *> cases[] = {
-        {{0, 0, 100, 100}, 1, "GRBG"}, {{0, 1, 100, 100}, 1, "BGGR"}, {{1, 0, 100, 100}, 1, "GRBG"},
-        {{3, 7, 100, 100}, 1, "BGGR"}, {{2, 2, 100, 100}, 2, "GRBG"}, {{6, 3, 100, 100}, 2, "BGGR"},
+        {{0, 0, 100, 100}, 1, "GRBG"}, {{0, 1, 100, 100}, 1, "BGGR"}, {{1, 0, 100, 100}, 1, "RGGB"},
+        {{3, 7, 100, 100}, 1, "GBRG"}, {{2, 2, 100, 100}, 2, "GBRG"}, {{6, 3, 100, 100}, 2, "GBRG"},
+        {{4, 4, 100, 100}, 2, "GRBG"}, {{2, 4, 100, 100}, 2, "RGGB"}, {{5, 2, 100, 100}, 2, "BGGR"},
     };
     for (const auto &[window, binning, pattern] : cases)
         EXPECT_EQ(bayerPattern(window, binning), pattern) << window.x << "," << window.y << " bin " << binning;

@@ -1,16 +1,17 @@
 // camera.h: the camera session: open and close by RAII, settings, frames, guide pulses.
 #pragma once
 
+#include "korvelux/client/exposure.h"
 #include "korvelux/client/frame.h"
 #include "korvelux/client/guide_directions.h"
 #include "korvelux/client/library.h"
+#include "korvelux/client/reconnect.h"
 #include "korvelux/client/settings.h"
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace korvelux::client {
 
@@ -20,14 +21,21 @@ struct CaptureProgress {
 };
 using ProgressCallback = std::function<void(const CaptureProgress &)>;
 
-// An open camera. The constructor opens it (openUSB: the firmware load and version check included) and
-// the destructor closes it, also on an error path.
+// The camera session: an open camera and the one worker thread that takes its exposures. The constructor opens it
+// (openUSB: the firmware load and version check included) and the destructor closes it, also on an error path.
 //
-// Thread-safety: capture() runs on one thread at a time (a second caller waits). cancel(), isExposing(),
-// isOpen(), settings(), frameTimeBudget(), firmwareVersion(), pulse(), guide() and stopGuide() may be called
-// from any thread, also while capture() runs (and from its progress callback); the driver takes guide pulses
-// during an exposure. apply(), close() and reopen() wait for a capture in progress to end; call cancel() first
-// to end it at once. The progress callback must not call apply(), close(), reopen() or capture().
+// Exposures run on the session's worker, one at a time: startExposure() hands one over and returns, capture()
+// hands one over and waits for its frame. The worker applies the exposure's settings, takes the frame, cuts the
+// window asked for out of the aligned one the camera delivers, and reports each step. cancel() ends the exposure
+// wherever it is: waiting to start, while its settings are applied (the camera's settle after a new register
+// block, up to 1.2 s, is not interruptible), exposing, or reading out; the camera stops within a second of camera
+// time.
+//
+// Thread-safety: every member may be called from any thread. capture() callers are served one at a time.
+// Guide calls and queries run beside an exposure (the driver takes guide pulses during one). apply(), close() and
+// reopen() wait for the exposure in progress; call cancel() first to end it at once. Callbacks (progress,
+// exposure events, reconnect reports) must not call apply(), close(), reopen(), capture() or waitIdle(); an
+// exposure callback may call startExposure() from its final event.
 class Camera {
   public:
     // The camera counts a pulse in tenths of a millisecond in a signed 32-bit word.
@@ -40,16 +48,30 @@ class Camera {
     Camera &operator=(const Camera &) = delete;
 
     bool isOpen() const;
+    // Cancels the exposure in progress, waits for the worker to stop, and closes the camera.
     void close();
     // Closes, opens the camera again (firmware load included) and applies the same settings: for a camera
     // that dropped off the bus. Throws as the constructor does.
     void reopen();
+
+    // What the session does when an exposure fails because the camera may have left the bus. Off by default.
+    void setReconnectPolicy(ReconnectPolicy policy);
 
     // The settings the next frame is taken with. Throws Error(InvalidSetting) and sends nothing when
     // problemWith(settings) finds a problem; otherwise programs the camera at once, so the next
     // exposure starts without the camera's settle time.
     void apply(const Settings &settings);
     Settings settings() const;
+
+    // Starts one exposure with these settings (they become the current settings) and returns at once; the events
+    // go to onEvent. Returns the exposure's number. Throws Error(InvalidSetting) and sends nothing for settings the
+    // camera cannot take, Error(NotOpen), or Error(Busy) while another exposure is waiting or under way and not
+    // cancelled (a cancelled one still winding down does not stop a new one: it starts once the camera is idle).
+    std::uint64_t startExposure(const Settings &settings, ExposureCallback onEvent = {});
+    // The latest exposure's state, and progress.
+    ExposureStatus status() const;
+    // Waits until no exposure is waiting or under way.
+    void waitIdle() const;
 
     // Takes one frame with the current settings and waits for it with a bounded time-out (the exposure,
     // the read-out and the driver's own time-outs, in camera time, plus a margin for the host).
@@ -58,9 +80,11 @@ class Camera {
     Frame capture(const ProgressCallback &progress = {});
     // The longest capture() waits for a frame of the current settings, in real time.
     std::chrono::milliseconds frameTimeBudget() const;
-    // Ends the capture in progress, from any thread; that capture() throws Error(Cancelled). Does nothing
-    // when no frame is being taken.
+    // Ends the exposure waiting or under way, from any thread, wherever it is; it fails with Error(Cancelled).
+    // Returns at once; waitIdle() waits for the camera to stop. Does nothing when no exposure is waiting or under
+    // way.
     void cancel();
+    // True while an exposure is waiting or under way.
     bool isExposing() const;
 
     // A guide pulse of ms milliseconds in one sky direction, on that direction's axis only: the other axis gets
@@ -76,8 +100,9 @@ class Camera {
 
     const std::shared_ptr<Library> &library() const { return library_; }
 
+    struct State; // the session's state, private to the client layer
+
   private:
-    struct State;
     std::shared_ptr<Library> library_;
     std::unique_ptr<State> state_;
 };

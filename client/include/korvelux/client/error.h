@@ -17,6 +17,7 @@ enum class ErrorKind {
     FrameFailed,      // the driver gave up on a frame (damaged, or the camera left the bus)
     FrameTimedOut,    // no frame within the frame's time budget
     Cancelled,        // cancel() ended the frame
+    Busy,             // another exposure is already under way
 };
 
 // what() is a whole sentence without a program-name prefix, e.g.

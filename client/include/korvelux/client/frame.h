@@ -15,6 +15,9 @@
 namespace korvelux::client {
 
 class Library;
+namespace detail {
+struct FrameAccess; // how the session fills a frame
+}
 
 // The colour-filter pattern of an image's first two rows and columns, named as FITS BAYERPAT writes it.
 enum class CfaPattern { GRBG, RGGB, BGGR, GBRG };
@@ -24,7 +27,9 @@ std::string_view patternName(CfaPattern pattern);
 // pattern of the 2 x 2 cell whose first site lies at a sensor column and row of these parities (0 or 1).
 CfaPattern patternAt(unsigned columnParity, unsigned rowParity);
 
-// Where a raw image lies on the sensor and what it holds.
+// Where a raw image lies on the sensor and what it holds. The image is exactly the window asked for: at binning 1
+// its pixel (i, j) is sensor pixel (x + i, y + j); at binning 2 it is pixel (x / 2 + i, y / 2 + j) of the binned
+// full frame (an odd start rounds down), which combines sensor sites around (2 (x / 2 + i), 2 (y / 2 + j)).
 struct FrameGeometry {
     Window window;        // the window asked for, in unbinned sensor pixels
     unsigned binning = 1; // 1 or 2
@@ -34,10 +39,24 @@ struct FrameGeometry {
     bool operator==(const FrameGeometry &) const = default;
 };
 
-// The geometry of the image a window and binning give, without taking a frame. The camera starts a window on the
-// row asked for, but on an even column (a multiple of four at binning 2), and a binned pixel combines sites of one
-// colour, so only the window's first row changes the pattern: GRBG on an even row, BGGR on an odd one.
+// The geometry of the image a window and binning give, without taking a frame. The mosaic is fixed to the sensor,
+// and a binned full frame is itself a mosaic of the same pattern, so the pattern follows the parities of the
+// image's first pixel in the (binned) full frame.
 FrameGeometry geometryOf(const Window &window, unsigned binning);
+
+// What the camera is asked for to deliver a window exactly. The camera starts a window on an even column (a
+// multiple of four at binning 2), and at binning 2 only a window starting on a sensor row that is a multiple of
+// four gives the rows of the binned full frame; so the camera is given the aligned window that encloses the one
+// asked, and the image it delivers is cropped.
+struct CameraReadout {
+    Window window;            // programmed into the camera, in unbinned sensor pixels
+    unsigned width = 0;       // columns of the image the camera delivers for it
+    unsigned height = 0;      // rows, likewise
+    unsigned cropColumns = 0; // the asked image starts this many columns into the delivered one
+    unsigned cropRows = 0;    // and this many rows
+    bool operator==(const CameraReadout &) const = default;
+};
+CameraReadout readoutFor(const Window &window, unsigned binning);
 
 // A colour image reconstructed from a frame's mosaic: red, green, blue per pixel, rows top to bottom.
 // The driver's routine pairs each raw row with the next and assumes a fixed pattern: a green/red first row, and
@@ -86,7 +105,7 @@ class Frame {
     ColourImage colour() const;
 
   private:
-    friend class Camera;
+    friend struct detail::FrameAccess;
     FrameGeometry geometry_;
     unsigned exposureMs_ = 0;
     std::array<unsigned, 3> gainPercent_{};
