@@ -75,6 +75,11 @@ BasicAuth BasicAuth::fromFile(const std::string &path) {
         throw std::runtime_error("the authentication file " + path +
                                  " may be read by every user of this machine; make it private (chmod 600 " + path +
                                  ") and start again");
+    // Whoever may write the file may set the password.
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw std::runtime_error("the authentication file " + path +
+                                 " may be changed by users other than its owner; make it private (chmod 600 " + path +
+                                 ") and start again");
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read the authentication file " + path);

@@ -1,4 +1,4 @@
-// basic_auth.h: optional HTTP Basic authentication: one user and password from a file only its owner may read.
+// basic_auth.h: optional HTTP Basic authentication: one user and password from a file only its owner may change.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,8 @@ namespace korvelux::alpaca {
 class BasicAuth {
   public:
     // Reads "user:password" from the file's first line. Throws std::runtime_error with the reason when the file
-    // cannot be read, is not a regular file, may be read by every user on the machine, or holds no such line.
+    // cannot be read, is not a regular file, may be read by every user on the machine or written by anyone but its
+    // owner, or holds no such line.
     // The password is never part of a message.
     static BasicAuth fromFile(const std::string &path);
     BasicAuth(std::string user, std::string password);

@@ -8,7 +8,9 @@
 #include "korvelux/client/settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace korvelux::alpaca {
@@ -155,34 +157,29 @@ int CameraDevice::numY() const {
 void CameraDevice::setStartX(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 0 || value >= SENSOR_WIDTH)
-        throw DeviceError(ErrorCode::InvalidValue, "StartX must lie on the sensor, not " + std::to_string(value));
+    // A window beyond the sensor is refused by StartExposure, once binning and size are known together.
+    if (value < 0) throw DeviceError(ErrorCode::InvalidValue, "StartX cannot be negative: " + std::to_string(value));
     subframe_.startX = value;
 }
 
 void CameraDevice::setStartY(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 0 || value >= SENSOR_HEIGHT)
-        throw DeviceError(ErrorCode::InvalidValue, "StartY must lie on the sensor, not " + std::to_string(value));
+    if (value < 0) throw DeviceError(ErrorCode::InvalidValue, "StartY cannot be negative: " + std::to_string(value));
     subframe_.startY = value;
 }
 
 void CameraDevice::setNumX(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 1 || value > SENSOR_WIDTH)
-        throw DeviceError(ErrorCode::InvalidValue,
-                          "NumX must be 1 to " + std::to_string(SENSOR_WIDTH) + ", not " + std::to_string(value));
+    if (value < 1) throw DeviceError(ErrorCode::InvalidValue, "NumX must be at least 1, not " + std::to_string(value));
     subframe_.numX = value;
 }
 
 void CameraDevice::setNumY(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 1 || value > SENSOR_HEIGHT)
-        throw DeviceError(ErrorCode::InvalidValue,
-                          "NumY must be 1 to " + std::to_string(SENSOR_HEIGHT) + ", not " + std::to_string(value));
+    if (value < 1) throw DeviceError(ErrorCode::InvalidValue, "NumY must be at least 1, not " + std::to_string(value));
     subframe_.numY = value;
 }
 
@@ -238,8 +235,8 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
         const Subframe &s = subframe_;
         const int binnedWidth = SENSOR_WIDTH / s.bin;
         const int binnedHeight = SENSOR_HEIGHT / s.bin;
-        if (s.startX + s.numX > binnedWidth || s.startY + s.numY > binnedHeight || s.startX >= binnedWidth ||
-            s.startY >= binnedHeight)
+        // In 64 bits: each member may be set up to INT_MAX, and their sum must not wrap.
+        if (std::int64_t{s.startX} + s.numX > binnedWidth || std::int64_t{s.startY} + s.numY > binnedHeight)
             throw DeviceError(ErrorCode::InvalidValue,
                               "the subframe " + std::to_string(s.startX) + "," + std::to_string(s.startY) + " " +
                                   std::to_string(s.numX) + " x " + std::to_string(s.numY) +

@@ -1,38 +1,31 @@
-// http_server.h: the HTTP side: cpp-httplib serving the router, with authentication and limits.
+// http_server.h: the Alpaca server's HTTP side: the embedded server in front of the router, with authentication.
 #pragma once
 
 #include "basic_auth.h"
+#include "http/embedded_http_server.h"
 #include "router.h"
 
-#include <httplib.h>
-
-#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace korvelux::alpaca {
 
-struct HttpLimits {
-    std::size_t maxBodyBytes = 64 * 1024; // PUT bodies are a few parameters; anything near this is not a client
-    std::size_t threads = 8;
-    std::size_t maxQueuedConnections = 64;
-};
-
 class HttpServer {
   public:
-    HttpServer(Router &router, std::optional<BasicAuth> auth, HttpLimits limits = {});
+    HttpServer(Router &router, std::optional<BasicAuth> auth, http::ServerLimits limits = {});
     // Binds the listening socket; port 0 takes a free port. Returns the port, or throws std::runtime_error.
     int bind(const std::string &address, int port);
-    // Serves until stop(); false when serving could not start.
-    bool run();
-    // From any thread: ends run() and the connections it serves.
+    // Serves on threads of its own until stop(); throws std::runtime_error when serving cannot start.
+    void start();
+    // Ends serving: connections closed, whatever they hold open.
     void stop();
 
   private:
-    void serve(const httplib::Request &request, httplib::Response &response);
+    http::Response serve(http::Request &request);
+    std::optional<http::Response> screen(const http::Request &request) const;
     Router &router_;
     std::optional<BasicAuth> auth_;
-    httplib::Server server_;
+    http::EmbeddedHttpServer server_;
 };
 
 } // namespace korvelux::alpaca

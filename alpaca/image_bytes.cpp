@@ -1,6 +1,8 @@
 // image_bytes.cpp: builds ImageBytes answers; the layout is fixed by the format, not by this server.
 #include "image_bytes.h"
 
+#include "image_answer_stream.h"
+
 #include <array>
 #include <cstring>
 
@@ -46,8 +48,8 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 } // namespace
 
-std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
-                                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
+std::vector<std::uint8_t> encodeImageBytesHeader(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
+                                                 unsigned width, unsigned height) {
     Header h;
     h.clientTransactionId = clientTransactionId;
     h.serverTransactionId = serverTransactionId;
@@ -55,14 +57,15 @@ std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, st
     h.transmissionElementType = ImageElementType::Byte;
     h.rank = 2;
     h.dimensions = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 0};
-    const std::size_t pixels = std::size_t{width} * height;
-    std::vector<std::uint8_t> out = withHeader(h, pixels);
-    if (mosaic.size() < pixels) return out; // never read past the caller's pixels
-    std::uint8_t *data = out.data() + IMAGE_BYTES_HEADER_SIZE;
-    for (unsigned x = 0; x < width; ++x)
-        for (unsigned y = 0; y < height; ++y)
-            *data++ = mosaic[std::size_t{y} * width + x];
-    return out;
+    return withHeader(h, 0);
+}
+
+std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
+                                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
+    const std::string text = ImageAnswerStream(ImageAnswerStream::Form::ImageBytes, nullptr, mosaic, width, height,
+                                               clientTransactionId, serverTransactionId)
+                                 .drain();
+    return {text.begin(), text.end()};
 }
 
 std::vector<std::uint8_t> encodeImageBytesError(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,

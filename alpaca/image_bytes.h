@@ -20,6 +20,10 @@ enum class ImageElementType : std::int32_t { Unknown = 0, Int16 = 1, Int32 = 2, 
 std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
                                            std::span<const std::uint8_t> mosaic, unsigned width, unsigned height);
 
+// The header alone of a successful answer; the pixels follow it.
+std::vector<std::uint8_t> encodeImageBytesHeader(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
+                                                 unsigned width, unsigned height);
+
 // An error in ImageBytes form: the header with the error number and zero dimensions, then the message in UTF-8.
 std::vector<std::uint8_t> encodeImageBytesError(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
                                                 int errorNumber, std::string_view message);

@@ -12,10 +12,9 @@
 #include "korvelux/client/library.h"
 #include "korvelux/client/simulation.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -75,11 +74,17 @@ int main(int argc, char **argv) {
 
     CameraDevice device([library] { return std::make_shared<client::Camera>(library); }, mapping);
     Router router(device, identity);
-    HttpServer http(router, std::move(auth));
+    http::ServerLimits limits;
+    limits.connections.maxConnections = static_cast<std::size_t>(o.maxClients);
+    limits.connections.maxPerAddress = static_cast<std::size_t>(o.maxClientsPerAddress);
+    limits.connections.idleTimeout = std::chrono::milliseconds(static_cast<long>(o.idleTimeoutSeconds * 1000));
+    limits.connections.requestTimeout = std::chrono::milliseconds(static_cast<long>(o.requestTimeoutSeconds * 1000));
+    HttpServer http(router, std::move(auth), limits);
     int port = 0;
     std::unique_ptr<DiscoveryResponder> discovery;
     try {
         port = http.bind(o.bindAddress, o.port);
+        http.start();
         if (o.discoveryPort != 0)
             discovery = std::make_unique<DiscoveryResponder>(discoveryAddress(o.bindAddress),
                                                              static_cast<std::uint16_t>(o.discoveryPort),
@@ -98,27 +103,12 @@ int main(int argc, char **argv) {
         std::printf("korvelux-alpaca: discovery off\n");
     std::fflush(stdout);
 
-    std::atomic<bool> ended{false};
-    bool servedToTheEnd = true;
-    std::thread serving([&] {
-        servedToTheEnd = http.run();
-        ended = true;
-    });
-    bool signalled = false;
-    while (!ended && !signalled)
-        signalled = signals.wait(std::chrono::milliseconds(200));
-    // stop() only takes effect once serving has begun, so it is repeated until run() has returned.
-    while (!ended) {
-        http.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!signals.wait(std::chrono::milliseconds(1000))) {
     }
-    serving.join();
+    // Connections are closed whatever they hold open; only handlers already running are waited for.
+    http.stop();
     discovery.reset();
     device.disconnect(); // ends an exposure in progress and closes the camera
-    if (!signalled) {
-        std::fprintf(stderr, "korvelux-alpaca: the HTTP server stopped unexpectedly\n");
-        return 1;
-    }
     std::printf("korvelux-alpaca: stopped\n");
-    return servedToTheEnd ? 0 : 1;
+    return 0;
 }

@@ -56,6 +56,18 @@ ParsedOptions parseOptions(int argc, char **argv) {
         ->check(CLI::Range(0.1, 100.0));
     app.add_flag("--reverse-ns", o.reverseNorthSouth, "swap north and south guide pulses (camera mounted turned)");
     app.add_flag("--reverse-ew", o.reverseEastWest, "swap east and west guide pulses");
+    app.add_option("--max-clients", o.maxClients,
+                   "connections served at once; one more is answered 503 (busy) and closed")
+        ->check(CLI::Range(1, 4096));
+    app.add_option("--max-clients-per-address", o.maxClientsPerAddress,
+                   "connections served at once from one address, so one machine cannot take them all")
+        ->check(CLI::Range(1, 4096));
+    app.add_option("--idle-timeout", o.idleTimeoutSeconds,
+                   "seconds a kept-open connection may wait for its next request before it is closed")
+        ->check(CLI::Range(0.5, 3600.0));
+    app.add_option("--request-timeout", o.requestTimeoutSeconds,
+                   "seconds within which a request must have come in full, however slowly it trickles in")
+        ->check(CLI::Range(0.5, 3600.0));
 
     try {
         app.parse(argc, argv);

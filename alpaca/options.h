@@ -20,6 +20,11 @@ struct ServerOptions {
     double pixelSizeMicrons = 3.2;
     bool reverseNorthSouth = false;
     bool reverseEastWest = false;
+    // Connections served at once, in all and from one address; one more is answered 503 and closed.
+    int maxClients = 256;
+    int maxClientsPerAddress = 64;
+    double idleTimeoutSeconds = 30;    // a kept-open connection with no request is closed after this
+    double requestTimeoutSeconds = 10; // a request's head and body must all have come within this
 };
 
 struct ParsedOptions {

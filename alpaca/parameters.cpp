@@ -1,4 +1,4 @@
-// parameters.cpp: form decoding and typed, case-insensitive parameter lookup.
+// parameters.cpp: form decoding and typed parameter lookup, by name in any case or exactly.
 #include "parameters.h"
 
 #include "errors.h"
@@ -70,8 +70,9 @@ std::optional<std::string> decodeFormComponent(std::string_view text) {
     return out;
 }
 
-Parameters Parameters::parse(std::string_view text) {
+Parameters Parameters::parse(std::string_view text, NameCase names) {
     Parameters parameters;
+    parameters.names_ = names;
     while (!text.empty()) {
         const std::size_t amp = text.find('&');
         const std::string_view pair = text.substr(0, amp);
@@ -89,7 +90,7 @@ Parameters Parameters::parse(std::string_view text) {
 
 std::optional<std::string> Parameters::find(std::string_view name) const {
     for (const auto &[key, value] : entries_)
-        if (equalsIgnoringCase(key, name)) return value;
+        if (names_ == NameCase::Exact ? key == name : equalsIgnoringCase(key, name)) return value;
     return std::nullopt;
 }
 

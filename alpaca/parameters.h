@@ -1,4 +1,4 @@
-// parameters.h: request parameters from a query string or a form body, looked up by name in any letter case.
+// parameters.h: request parameters from a query string (names in any letter case) or a form body (names exact).
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,17 @@
 
 namespace korvelux::alpaca {
 
+// How a parameter's name is matched: Alpaca lets GET query names come in any letter case, while a PUT's form
+// names must be spelt exactly as the API spells them (a misspelt one is a missing parameter).
+enum class NameCase { Any, Exact };
+
 class Parameters {
   public:
     // Parses application/x-www-form-urlencoded text (a query string without its '?', or a form body).
     // Throws BadRequest for a broken percent escape or an empty name.
-    static Parameters parse(std::string_view text);
+    static Parameters parse(std::string_view text, NameCase names = NameCase::Any);
 
-    // The first value given for name, compared without regard to letter case.
+    // The first value given for name, compared as parse() was told.
     std::optional<std::string> find(std::string_view name) const;
 
     // Typed reads of a required parameter; each throws BadRequest when it is missing or not of its type.
@@ -31,6 +35,7 @@ class Parameters {
 
   private:
     std::vector<std::pair<std::string, std::string>> entries_;
+    NameCase names_ = NameCase::Any;
 };
 
 // Decodes %XX escapes and '+' as a space; empty when an escape is broken.

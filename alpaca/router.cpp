@@ -2,7 +2,7 @@
 #include "router.h"
 
 #include "errors.h"
-#include "image_array_json.h"
+#include "image_answer_stream.h"
 #include "image_bytes.h"
 #include "parameters.h"
 
@@ -24,11 +24,11 @@ bool isFormBody(const HttpRequest &request) {
     return type.empty() || type.substr(0, type.find(';')) == "application/x-www-form-urlencoded";
 }
 
-// Parameters travel in the query of a GET and in the form body of a PUT.
+// Parameters travel in the query of a GET (names in any case) and in the form body of a PUT (names exact).
 Parameters parametersOf(const HttpRequest &request) {
     if (request.method == "PUT") {
         if (!isFormBody(request)) throw BadRequest("PUT parameters must be sent as application/x-www-form-urlencoded");
-        return Parameters::parse(request.body);
+        return Parameters::parse(request.body, NameCase::Exact);
     }
     return Parameters::parse(request.query);
 }
@@ -164,11 +164,12 @@ HttpAnswer Router::imageArray(const HttpRequest &request, std::uint32_t clientTi
         return {200, std::string(IMAGE_BYTES_MEDIA_TYPE), std::string(data.begin(), data.end())};
     }
     const std::uint32_t serverTid = transactions_.next();
-    if (bytes) {
-        const auto data = encodeImageBytes(clientTid, serverTid, image->pixels, image->width, image->height);
-        return {200, std::string(IMAGE_BYTES_MEDIA_TYPE), std::string(data.begin(), data.end())};
-    }
-    return {200, "application/json", imageArrayJson(clientTid, serverTid, image->pixels, image->width, image->height)};
+    HttpAnswer answer;
+    answer.contentType = bytes ? std::string(IMAGE_BYTES_MEDIA_TYPE) : "application/json";
+    answer.stream =
+        std::make_shared<ImageAnswerStream>(bytes ? ImageAnswerStream::Form::ImageBytes : ImageAnswerStream::Form::Json,
+                                            image, image->pixels, image->width, image->height, clientTid, serverTid);
+    return answer;
 }
 
 HttpAnswer Router::setupPage() const {

@@ -3,9 +3,11 @@
 
 #include "camera_device.h"
 #include "camera_members.h"
+#include "http/http_exchange.h"
 #include "server_identity.h"
 #include "transactions.h"
 
+#include <memory>
 #include <string>
 
 namespace korvelux::alpaca {
@@ -20,9 +22,13 @@ struct HttpRequest {
 };
 
 struct HttpAnswer {
+    HttpAnswer() = default;
+    HttpAnswer(int status_, std::string contentType_, std::string body_)
+        : status(status_), contentType(std::move(contentType_)), body(std::move(body_)) {}
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    std::shared_ptr<http::ResponseStream> stream; // instead of body: an image, made while it is sent
 };
 
 // Paths are matched exactly, in lower case. Device members answer 200 with the error envelope; a request the

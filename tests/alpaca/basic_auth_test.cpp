@@ -68,6 +68,14 @@ TEST_F(AuthFile, PrivateFileWithOneLineIsRead) {
     EXPECT_TRUE(auth.accepts("Basic YXN0cm86cGEgc3M=")); // astro:pa ss
 }
 
+TEST_F(AuthFile, OnlyTheOwnerMayWriteButTheServiceGroupMayRead) {
+    // The packaged service reads a root-owned file through its group (0640).
+    for (const mode_t mode : {0600, 0400, 0640, 0440}) {
+        write("astro:pa ss\n", mode);
+        EXPECT_NO_THROW(BasicAuth::fromFile(path_)) << std::oct << mode;
+    }
+}
+
 TEST_F(AuthFile, RefusedFilesAndTheirMessagesNeverShowThePassword) {
     const struct {
         const char *text;
@@ -76,6 +84,9 @@ TEST_F(AuthFile, RefusedFilesAndTheirMessagesNeverShowThePassword) {
     } cases[] = {
         {"astro:topsecret\n", 0644, "readable by everyone"},
         {"astro:topsecret\n", 0604, "readable by everyone but the group"},
+        {"astro:topsecret\n", 0602, "writable by everyone"},
+        {"astro:topsecret\n", 0620, "writable by the group"},
+        {"astro:topsecret\n", 0660, "readable and writable by the group"},
         {"topsecret\n", 0600, "no user"},
         {":topsecret\n", 0600, "empty user"},
         {"astro:\n", 0600, "empty password"},

@@ -26,18 +26,9 @@ class InProcessServer {
           http_(router_, std::nullopt) {
         std::signal(SIGPIPE, SIG_IGN);
         port_ = http_.bind("127.0.0.1", 0);
-        thread_ = std::thread([this] {
-            http_.run();
-            ended_ = true;
-        });
+        http_.start();
     }
-    ~InProcessServer() {
-        while (!ended_) {
-            http_.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        thread_.join();
-    }
+    ~InProcessServer() { http_.stop(); }
     int port() const { return port_; }
 
   private:
@@ -50,8 +41,6 @@ class InProcessServer {
     Router router_;
     HttpServer http_;
     int port_ = 0;
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
 };
 
 TEST(PulseGuide, EachDirectionReachesTheCameraAndIsPulseGuidingFalls) {

@@ -1,4 +1,5 @@
 // image_encoding_test.cpp: ImageBytes and the JSON image array against hand-worked bytes and orders.
+#include "image_answer_stream.h"
 #include "image_array_json.h"
 #include "image_bytes.h"
 
@@ -82,6 +83,36 @@ TEST(ImageArrayJson, EveryByteValueIsWrittenAsItsNumber) {
     const auto json = nlohmann::json::parse(imageArrayJson(0, 1, all, 256, 1));
     for (unsigned x = 0; x < 256; ++x)
         ASSERT_EQ(json["Value"][x][0], x);
+}
+
+TEST(ImageAnswerStream, ReadInAnyPieceSizeGivesTheWholeAnswerOnce) {
+    // A frame with odd sides, every byte value present, read as a slow client's socket would take it.
+    std::vector<std::uint8_t> mosaic(37 * 11);
+    for (std::size_t i = 0; i < mosaic.size(); ++i)
+        mosaic[i] = static_cast<std::uint8_t>(i * 7);
+    for (const auto form : {ImageAnswerStream::Form::Json, ImageAnswerStream::Form::ImageBytes}) {
+        const std::string whole = form == ImageAnswerStream::Form::Json ? imageArrayJson(3, 4, mosaic, 37, 11) : [&] {
+            const auto b = encodeImageBytes(3, 4, mosaic, 37, 11);
+            return std::string(b.begin(), b.end());
+        }();
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{44}, std::size_t{4096}}) {
+            ImageAnswerStream stream(form, nullptr, mosaic, 37, 11, 3, 4);
+            if (form == ImageAnswerStream::Form::ImageBytes) {
+                EXPECT_EQ(stream.size(), whole.size());
+            }
+            std::string got;
+            std::vector<char> buffer(piece);
+            for (long n; (n = stream.read(buffer.data(), piece)) > 0;) {
+                ASSERT_LE(static_cast<std::size_t>(n), piece);
+                got.append(buffer.data(), static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(stream.read(buffer.data(), piece), -1); // and stays ended
+            EXPECT_EQ(got, whole) << piece;
+        }
+    }
+    // The JSON form parses, column after column.
+    const auto parsed = nlohmann::json::parse(imageArrayJson(3, 4, mosaic, 37, 11));
+    EXPECT_EQ(parsed["Value"][36][10], static_cast<std::uint8_t>((10 * 37 + 36) * 7));
 }
 
 } // namespace

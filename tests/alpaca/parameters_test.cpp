@@ -1,4 +1,4 @@
-// parameters_test.cpp: form decoding, case-insensitive names and typed parameter reads.
+// parameters_test.cpp: form decoding, names in any case or exact, and typed parameter reads.
 #include "errors.h"
 #include "parameters.h"
 
@@ -14,6 +14,15 @@ TEST(Parameters, NamesMatchInAnyCaseAndValuesKeepTheirs) {
     EXPECT_EQ(p.clientTransactionId(), 17u);
     EXPECT_EQ(p.find("action"), "MixedCase Text!");
     EXPECT_FALSE(p.find("BinY"));
+}
+
+TEST(Parameters, ExactNamesMatchOnlyTheirOwnSpelling) {
+    const Parameters p = Parameters::parse("BinX=2&dIRECTION=0&ClientTransactionID=5", NameCase::Exact);
+    EXPECT_EQ(p.find("BinX"), "2");
+    for (const char *name : {"binx", "BINX", "Direction"})
+        EXPECT_FALSE(p.find(name)) << name;
+    EXPECT_THROW(p.requireInt("Direction"), BadRequest);
+    EXPECT_EQ(p.clientTransactionId(), 5u);
 }
 
 TEST(Parameters, MalformedFormsAreRefused) {

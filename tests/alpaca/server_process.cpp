@@ -148,10 +148,7 @@ int runServerToExit(const std::vector<std::string> &arguments, std::string *outp
     return result;
 }
 
-AlpacaClient::AlpacaClient(int port) : http_("127.0.0.1", port) {
-    http_.set_read_timeout(30, 0);
-    http_.set_keep_alive(true);
-}
+AlpacaClient::AlpacaClient(int port) : http_(port) {}
 
 nlohmann::json AlpacaClient::get(const std::string &member, const std::string &query) {
     std::string target =
@@ -175,8 +172,8 @@ nlohmann::json AlpacaClient::put(const std::string &member, const std::string &f
     return nlohmann::json::parse(result->body);
 }
 
-httplib::Result AlpacaClient::raw(const std::string &method, const std::string &path, const std::string &body,
-                                  const httplib::Headers &headers) {
+Result AlpacaClient::raw(const std::string &method, const std::string &path, const std::string &body,
+                         const Headers &headers) {
     if (method == "GET") return http_.Get(path.c_str(), headers);
     if (method == "PUT") return http_.Put(path.c_str(), headers, body, "application/x-www-form-urlencoded");
     if (method == "POST") return http_.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");

@@ -1,7 +1,8 @@
 // server_process.h: korvelux-alpaca run as a child process on a free loopback port, and a small Alpaca client.
 #pragma once
 
-#include <httplib.h>
+#include "http_test_client.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -51,15 +52,15 @@ class AlpacaClient {
     // PUT with a form body.
     nlohmann::json put(const std::string &member, const std::string &form = {});
     // A raw exchange, for status codes and headers.
-    httplib::Result raw(const std::string &method, const std::string &path, const std::string &body = {},
-                        const httplib::Headers &headers = {});
-    httplib::Client &http() { return http_; }
+    Result raw(const std::string &method, const std::string &path, const std::string &body = {},
+               const Headers &headers = {});
+    HttpTestClient &http() { return http_; }
 
     // Waits (bounded) until imageready is true; false when it never came.
     bool waitForImage(std::chrono::seconds limit = std::chrono::seconds(60));
 
   private:
-    httplib::Client http_;
+    HttpTestClient http_;
     unsigned transaction_ = 1;
 };
 

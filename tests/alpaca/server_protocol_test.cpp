@@ -174,22 +174,28 @@ TEST_F(ServerProtocol, ErrorClasses) {
     EXPECT_EQ(client_.get("camerastate")["Value"], 0);
 }
 
-TEST_F(ServerProtocol, ParameterNamesInAnyCase) {
+TEST_F(ServerProtocol, FormNamesExactQueryNamesInAnyCase) {
     connect();
     const struct {
         const char *form;
-        int bin;
-    } cases[] = {{"BinX=2", 2}, {"binx=1", 1}, {"BINX=2", 2}, {"bInX=1", 1}};
+        int status;
+        int bin; // after the request
+    } cases[] = {{"BinX=2", 200, 2}, {"binx=1", 400, 2}, {"BINX=1", 400, 2}, {"bINX=1", 400, 2}, {"BinX=1", 200, 1}};
     for (const auto &c : cases) {
         const auto result = client_.raw("PUT", "/api/v1/camera/0/binx", c.form);
         ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, 200) << c.form;
-        EXPECT_EQ(json::parse(result->body)["ErrorNumber"], 0) << c.form;
+        ASSERT_EQ(result->status, c.status) << c.form;
+        if (c.status == 200) {
+            EXPECT_EQ(json::parse(result->body)["ErrorNumber"], 0) << c.form;
+        }
         EXPECT_EQ(client_.get("biny")["Value"], c.bin) << c.form;
     }
     const json answer =
         json::parse(client_.raw("GET", "/api/v1/camera/0/binx?clienttransactionid=77&CLIENTID=2")->body);
     EXPECT_EQ(answer["ClientTransactionID"], 77);
+    // A form's misspelt ClientTransactionID is not one: the answer carries 0.
+    const json form = json::parse(client_.raw("PUT", "/api/v1/camera/0/binx", "BinX=1&clienttransactionid=78")->body);
+    EXPECT_EQ(form["ClientTransactionID"], 0);
 }
 
 TEST_F(ServerProtocol, TransactionIdsEchoedAndServerIdsRise) {
@@ -241,19 +247,20 @@ TEST_F(ServerProtocol, MalformedAndOversizedRequestsAreRefusedAndServingGoesOn) 
         std::string bytes;
         const char *status;
     } cases[] = {
-        {"GARBAGE\r\n\r\n", "400"},
+        {"GARBAGE\r\n\r\n", ""}, // no request line at all: the connection is closed unanswered
         {"GET /api/v1/camera/0/name\r\n\r\n", "400"},
         {"PUT /api/v1/camera/0/binx HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
          "Content-Length: 100000000\r\n\r\nBinX=1",
          "413"},
-        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "414"},
+        {"GET /" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "414"},
         {"PUT /api/v1/camera/0/binx HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
          "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nxxxx",
          "415"},
     };
     for (const auto &c : cases) {
         const std::string answer = rawExchange(server_.port(), c.bytes);
-        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.bytes.substr(0, 60) << answer;
+        EXPECT_EQ(answer.substr(0, 12), *c.status ? std::string("HTTP/1.1 ") + c.status : std::string())
+            << c.bytes.substr(0, 60) << answer.substr(0, 200);
     }
     // A PUT without a body and without Content-Length (curl -X PUT) is a PUT with no parameters.
     const std::string bodyless = rawExchange(server_.port(), "PUT /api/v1/camera/0/abortexposure HTTP/1.1\r\n"

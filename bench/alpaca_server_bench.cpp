@@ -1,0 +1,331 @@
+// alpaca_server_bench.cpp: korvelux-alpaca under real and hostile clients: kept-open against fresh connections,
+// 32 pollers beside full-frame downloads and trickling connections, and the server's memory through floods.
+//
+// build/bin/korvelux_alpaca_server_bench [--seconds N] [--server PATH]: starts the server on the simulated camera
+// on a free loopback port and prints three tables.
+#include "../tests/alpaca/http_test_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using korvelux::alpaca::test::RawConnection;
+using korvelux::alpaca::test::requestText;
+using korvelux::alpaca::test::Result;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class Server {
+  public:
+    explicit Server(const std::string &path) {
+        char pattern[] = "/tmp/korvelux-alpaca-bench-XXXXXX";
+        const int fd = mkstemp(pattern);
+        close(fd);
+        outPath_ = pattern;
+        std::vector<std::string> words{path, "--simulate",       "--bind", "127.0.0.1",   "--port",
+                                       "0",  "--discovery-port", "0",      "--sim-speed", "50"};
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start " + path);
+        posix_spawn_file_actions_destroy(&actions);
+        const std::regex listening("listening on \\S+ port ([0-9]+)");
+        for (int i = 0; i < 300 && port_ == 0; ++i) {
+            std::ifstream in(outPath_);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::smatch match;
+            const std::string out = text.str();
+            if (std::regex_search(out, match, listening)) port_ = std::stoi(match[1]);
+            std::this_thread::sleep_for(100ms);
+        }
+        if (port_ == 0) throw std::runtime_error("the server did not start");
+    }
+    ~Server() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        unlink(outPath_.c_str());
+    }
+    int port() const { return port_; }
+    // Resident memory now and at its highest, in MB.
+    std::pair<double, double> memory() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        double now = 0, peak = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1024;
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
+        }
+        return {now, peak};
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string outPath_;
+};
+
+std::string get(const std::string &member, const std::vector<std::pair<std::string, std::string>> &headers = {}) {
+    return requestText("GET", "/api/v1/camera/0/" + member + "?ClientID=1&ClientTransactionID=1", headers);
+}
+
+std::string put(const std::string &member, const std::string &form) {
+    return requestText("PUT", "/api/v1/camera/0/" + member, {{"Content-Type", "application/x-www-form-urlencoded"}},
+                       form);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// Connects the camera and takes one full frame, so image downloads have something to send.
+void prepare(int port) {
+    RawConnection c(port);
+    c.send(put("connected", "Connected=true"));
+    c.read();
+    c.send(put("startexposure", "Duration=0.01&Light=true"));
+    c.read();
+    for (int i = 0; i < 600; ++i) {
+        c.send(get("imageready"));
+        const Result r = c.read();
+        if (r && r->body.find("\"Value\":true") != std::string::npos) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    throw std::runtime_error("no image came");
+}
+
+void keptOpenAgainstFresh(int port) {
+    constexpr int N = 2000;
+    std::vector<double> kept, fresh;
+    RawConnection connection(port);
+    for (int i = 0; i < N; ++i) {
+        const auto start = Clock::now();
+        connection.send(get("camerastate"));
+        if (!connection.read()) throw std::runtime_error("no answer on the kept-open connection");
+        kept.push_back(ms(Clock::now() - start));
+    }
+    for (int i = 0; i < N; ++i) {
+        const auto start = Clock::now();
+        RawConnection once(port);
+        once.send(requestText("GET", "/api/v1/camera/0/camerastate", {{"Connection", "close"}}));
+        if (!once.read()) throw std::runtime_error("no answer on a fresh connection");
+        fresh.push_back(ms(Clock::now() - start));
+    }
+    std::printf("\nGET camerastate, %d requests each, on loopback (ms)\n", N);
+    std::printf("| connection | p50 | p99 | max |\n|---|---|---|---|\n");
+    std::printf("| kept open | %.3f | %.3f | %.3f |\n", percentile(kept, 0.5), percentile(kept, 0.99),
+                percentile(kept, 1.0));
+    std::printf("| fresh, Connection: close | %.3f | %.3f | %.3f |\n", percentile(fresh, 0.5), percentile(fresh, 0.99),
+                percentile(fresh, 1.0));
+    std::printf("| kept / fresh (median) | %.2f | | |\n", percentile(kept, 0.5) / percentile(fresh, 0.5));
+}
+
+// Connections that send one header byte a second, from their own loopback address; one the server closes (its
+// request deadline) is opened again at once, as an attacker would.
+class Tricklers {
+  public:
+    Tricklers(int port, int count) : port_(port) {
+        for (int i = 0; i < count; ++i)
+            connections_.push_back(open());
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (auto &c : connections_)
+                    if (!c->send("X")) {
+                        c = open();
+                        ++reopened_;
+                    }
+                for (int i = 0; i < 10 && !stop_; ++i)
+                    std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    ~Tricklers() {
+        stop_ = true;
+        thread_.join();
+    }
+    long reopened() const { return reopened_; }
+
+  private:
+    std::unique_ptr<RawConnection> open() const {
+        auto c = std::make_unique<RawConnection>(port_, "127.0.0.66");
+        c->send("GET /api/v1/camera/0/name HTTP/1.1\r\n");
+        return c;
+    }
+    int port_;
+    std::atomic<long> reopened_{0};
+    std::vector<std::unique_ptr<RawConnection>> connections_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void pollersUnderLoad(Server &server, int seconds) {
+    constexpr int POLLERS = 32;
+    constexpr int DOWNLOADERS = 2;
+    constexpr int TRICKLERS = 50;
+    std::mutex mutex;
+    std::vector<double> latencies;
+    long errors = 0, downloads = 0;
+    std::atomic<bool> stop{false};
+    Tricklers tricklers(server.port(), TRICKLERS);
+    std::vector<std::thread> threads;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (int p = 0; p < POLLERS; ++p)
+        threads.emplace_back([&, p] {
+            RawConnection c(server.port(), "127.0.0." + std::to_string(10 + p));
+            auto next = Clock::now();
+            std::vector<double> mine;
+            long failed = 0;
+            while (Clock::now() < end) {
+                const auto start = Clock::now();
+                const bool sent = c.send(get("camerastate"));
+                const Result r = sent ? c.read(10s) : Result{};
+                if (!r || r->status != 200) ++failed;
+                mine.push_back(ms(Clock::now() - start));
+                next += 100ms;
+                std::this_thread::sleep_until(next);
+            }
+            std::lock_guard lock(mutex);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+            errors += failed;
+        });
+    for (int d = 0; d < DOWNLOADERS; ++d)
+        threads.emplace_back([&, d] {
+            RawConnection c(server.port(), "127.0.0." + std::to_string(50 + d));
+            while (!stop) {
+                c.send(get("imagearray", {{"Accept", "application/imagebytes"}}));
+                const Result r = c.read(60s);
+                std::lock_guard lock(mutex);
+                if (r && r->status == 200) ++downloads;
+            }
+        });
+    for (int p = 0; p < POLLERS; ++p)
+        threads[static_cast<std::size_t>(p)].join();
+    stop = true;
+    for (std::size_t i = POLLERS; i < threads.size(); ++i)
+        threads[i].join();
+    std::printf("\n%d clients polling camerastate ten times a second for %d s, while %d download full frames as "
+                "ImageBytes and %d connections trickle a header byte a second\n",
+                POLLERS, seconds, DOWNLOADERS, TRICKLERS);
+    std::printf("| clients | requests | p50 ms | p99 ms | max ms | errors | frames downloaded | trickling connections "
+                "closed by the server |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %d | %zu | %.2f | %.2f | %.2f | %ld | %ld | %ld |\n", POLLERS, latencies.size(),
+                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0), errors, downloads,
+                tricklers.reopened());
+}
+
+void memoryThroughFloods(Server &server) {
+    std::printf("\nServer resident memory (MB)\n| after | now | highest so far |\n|---|---|---|\n");
+    const auto row = [&](const char *what) {
+        const auto [now, peak] = server.memory();
+        std::printf("| %s | %.1f | %.1f |\n", what, now, peak);
+    };
+    row("start, one frame taken");
+    {
+        // 8 connections each sending 60 MB of header lines.
+        std::vector<std::thread> floods;
+        for (int i = 0; i < 8; ++i)
+            floods.emplace_back([&, i] {
+                RawConnection c(server.port(), "127.0.0." + std::to_string(100 + i));
+                std::string lines;
+                for (int k = 0; k < 2000; ++k)
+                    lines += "X-Filler: 0123456789012345678901234\r\n";
+                c.send("GET /api/v1/camera/0/name HTTP/1.1\r\n");
+                for (std::size_t sent = 0; sent < 60u << 20; sent += lines.size())
+                    if (!c.send(lines)) break; // refused and closed: what it should do
+            });
+        for (auto &t : floods)
+            t.join();
+    }
+    row("8 header floods of 60 MB");
+    {
+        Tricklers slow(server.port(), 60);
+        std::this_thread::sleep_for(3s);
+        row("60 slow connections");
+    }
+    {
+        std::vector<std::thread> downloads;
+        for (int i = 0; i < 8; ++i)
+            downloads.emplace_back([&, i] {
+                RawConnection c(server.port(), "127.0.0." + std::to_string(120 + i));
+                for (int k = 0; k < 3; ++k) {
+                    c.send(get("imagearray", {{"Accept", "application/imagebytes"}}));
+                    c.read(60s);
+                }
+            });
+        for (auto &t : downloads)
+            t.join();
+    }
+    row("8 parallel full-frame downloads, 3 each");
+    {
+        std::vector<std::thread> downloads;
+        for (int i = 0; i < 8; ++i)
+            downloads.emplace_back([&, i] {
+                RawConnection c(server.port(), "127.0.0." + std::to_string(130 + i));
+                c.send(get("imagearray"));
+                c.read(120s);
+            });
+        for (auto &t : downloads)
+            t.join();
+    }
+    row("8 parallel full-frame downloads as JSON");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int seconds = 30;
+    std::string path = KORVELUX_ALPACA_PATH;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--server") == 0) path = argv[i + 1];
+    }
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        {
+            Server server(path);
+            prepare(server.port());
+            keptOpenAgainstFresh(server.port());
+            pollersUnderLoad(server, seconds);
+        }
+        // Memory on a server of its own, so the rows show what each kind of client adds.
+        Server server(path);
+        prepare(server.port());
+        memoryThroughFloods(server);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvelux_alpaca_server_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
