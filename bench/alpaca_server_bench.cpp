@@ -3,7 +3,7 @@
 //
 // build/bin/korvelux_alpaca_server_bench [--seconds N] [--server PATH]: starts the server on the simulated camera
 // on a free loopback port and prints three tables.
-#include "../tests/alpaca/http_test_client.h"
+#include "fixtures/http_test_client.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // server_process.h: korvelux-alpaca run as a child process on a free loopback port, and a small Alpaca client.
 #pragma once
 
-#include "http_test_client.h"
+#include "fixtures/http_test_client.h"
 
 #include <nlohmann/json.hpp>
 
