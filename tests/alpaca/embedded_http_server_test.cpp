@@ -1,7 +1,7 @@
 // embedded_http_server_test.cpp: the HTTP layer alone: a live stream that waits for data without a thread, the cap
 // on live streams, and a handler's answer to pipelined requests.
-#include "http/embedded_http_server.h"
 #include "fixtures/http_test_client.h"
+#include "http/embedded_http_server.h"
 
 #include <gtest/gtest.h>
 
