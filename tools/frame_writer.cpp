@@ -84,6 +84,14 @@ void FrameWriter::run() {
         for (const std::string &path : *written)
             paths_ << path << "\n";
         paths_.flush();
+        if (!paths_) {
+            // The files are whole and in place; only their names could not be listed.
+            std::lock_guard lock(mutex_);
+            failure_ = "standard output is closed, so the files written cannot be listed; stopping after this frame";
+            queue_.clear();
+            changed_.notify_all();
+            return;
+        }
     }
 }
 

@@ -7,7 +7,11 @@ namespace korvelux::tool {
 
 namespace {
 volatile std::sig_atomic_t interruptSignal = 0;
-extern "C" void onInterrupt(int signal) { interruptSignal = signal; }
+// The first signal decides: a second one during the clean-up neither cuts it short (which would leave partial files)
+// nor changes the exit status.
+extern "C" void onInterrupt(int signal) {
+    if (interruptSignal == 0) interruptSignal = signal;
+}
 
 // Ctrl-C, and the requests to end a program that a session or service
 // manager sends: each ends the run through the same cleanup.
@@ -18,9 +22,14 @@ void watchForInterrupt() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND; // the second signal gets the default action
+    // Every ending signal is held off while the handler runs, so two arriving together are seen in order.
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&action.sa_mask, signal);
     for (const int signal : ENDING_SIGNALS)
         sigaction(signal, &action, nullptr);
+    // A closed standard output (the tool piped into a program that has ended) is a failed write to report, not a
+    // signal that ends the tool silently in the middle of a frame.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool interrupted() { return interruptSignal != 0; }
