@@ -23,7 +23,7 @@ struct EntryPoints;
 struct ExposureOutcome {
     bool finished = false;
     std::shared_ptr<Frame> frame;
-    std::optional<Error> failure;
+    std::optional<ExposureFailure> failure;
 };
 
 // One exposure handed to the worker.

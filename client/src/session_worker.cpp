@@ -169,7 +169,7 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
 
         mine.state = frame ? ExposureState::Done : ExposureState::Failed;
         mine.exposureLeftMs = 0;
-        mine.failure = failure;
+        if (failure) mine.failure.emplace(*failure);
         {
             const std::lock_guard lock(s.jobMutex);
             if (s.status.exposure == job.id) s.status = mine;
@@ -177,7 +177,7 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
             if (job.outcome) {
                 job.outcome->finished = true;
                 job.outcome->frame = frame;
-                job.outcome->failure = failure;
+                job.outcome->failure = mine.failure;
             }
         }
         s.jobChanged.notify_all();
@@ -238,7 +238,7 @@ Frame Camera::capture(const ProgressCallback &progress) {
         progress(now);
         lock.lock();
     }
-    if (outcome->failure) throw *outcome->failure;
+    if (outcome->failure) throw outcome->failure->error();
     return std::move(*outcome->frame);
 }
 
