@@ -1,16 +1,23 @@
 // interrupt.cpp: the signal handler only records the request; the capture loop acts on it.
 #include "interrupt.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace korvelux::tool {
 
 namespace {
-volatile std::sig_atomic_t interruptSignal = 0;
+// Read by every thread of the tool (the capture loop, the file writer); a lock-free atomic is safe in a handler.
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The first signal decides: a second one during the clean-up neither cuts it short (which would leave partial files)
 // nor changes the exit status.
 extern "C" void onInterrupt(int signal) {
-    if (interruptSignal == 0) interruptSignal = signal;
+    const int savedErrno = errno;
+    int none = 0;
+    interruptSignal.compare_exchange_strong(none, signal);
+    errno = savedErrno;
 }
 
 // Ctrl-C, and the requests to end a program that a session or service
@@ -32,8 +39,11 @@ void watchForInterrupt() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupted() { return interruptSignal != 0; }
+bool interrupted() { return interruptSignal.load() != 0; }
 
-int interruptStatus() { return interruptSignal == 0 ? 0 : 128 + interruptSignal; }
+int interruptStatus() {
+    const int signal = interruptSignal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
 
 } // namespace korvelux::tool
