@@ -67,7 +67,7 @@ void binning(FuzzInput &in) {
 }
 
 void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
-    CameraState &camera = cameraState();
+    korvelux::CameraState &camera = korvelux::cameraState();
     // The frame an exposure would leave: w x h compact samples, and the one
     // sample colour reconstruction reads past them.
     const Bytes raw = samples(in, w * h + 1);
@@ -77,7 +77,7 @@ void frameOutput(FuzzInput &in, std::size_t w, std::size_t h) {
         camera.geometry.imageWidth = static_cast<std::uint32_t>(w);
         camera.geometry.imageHeight = static_cast<std::uint32_t>(h);
     }
-    frameBufferState().wideValid = false; // a new frame, as after an exposure
+    korvelux::frameBufferState().wideValid = false; // a new frame, as after an exposure
 
     Bytes out(3 * w * (h > 0 ? h - 1 : 0));
     korvelux::colourFromFrame(out.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
