@@ -4,9 +4,10 @@
 
 namespace korvelux::tool {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP. The first one counts: a second one during the clean-up is
-// ignored, so the partial files still go and the exit status is the first signal's (the clean-up is bounded: the
-// frame in progress is cancelled within a second). SIGPIPE is ignored, so a closed standard output is a write error.
+// Takes SIGINT, SIGTERM and SIGHUP on a thread of its own; call it before any other thread starts. The first one
+// counts: a second one during the clean-up is ignored, so the partial files still go and the exit status is the first
+// signal's (the clean-up is bounded: the frame in progress is cancelled within a second). SIGPIPE is ignored, so a
+// closed standard output is a write error.
 void watchForInterrupt();
 bool interrupted();
 // The exit status of a run ended by a signal: 128 plus its number (130 for
