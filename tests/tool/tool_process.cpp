@@ -113,13 +113,16 @@ ToolProcess::~ToolProcess() {
 }
 
 namespace {
-// True once the process has its own handler for the signal: the "SigCgt" mask of /proc/PID/status has its bit.
-bool catchesSignal(pid_t pid, int signal) {
+// True once the process takes the signal itself rather than being ended by it: its main thread has a handler for it
+// or blocks it to wait for it (the "SigCgt" or "SigBlk" mask of /proc/PID/status has its bit).
+bool takesSignal(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    bool taken = false;
     while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken = taken || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1);
+    return taken;
 }
 } // namespace
 
@@ -127,8 +130,8 @@ void ToolProcess::sendInterrupt() { sendSignal(SIGINT); }
 
 void ToolProcess::sendSignal(int signal) {
     // A busy machine (a sanitizer build, tests in parallel) can take longer to start the program than the test
-    // waited; before its handler is in place, the signal would simply end it. Ten seconds at most.
-    for (int i = 0; i < 1000 && !catchesSignal(pid_, signal); ++i)
+    // waited; before it takes the signal, the signal would simply end it. Ten seconds at most.
+    for (int i = 0; i < 1000 && !takesSignal(pid_, signal); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid_, signal);
 }
