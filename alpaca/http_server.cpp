@@ -3,7 +3,7 @@
 
 namespace korvelux::alpaca {
 
-HttpServer::HttpServer(Router &router, std::optional<BasicAuth> auth, http::ServerLimits limits)
+HttpServer::HttpServer(Router &router, std::optional<http::BasicAuth> auth, http::ServerLimits limits)
     : router_(router), auth_(std::move(auth)),
       server_([this](http::Request &request) { return serve(request); },
               [this](const http::Request &request) { return screen(request); }, limits) {}
@@ -17,7 +17,7 @@ void HttpServer::stop() { server_.stop(); }
 std::optional<http::Response> HttpServer::screen(const http::Request &request) const {
     if (auth_ && !auth_->accepts(request.header("Authorization"))) {
         http::Response refusal = http::Response::text(401, "authentication required");
-        refusal.headers.emplace_back("WWW-Authenticate", BASIC_AUTH_CHALLENGE);
+        refusal.headers.emplace_back("WWW-Authenticate", http::basicAuthChallenge("korvelux-alpaca"));
         return refusal;
     }
     // A compressed body would be inflated past the size limit, which counts the bytes on the wire.

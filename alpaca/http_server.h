@@ -1,7 +1,7 @@
 // http_server.h: the Alpaca server's HTTP side: the embedded server in front of the router, with authentication.
 #pragma once
 
-#include "basic_auth.h"
+#include "http/basic_auth.h"
 #include "http/embedded_http_server.h"
 #include "router.h"
 
@@ -12,7 +12,7 @@ namespace korvelux::alpaca {
 
 class HttpServer {
   public:
-    HttpServer(Router &router, std::optional<BasicAuth> auth, http::ServerLimits limits = {});
+    HttpServer(Router &router, std::optional<http::BasicAuth> auth, http::ServerLimits limits = {});
     // Binds the listening socket; port 0 takes a free port. Returns the port, or throws std::runtime_error.
     int bind(const std::string &address, int port);
     // Serves on threads of its own until stop(); throws std::runtime_error when serving cannot start.
@@ -24,7 +24,7 @@ class HttpServer {
     http::Response serve(http::Request &request);
     std::optional<http::Response> screen(const http::Request &request) const;
     Router &router_;
-    std::optional<BasicAuth> auth_;
+    std::optional<http::BasicAuth> auth_;
     http::EmbeddedHttpServer server_;
 };
 

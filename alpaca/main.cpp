@@ -45,10 +45,10 @@ int main(int argc, char **argv) {
     if (!parsed.options) return parsed.exitStatus;
     const ServerOptions &o = *parsed.options;
 
-    std::optional<BasicAuth> auth;
+    std::optional<http::BasicAuth> auth;
     if (!o.authFile.empty()) {
         try {
-            auth = BasicAuth::fromFile(o.authFile);
+            auth = http::BasicAuth::fromFile(o.authFile);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
             return 2;

@@ -174,6 +174,18 @@ SER video is one file per run, korvelux_YYYYMMDD_HHMMSS.ser after the first fram
 UTC start, written as the frames come: after Ctrl-C it is complete, and after a kill
 every frame written is there for a reader that counts frames by the file's size.)";
 
+const char *const LIVE_EXAMPLES = R"(Examples:
+  korvelux live --exposure 500 --gain 40
+      focus in a browser on this machine: open the URL printed on the first line
+  korvelux live --simulate --exposure 200 --port 0
+      the simulated camera, on a free port
+  korvelux live --bind 0.0.0.0 --auth-file ~/.config/korvelux/live.auth
+      open to the network on purpose, with a user and password ("user:password" in a file
+      only its owner may read)
+
+Endpoints: / the page, /stream.mjpg, /frame.jpg, /metrics, /events and POST /settings.
+Ctrl-C ends it, with the camera closed.)";
+
 const char *const GUIDE_EXAMPLES = R"(Examples:
   korvelux guide --direction 0x5 --ms 200           +X and +Y (bits 0 and 2), 200 ms on each axis
   korvelux guide --direction 1 --x-ms 150           +X (bit 0) for 150 ms, nothing on Y
@@ -312,6 +324,45 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture->footer(CAPTURE_EXAMPLES);
     addSimulationOptions(capture, raw);
 
+#ifdef KORVELUX_TOOL_LIVE
+    CLI::App *live = app.add_subcommand("live", "Serve a live view with focus metrics to a browser, until Ctrl-C");
+    LiveOptions &l = options.live;
+    live->add_option("--exposure", c.exposureMs,
+                     "Exposure time in milliseconds, 0 to " + std::to_string(MAX_EXPOSURE_MS) + " (default 1000)")
+        ->type_name("MS")
+        ->check(exposureCheck());
+    live->add_option("--roi", raw.roi, "Window on the 2048 x 1536 sensor, in unbinned pixels (default: all of it)")
+        ->type_name("X,Y,W,H")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100000, "a window coordinate"));
+    live->add_option("--bin", c.binning, "Binning, 1 or 2 (default 1)")->type_name("1|2")->check(binningCheck());
+    live->add_option("--gain", raw.gain,
+                     "Gain in percent, 0 to " + std::to_string(client::MAX_GAIN_PERCENT) +
+                         ": one value for all three gains, or three (default " + std::to_string(DEFAULT_GAIN_PERCENT) +
+                         ")")
+        ->type_name("PCT[,PCT,PCT]")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100, "a gain"));
+    live->add_flag("--colour,--color", c.colour, "Show colour reconstructed from the mosaic instead of the mosaic");
+    live->add_option("--bind", l.bind,
+                     "Address to serve on (default 127.0.0.1: this machine only; 0.0.0.0 or :: opens it to the "
+                     "network)")
+        ->type_name("ADDRESS");
+    live->add_option("--port", l.port, "Port to serve on (default 8080; 0 takes a free port)")
+        ->type_name("PORT")
+        ->check(wholeNumberIn(0, 65535, "the port"));
+    live->add_option("--auth-file", l.authFile,
+                     "Ask for the user and password in this file (\"user:password\" on its first line; readable by "
+                     "its owner only)")
+        ->type_name("FILE");
+    live->add_option("--max-viewers", l.maxViewers,
+                     "Image and event streams open at once (default 8; a page holds two); one more is refused")
+        ->type_name("N")
+        ->check(wholeNumberIn(1, MAX_LIVE_VIEWERS, "the number of viewers"));
+    live->footer(LIVE_EXAMPLES);
+    addSimulationOptions(live, raw);
+#endif
+
     CLI::App *guide = app.add_subcommand("guide", "Send a guide pulse on one or both axes, or stop the pulses");
     GuideOptions &g = options.guide;
     CLI::Option *direction =
@@ -348,7 +399,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         // CLI11 reports a mistyped command as a missing one; name it instead.
         const bool unknownCommand = argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty();
         if (unknownCommand)
-            std::cerr << "korvelux: unknown command '" << argv[1] << "' (the commands are info, capture and guide)";
+            std::cerr << "korvelux: unknown command '" << argv[1]
+                      << "' (the commands are info, capture, guide and live)";
         else
             std::cerr << "korvelux: " << e.what();
         std::cerr << "\nRun with --help for the options and examples.\n";
@@ -366,6 +418,12 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         options.command = Command::Guide;
         problem = finishGuide(raw, options.guide, direction->count() > 0);
     }
+#ifdef KORVELUX_TOOL_LIVE
+    if (live->parsed()) {
+        options.command = Command::Live;
+        problem = finishCapture(raw, options.capture);
+    }
+#endif
     if (problem) {
         std::cerr << "korvelux: " << *problem << "\n";
         result.exitStatus = ExitStatus::BadInput;

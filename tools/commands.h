@@ -8,5 +8,8 @@ namespace korvelux::tool {
 ExitStatus runInfo(const ToolOptions &options);
 ExitStatus runCapture(const ToolOptions &options);
 ExitStatus runGuide(const ToolOptions &options);
+#ifdef KORVELUX_TOOL_LIVE
+ExitStatus runLive(const ToolOptions &options);
+#endif
 
 } // namespace korvelux::tool

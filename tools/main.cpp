@@ -25,6 +25,11 @@ int main(int argc, char **argv) {
     case Command::Guide:
         status = runGuide(*parsed.options);
         break;
+    case Command::Live:
+#ifdef KORVELUX_TOOL_LIVE
+        status = runLive(*parsed.options);
+#endif
+        break;
     }
     // Ended by a signal: its own status, whatever the command made of it.
     if (interrupted()) return interruptStatus();

@@ -68,13 +68,23 @@ struct GuideOptions {
     std::optional<GuideAxes> stop;
 };
 
-enum class Command { Info, Capture, Guide };
+// live: where the page is served and who may see it.
+struct LiveOptions {
+    std::string bind = "127.0.0.1"; // this machine only, unless the user opens it to the network
+    unsigned port = 8080;           // 0 takes a free port
+    std::string authFile;           // "user:password", as the Alpaca server takes it
+    unsigned maxViewers = 8;        // image and event streams open at once; a page holds two
+};
+inline constexpr unsigned MAX_LIVE_VIEWERS = 64;
+
+enum class Command { Info, Capture, Guide, Live };
 
 struct ToolOptions {
     Command command = Command::Info;
     SimulationOptions simulation;
     CaptureOptions capture;
     GuideOptions guide;
+    LiveOptions live; // with capture's exposure, gain, binning, window and colour
 };
 
 } // namespace korvelux::tool

@@ -1,5 +1,5 @@
 // basic_auth_test.cpp: base64, the Authorization header check and the credentials file's safety checks.
-#include "basic_auth.h"
+#include "http/basic_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace korvelux::alpaca {
+namespace korvelux::http {
 namespace {
 
 TEST(Base64, DecodesStandardFormAndRefusesTheRest) {
@@ -106,4 +106,4 @@ TEST_F(AuthFile, RefusedFilesAndTheirMessagesNeverShowThePassword) {
 }
 
 } // namespace
-} // namespace korvelux::alpaca
+} // namespace korvelux::http

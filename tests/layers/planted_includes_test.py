@@ -25,6 +25,9 @@ PLANTED = [
     ("fuzz/image_fuzz.cpp", '"support/sim_camera_fixture.h"'),  # fuzz on the tests' own files
     ("bench/frame_loop.cpp", '"contract/usb_contract.h"'),  # bench on the tests' own files
     ("fixtures/driver_script.cpp", '"support/sim_camera_fixture.h"'),  # the shared fixtures on the tests
+    ("http/worker_pool.cpp", '"korvelux/client/camera.h"'),  # the HTTP layer on the client layer
+    ("live/live_loop.cpp", '"camera_device.h"'),  # one front end's parts on another's
+    ("alpaca/router.cpp", '"live_feed.h"'),  # the Alpaca server on the live view
 ]
 
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvelux::alpaca {
+namespace korvelux::http {
 
 class BasicAuth {
   public:
@@ -27,10 +27,11 @@ class BasicAuth {
     std::string expected_; // "user:password", as the header carries it once decoded
 };
 
-// The value of a WWW-Authenticate header asking for these credentials.
-inline constexpr const char *BASIC_AUTH_CHALLENGE = "Basic realm=\"korvelux-alpaca\", charset=\"UTF-8\"";
+// The value of a WWW-Authenticate header asking for these credentials; the realm names the server asking (a
+// browser keeps the credentials of each realm apart).
+std::string basicAuthChallenge(std::string_view realm);
 
 // Standard base64 (RFC 4648, with padding); empty when the text is not valid base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 
-} // namespace korvelux::alpaca
+} // namespace korvelux::http

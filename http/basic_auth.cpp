@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace korvelux::alpaca {
+namespace korvelux::http {
 
 namespace {
 
@@ -34,6 +34,10 @@ bool sameInConstantTime(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+std::string basicAuthChallenge(std::string_view realm) {
+    return "Basic realm=\"" + std::string(realm) + "\", charset=\"UTF-8\"";
+}
 
 std::optional<std::string> decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -110,4 +114,4 @@ bool BasicAuth::accepts(std::string_view header) const {
     return sameInConstantTime(*decoded, expected_);
 }
 
-} // namespace korvelux::alpaca
+} // namespace korvelux::http

@@ -1,0 +1,134 @@
+// live_server.cpp: requests routed to the page, the feed and the loop's settings.
+#include "live_server.h"
+
+#include "feed_stream.h"
+#include "page_assets.h"
+
+#include <arpa/inet.h>
+
+#include <nlohmann/json.hpp>
+
+namespace korvelux::live {
+
+namespace {
+
+http::ServerLimits limitsFor(const ServerOptions &options) {
+    http::ServerLimits limits;
+    limits.maxStreams = options.maxViewers;
+    limits.maxBodyBytes = MAX_SETTINGS_BYTES;
+    limits.workers = 2;
+    return limits;
+}
+
+http::Response jsonAnswer(int status, std::string body) {
+    http::Response r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = std::move(body);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+http::Response problemAnswer(int status, const std::string &message) {
+    return jsonAnswer(status, nlohmann::json{{"error", message}}.dump());
+}
+
+http::Response streamAnswer(std::shared_ptr<http::ResponseStream> stream, std::string contentType) {
+    http::Response r;
+    r.contentType = std::move(contentType);
+    r.stream = std::move(stream);
+    r.live = true;
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+} // namespace
+
+LiveServer::LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options)
+    : loop_(loop), feed_(std::move(feed)), options_(std::move(options)),
+      server_([this](http::Request &request) { return serve(request); },
+              [this](const http::Request &request) { return screen(request); }, limitsFor(options_)) {}
+
+LiveServer::~LiveServer() { stop(); }
+
+int LiveServer::bind(const std::string &address, int port) { return server_.listen(address, port); }
+
+void LiveServer::start() { server_.start(); }
+
+void LiveServer::stop() { server_.stop(); }
+
+std::optional<http::Response> LiveServer::screen(const http::Request &request) const {
+    if (options_.auth && !options_.auth->accepts(request.header("Authorization"))) {
+        http::Response refusal = http::Response::text(401, "authentication required");
+        refusal.headers.emplace_back("WWW-Authenticate", http::basicAuthChallenge("korvelux live"));
+        return refusal;
+    }
+    // A compressed body would be inflated past the size limit, which counts the bytes on the wire.
+    const std::string encoding = request.header("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity")
+        return http::Response::text(415, "compressed request bodies are not accepted");
+    return std::nullopt;
+}
+
+http::Response LiveServer::postSettings(const http::Request &request) {
+    const SettingsChange change = loop_.change(request.body);
+    if (!change.settings) return problemAnswer(400, change.problem);
+    return jsonAnswer(200, settingsJson(*change.settings));
+}
+
+http::Response LiveServer::serve(http::Request &request) {
+    const std::string &path = request.path;
+    if (path == "/settings" && request.method == "POST") return postSettings(request);
+    // HEAD is answered as GET; the HTTP layer leaves the body out.
+    if (request.method != "GET" && request.method != "HEAD") {
+        http::Response r = http::Response::text(405, "method not allowed");
+        r.headers.emplace_back("Allow", path == "/settings" ? "GET, HEAD, POST" : "GET, HEAD");
+        return r;
+    }
+    if (const auto asset = pageAsset(path)) {
+        http::Response r;
+        r.contentType = std::string(asset->contentType);
+        r.body = std::string(asset->body);
+        // The page runs only its own script and style: nothing from elsewhere, nothing inline.
+        r.headers.emplace_back("Content-Security-Policy",
+                               "default-src 'self'; img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'");
+        r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        return r;
+    }
+    if (path == "/settings") return jsonAnswer(200, settingsJson(loop_.settings()));
+    if (path == "/stream.mjpg")
+        return streamAnswer(std::make_shared<MjpegStream>(feed_),
+                            std::string("multipart/x-mixed-replace; boundary=") + MJPEG_BOUNDARY);
+    if (path == "/events") return streamAnswer(std::make_shared<EventStream>(feed_), "text/event-stream");
+    if (path == "/frame.jpg" || path == "/metrics") {
+        const auto frame = feed_->latest();
+        if (!frame) {
+            http::Response r = http::Response::text(503, "no frame yet");
+            r.headers.emplace_back("Retry-After", "1");
+            return r;
+        }
+        if (path == "/metrics") return jsonAnswer(200, frame->metricsJson);
+        http::Response r;
+        r.contentType = "image/jpeg";
+        r.body = frame->jpeg;
+        r.headers.emplace_back("Cache-Control", "no-store");
+        r.headers.emplace_back("X-Frame-Sequence", std::to_string(frame->sequence));
+        return r;
+    }
+    return http::Response::text(404, "not found");
+}
+
+std::string urlOf(const std::string &address, int port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port) + "/";
+}
+
+bool isLoopback(const std::string &address) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+} // namespace korvelux::live

@@ -1,0 +1,51 @@
+// metrics_json.cpp: the metrics object written with nlohmann-json.
+#include "metrics_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace korvelux::live {
+
+namespace {
+
+using nlohmann::json;
+
+// JSON has no NaN or infinity; a measure that could not be made is null.
+json finiteOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+} // namespace
+
+std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts) {
+    const client::FrameGeometry &g = frame.geometry();
+    json brightest = nullptr;
+    if (metrics.brightest) {
+        const client::StarMeasure &s = *metrics.brightest;
+        brightest = {{"x", finiteOrNull(s.x)},       {"y", finiteOrNull(s.y)},       {"hfr", finiteOrNull(s.hfr)},
+                     {"fwhm", finiteOrNull(s.fwhm)}, {"flux", finiteOrNull(s.flux)}, {"peak", s.peak}};
+    }
+    const json out = {
+        {"sequence", frame.sequence()},
+        {"exposure_ms", frame.exposureMs()},
+        {"gain", frame.gainPercent()},
+        {"binning", g.binning},
+        {"window", {{"x", g.window.x}, {"y", g.window.y}, {"width", g.window.width}, {"height", g.window.height}}},
+        {"width", g.width},
+        {"height", g.height},
+        {"hfr", finiteOrNull(metrics.hfr)},
+        {"fwhm", finiteOrNull(metrics.fwhm)},
+        {"stars", metrics.stars},
+        {"peak", metrics.peak},
+        {"saturated_percent", finiteOrNull(metrics.saturatedPercent)},
+        {"background", finiteOrNull(metrics.background)},
+        {"noise", finiteOrNull(metrics.noise)},
+        {"brightest", brightest},
+        {"histogram", metrics.histogram},
+        {"fps", finiteOrNull(facts.framesPerSecond)},
+        {"colour", facts.colour},
+        {"sensor", {{"width", client::SENSOR_WIDTH}, {"height", client::SENSOR_HEIGHT}}},
+    };
+    return out.dump();
+}
+
+} // namespace korvelux::live

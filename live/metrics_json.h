@@ -1,0 +1,24 @@
+// metrics_json.h: one frame's settings and focus metrics as the JSON object /metrics and /events send.
+#pragma once
+
+#include "live_settings.h"
+
+#include "korvelux/client/focus_metrics.h"
+#include "korvelux/client/frame.h"
+
+#include <string>
+
+namespace korvelux::live {
+
+// How the frame came, beside what it holds.
+struct FrameFacts {
+    double framesPerSecond = 0; // of the camera, over the last frames
+    bool colour = false;        // the image sent is colour
+};
+
+// sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, hfr, fwhm,
+// stars, peak, saturated_percent, background, noise, brightest (null or {x, y, hfr, fwhm, flux, peak}),
+// histogram (256 counts), fps, colour, sensor ({width, height}). A number that is not finite is written null.
+std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts);
+
+} // namespace korvelux::live
