@@ -96,6 +96,8 @@ http::Response LiveServer::serve(http::Request &request) {
         return r;
     }
     if (path == "/settings") return jsonAnswer(200, settingsJson(loop_.settings()));
+    // Browsers ask for an icon on their own; the page has none.
+    if (path == "/favicon.ico") return http::Response::text(204, "");
     if (path == "/stream.mjpg")
         return streamAnswer(std::make_shared<MjpegStream>(feed_),
                             std::string("multipart/x-mixed-replace; boundary=") + MJPEG_BOUNDARY);

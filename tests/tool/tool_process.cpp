@@ -148,6 +148,8 @@ bool ToolProcess::waitUntilLoaded(const std::string &name, std::chrono::millisec
     return false;
 }
 
+std::string ToolProcess::outputSoFar() const { return slurp(outPath_); }
+
 ToolResult ToolProcess::wait() {
     int status = 0;
     waitpid(pid_, &status, 0);

@@ -47,6 +47,8 @@ class ToolProcess {
     // name (it has then run past the start of main), polled until limit.
     bool waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit);
     ToolResult wait();
+    // What the running tool has written to standard output so far.
+    std::string outputSoFar() const;
 
   private:
     int pid_ = -1;

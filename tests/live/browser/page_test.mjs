@@ -1,0 +1,130 @@
+// page_test.mjs: the live view's page in headless chromium, driven by puppeteer-core, against `korvelux live
+// --simulate` on loopback: the page loads, the image appears and changes, the metrics update, and an exposure set on
+// the page reaches the next frames. Usage: node page_test.mjs KORVELUX_TOOL SCREENSHOT.png
+// Exit status: 0 passed, 1 failed, 77 skipped (no chromium or no puppeteer-core).
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { createInterface } from "node:readline";
+
+const [tool, screenshot] = process.argv.slice(2);
+const CHROMIUM = "/usr/bin/chromium";
+const LIMIT_MS = 60000;
+
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch {
+  console.log("skipped: puppeteer-core is not installed (scripts/install-deps installs it)");
+  process.exit(77);
+}
+if (!existsSync(CHROMIUM)) {
+  console.log("skipped: no " + CHROMIUM + " (scripts/install-deps installs chromium)");
+  process.exit(77);
+}
+
+const failures = [];
+function check(condition, what) {
+  console.log((condition ? "ok   " : "FAIL ") + what);
+  if (!condition) failures.push(what);
+}
+
+// 640 x 480 frames of the sensor's centre at 50 ms: a few frames a second in real camera time.
+const live = spawn(tool, ["live", "--simulate", "--port", "0", "--exposure", "50", "--roi", "704,528,640,480"], {
+  stdio: ["ignore", "pipe", "inherit"],
+});
+const url = await new Promise((resolve, reject) => {
+  const lines = createInterface({ input: live.stdout });
+  lines.once("line", resolve);
+  live.once("exit", (code) => reject(new Error("korvelux live ended early: " + code)));
+  setTimeout(() => reject(new Error("no URL within the limit")), LIMIT_MS);
+});
+check(/^http:\/\/127\.0\.0\.1:\d+\/$/.test(url), "the first line is the URL: " + url);
+
+const browser = await puppeteer.launch({
+  executablePath: CHROMIUM,
+  headless: true,
+  // Root in a container has no user namespace for chromium's sandbox.
+  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+});
+let status = 0;
+try {
+  const page = await browser.newPage();
+  // A phone's screen.
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  const elsewhere = [];
+  const errors = [];
+  page.on("request", (r) => { if (!r.url().startsWith(url) && !r.url().startsWith("blob:")) elsewhere.push(r.url()); });
+  page.on("pageerror", (e) => errors.push(e.message));
+  // The refused setting below is answered 400 on purpose; the browser logs that answer as an error.
+  page.on("console", (m) => { if (m.type() === "error" && !m.text().includes("status of 400")) errors.push(m.text()); });
+  page.setDefaultTimeout(LIMIT_MS);
+
+  await page.goto(url, { waitUntil: "load" });
+  check((await page.title()) === "korvelux live", "the page loads");
+
+  const sequenceOf = () => page.$eval("#image", (c) => Number(c.dataset.sequence || 0));
+  await page.waitForFunction(() => Number(document.getElementById("image").dataset.sequence || 0) > 0);
+  const first = await sequenceOf();
+  const size = await page.$eval("#image", (c) => [c.width, c.height]);
+  check(size[0] === 640 && size[1] === 480, "the image appears at the frame's size: " + size.join(" x "));
+  // Not a blank canvas: the stretched sky and stars vary.
+  const spread = await page.$eval("#image", (c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let lo = 255, hi = 0;
+    for (let i = 0; i < d.length; i += 4) { lo = Math.min(lo, d[i]); hi = Math.max(hi, d[i]); }
+    return hi - lo;
+  });
+  check(spread > 50, "the image shows something (values spread over " + spread + ")");
+  await page.waitForFunction((s) => Number(document.getElementById("image").dataset.sequence) > s, {}, first);
+  check((await sequenceOf()) > first, "the image changes");
+
+  const shownSequence = () => page.$eval("#m-sequence", (e) => Number(e.textContent));
+  const before = await shownSequence();
+  await page.waitForFunction((s) => Number(document.getElementById("m-sequence").textContent) > s, {}, before);
+  check((await shownSequence()) > before, "the metrics update");
+  const bars = await page.$eval("#histogram", (c) => {
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let drawn = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) ++drawn;
+    return drawn;
+  });
+  check(bars > 0, "the histogram is drawn");
+
+  // The exposure set on the page reaches the next frames, as /metrics tells.
+  await page.$eval("#exposure", (e) => { e.value = ""; });
+  await page.type("#exposure", "37");
+  await page.click("#apply");
+  await page.waitForFunction(() => document.getElementById("settings-message").textContent.includes("applied"));
+  const metricsExposure = async () => (await (await fetch(url + "metrics")).json()).exposure_ms;
+  const deadline = Date.now() + LIMIT_MS;
+  let exposure = await metricsExposure();
+  while (exposure !== 37 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    exposure = await metricsExposure();
+  }
+  check(exposure === 37, "the exposure set on the page is the next frames' exposure: " + exposure + " ms");
+  await page.waitForFunction(() => document.getElementById("m-exposure").textContent === "37 ms");
+  check(true, "the page shows the new exposure");
+
+  // A refused value shows its reason and changes nothing.
+  await page.$eval("#gain", (e) => { e.value = "150"; });
+  await page.click("#apply");
+  await page.waitForFunction(() => document.getElementById("settings-message").classList.contains("error"));
+  const refusal = await page.$eval("#settings-message", (e) => e.textContent);
+  check(/gain/.test(refusal), "a refused gain says why: " + refusal);
+
+  await page.screenshot({ path: screenshot, fullPage: true });
+  check(existsSync(screenshot), "screenshot kept: " + screenshot);
+  check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
+  check(errors.length === 0, "no script errors " + JSON.stringify(errors));
+} catch (e) {
+  console.log("FAIL " + e.stack);
+  status = 1;
+} finally {
+  await browser.close();
+  live.kill("SIGINT");
+  await new Promise((resolve) => live.once("exit", resolve));
+}
+if (failures.length) status = 1;
+console.log(status === 0 ? "browser test passed" : "browser test failed: " + failures.join("; "));
+process.exit(status);

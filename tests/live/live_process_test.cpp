@@ -1,0 +1,94 @@
+// live_process_test.cpp: korvelux live as a user runs it: the URL on the first line, the page served, and each
+// ending signal closing the camera and ending it within a second; a credentials file anyone may read is refused.
+#include "fixtures/http_test_client.h"
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace korvelux::tool::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The URL from the tool's first line, once it is there.
+std::string waitForUrl(ToolProcess &tool, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string out = tool.outputSoFar();
+        const auto newline = out.find('\n');
+        if (newline != std::string::npos) return out.substr(0, newline);
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+int portOf(const std::string &url) {
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return 0;
+    return std::stoi(m[1]);
+}
+
+TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        ScratchFolder folder;
+        // Exposures of 3 s: the signal comes in the middle of one, which must be cancelled, not waited for.
+        ToolProcess tool({"live", "--simulate", "--port", "0", "--exposure", "3000"}, folder);
+        const std::string url = waitForUrl(tool, 60s);
+        const int port = portOf(url);
+        ASSERT_NE(port, 0) << "first line: " << url;
+        alpaca::test::HttpTestClient client(port);
+        const auto page = client.Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        std::this_thread::sleep_for(500ms);
+        const auto sent = std::chrono::steady_clock::now();
+        tool.sendSignal(c.signal);
+        const ToolResult result = tool.wait();
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_NE(result.err.find("camera closed"), std::string::npos) << result.err;
+        // On the loopback address no warning about an open server.
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+    }
+}
+
+TEST(LiveTool, ACredentialsFileOthersMayReadIsRefusedBeforeTheCameraOpens) {
+    ScratchFolder folder;
+    const auto path = folder.path() / "live.auth";
+    std::ofstream(path) << "astro:s3cret\n";
+    chmod(path.c_str(), 0644);
+    const ToolResult result = runTool({"live", "--simulate", "--port", "0", "--auth-file", path.string()}, folder);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("--auth-file"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+TEST(LiveTool, BadOptionsAreRefused) {
+    ScratchFolder folder;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"live", "--simulate", "--port", "70000"},
+          std::vector<std::string>{"live", "--simulate", "--max-viewers", "0"},
+          std::vector<std::string>{"live", "--simulate", "--exposure", "1.5"},
+          std::vector<std::string>{"live", "--simulate", "--roi", "2000,0,100,100"}}) {
+        const ToolResult result = runTool(arguments, folder);
+        EXPECT_EQ(result.exitStatus, 2) << arguments.back() << ": " << result.err;
+    }
+}
+
+} // namespace
+} // namespace korvelux::tool::test
