@@ -13,8 +13,8 @@
 
 namespace korvelux::live {
 
-// Viewers are the streams open at once (/stream.mjpg and /events; the page holds one of each): one more is
-// answered 503.
+// Viewers are the streams open at once (/stream.mjpg and /events; an open page holds one, its events): one more
+// is answered 503.
 inline constexpr std::size_t DEFAULT_MAX_VIEWERS = 8;
 inline constexpr std::size_t MAX_MAX_VIEWERS = 64;
 // A settings change is a small JSON object.

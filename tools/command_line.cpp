@@ -151,6 +151,7 @@ const char *const MAIN_EXAMPLES = R"(Examples:
                                          three frames of the simulated camera as colour FITS and PNG
   korvelux guide --direction 1 --ms 150  a 150 ms guide pulse towards +X (bit 0)
   korvelux guide --stop both             end the guide pulses on both axes
+  korvelux live --exposure 500           focus in a browser: open the URL printed on the first line
 
 Run 'korvelux COMMAND --help' for the options of a command.
 Exit status: 0 done, 1 no camera or a failed capture, 2 bad input, 130 interrupted.)";
@@ -356,7 +357,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                      "its owner only)")
         ->type_name("FILE");
     live->add_option("--max-viewers", l.maxViewers,
-                     "Image and event streams open at once (default 8; a page holds two); one more is refused")
+                     "Image and event streams open at once (default 8; an open page holds one); one more is refused")
         ->type_name("N")
         ->check(wholeNumberIn(1, MAX_LIVE_VIEWERS, "the number of viewers"));
     live->footer(LIVE_EXAMPLES);

@@ -4,12 +4,12 @@ _korvelux() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="info capture guide"
+    local commands="info capture guide live"
     local simulation="--simulate --sim-speed --sim-fault --help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        info | capture | guide)
+        info | capture | guide | live)
             command=${words[i]}
             break
             ;;
@@ -33,7 +33,11 @@ _korvelux() {
         _filedir -d
         return
         ;;
-    --exposure | --count | --duration | --observer | --telescope | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault)
+    --auth-file)
+        _filedir
+        return
+        ;;
+    --exposure | --count | --duration | --observer | --telescope | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault | --bind | --port | --max-viewers)
         return
         ;;
     esac
@@ -47,6 +51,7 @@ _korvelux() {
     info) options=$simulation ;;
     capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect $simulation" ;;
     guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
+    live) options="--exposure --roi --bin --gain --colour --color --bind --port --auth-file --max-viewers $simulation" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

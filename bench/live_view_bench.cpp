@@ -1,0 +1,203 @@
+// live_view_bench.cpp: korvelux live's cost to the camera: the frame rate of the live loop with four viewers on the
+// MJPEG stream beside the client layer's own capture loop, at 640 x 480 and full frame; and the time a full frame's
+// JPEG, stretch and metrics take beside its read-out time. Prints a table; no goal is asserted.
+// Usage: korvelux_live_view_bench [--seconds S]
+#include "display_stretch.h"
+#include "jpeg_encoder.h"
+#include "live_feed.h"
+#include "live_loop.h"
+#include "live_server.h"
+
+#include "korvelux/client/camera.h"
+#include "korvelux/client/error.h"
+#include "korvelux/client/focus_metrics.h"
+#include "korvelux/client/frame_memory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace korvelux;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int VIEWERS = 4;
+constexpr double STREAM_BYTES_PER_MS = 24000; // the camera's pixel clock: one byte per clock
+
+// A viewer that reads the MJPEG stream as fast as the socket gives it and counts the parts.
+void watch(int port, const std::atomic<bool> &stop, std::atomic<long> &parts) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return;
+    }
+    const std::string request = "GET /stream.mjpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<char> buffer(1 << 16);
+    std::string tail;
+    const std::string boundary = "--korvelux-frame";
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        // Boundaries split across reads are found in the last bytes kept from the read before.
+        std::string text = tail + std::string(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t at = text.find(boundary); at != std::string::npos; at = text.find(boundary, at + 1))
+            ++parts;
+        tail = text.size() > boundary.size() ? text.substr(text.size() - boundary.size() + 1) : text;
+    }
+    close(fd);
+}
+
+struct Rates {
+    double library = 0;   // frames per second of capture() alone
+    double live = 0;      // of the camera under the live loop with the viewers
+    double perViewer = 0; // frames each viewer received per second
+};
+
+Rates measure(client::Camera &camera, const client::Window &window, double seconds) {
+    Rates rates;
+    client::Settings settings;
+    settings.window = window;
+    settings.exposureMs = 1;
+    camera.apply(settings);
+    camera.capture(); // settles the camera
+    {
+        const auto start = Clock::now();
+        unsigned frames = 0;
+        while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+            camera.capture();
+            ++frames;
+        }
+        rates.library = frames / std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    auto feed = std::make_shared<live::LiveFeed>();
+    live::LiveLoop loop(camera, live::LiveSettings{settings, false}, feed,
+                        [](const std::string &m) { std::cerr << "live: " << m << "\n"; });
+    live::LiveServer server(loop, feed, live::ServerOptions{});
+    const int port = server.bind("127.0.0.1", 0);
+    server.start();
+    loop.start();
+    std::atomic<bool> stop{false};
+    std::atomic<long> parts{0};
+    std::vector<std::thread> viewers;
+    for (int i = 0; i < VIEWERS; ++i)
+        viewers.emplace_back(watch, port, std::cref(stop), std::ref(parts));
+    // Past the first frames, so the loop runs at its pace.
+    while (!feed->latest() || feed->latest()->sequence < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::uint64_t first = feed->latest()->sequence;
+    const long partsBefore = parts;
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::uint64_t last = feed->latest()->sequence;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const long partsAfter = parts;
+    stop = true;
+    for (auto &v : viewers)
+        v.join();
+    loop.stop();
+    server.stop();
+    // Published frames: the camera's sequence numbers, so frames the viewers skipped still count for the camera.
+    rates.live = (last - first) / elapsed;
+    rates.perViewer = (partsAfter - partsBefore) / elapsed / VIEWERS;
+    return rates;
+}
+
+template <typename Work> double millisecondsPer(Work work, int repeats) {
+    const auto start = Clock::now();
+    for (int i = 0; i < repeats; ++i)
+        work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / repeats;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = 5;
+    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
+        seconds = std::strtod(argv[2], nullptr);
+    } else if (argc != 1) {
+        std::cerr << "usage: korvelux_live_view_bench [--seconds S]\n";
+        return 2;
+    }
+    try {
+        client::keepFrameMemoryResident();
+        const auto library = client::Library::load(client::LibraryKind::Simulated);
+        library->simulator()->reset(true);
+        library->simulator()->setTimeScale(1); // real camera time: the read-out takes what it takes on a camera
+        client::Camera camera(library);
+
+        std::printf("Live loop with %d MJPEG viewers beside the client layer's capture loop (1 ms exposures, %.0f s "
+                    "each)\n",
+                    VIEWERS, seconds);
+        std::printf("%-12s %14s %14s %8s %8s %16s\n", "window", "library fps", "live fps", "ratio", "goal",
+                    "per viewer fps");
+        const struct {
+            const char *name;
+            client::Window window;
+        } windows[] = {{"640 x 480", {704, 528, 640, 480}}, {"2048 x 1536", {}}};
+        for (const auto &w : windows) {
+            const Rates r = measure(camera, w.window, seconds);
+            std::printf("%-12s %14.2f %14.2f %8.3f %8s %16.2f\n", w.name, r.library, r.live, r.live / r.library,
+                        ">=0.95", r.perViewer);
+        }
+
+        client::Settings full;
+        full.exposureMs = 1;
+        camera.apply(full);
+        const client::Frame frame = camera.capture();
+        const double readoutMs = frame.mosaic().size() / STREAM_BYTES_PER_MS;
+        live::JpegEncoder encoder;
+        const client::FocusMetrics metrics = client::focusMetricsOf(frame);
+        const live::StretchTable table = live::displayStretchOf(metrics.histogram);
+        std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
+        const client::ColourImage colour = frame.colour();
+        const int repeats = 10;
+        const double metricsMs = millisecondsPer([&] { (void)client::focusMetricsOf(frame); }, repeats);
+        const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
+        const double greyMs = millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);
+        const double colourMs = millisecondsPer(
+            [&] {
+                client::ColourImage c = frame.colour();
+                live::applyStretch(table, c.rgb);
+                (void)encoder.rgb(c.rgb, c.width, c.height);
+            },
+            repeats);
+        std::printf("\nA full frame (2048 x 1536) beside its read-out time of %.1f ms (%d runs each)\n", readoutMs,
+                    repeats);
+        std::printf("%-40s %10s %8s %8s\n", "work", "ms", "ratio", "goal");
+        const struct {
+            const char *name;
+            double ms;
+        } rows[] = {{"focus metrics", metricsMs},
+                    {"display stretch (grey)", stretchMs},
+                    {"JPEG, grey", greyMs},
+                    {"colour + stretch + JPEG, colour", colourMs},
+                    {"metrics + stretch + JPEG, grey", metricsMs + stretchMs + greyMs},
+                    {"metrics + colour, stretch, JPEG", metricsMs + colourMs}};
+        for (const auto &row : rows)
+            std::printf("%-40s %10.2f %8.3f %8s\n", row.name, row.ms, row.ms / readoutMs, "<1");
+        return 0;
+    } catch (const client::Error &e) {
+        std::cerr << "korvelux_live_view_bench: " << e.what() << "\n";
+        return 1;
+    }
+}
