@@ -1,6 +1,8 @@
 // live_process_test.cpp: korvelux live as a user runs it: the URL on the first line, the page served, and each
-// ending signal closing the camera and ending it within a second; a credentials file anyone may read is refused.
+// ending signal closing the camera and ending it within a second, a viewer's stream open or not; a credentials file
+// anyone may read is refused.
 #include "fixtures/http_test_client.h"
+#include "live_client.h"
 #include "tool_process.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,9 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const auto page = client.Get("/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
+        // A viewer with the stream open does not hold the end back.
+        live::test::StreamReader viewer(port, "/stream.mjpg");
+        ASSERT_TRUE(viewer.head());
         std::this_thread::sleep_for(500ms);
         const auto sent = std::chrono::steady_clock::now();
         tool.sendSignal(c.signal);
@@ -60,6 +65,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_TRUE(viewer.endsWithin(1s));
         EXPECT_NE(result.err.find("camera closed"), std::string::npos) << result.err;
         // On the loopback address no warning about an open server.
         EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;

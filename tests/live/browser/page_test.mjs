@@ -113,6 +113,29 @@ try {
   const refusal = await page.$eval("#settings-message", (e) => e.textContent);
   check(/gain/.test(refusal), "a refused gain says why: " + refusal);
 
+  // A box drawn on the image becomes the window of the next frames. The form scrolled the image away.
+  await page.$eval("#image", (c) => c.scrollIntoView());
+  const rect = await page.$eval("#image", (c) => { const r = c.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+  await page.mouse.move(rect[0] + rect[2] * 0.25, rect[1] + rect[3] * 0.25);
+  await page.mouse.down();
+  await page.mouse.move(rect[0] + rect[2] * 0.5, rect[1] + rect[3] * 0.5, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.getElementById("use-box").disabled);
+  await page.click("#use-box");
+  const metricsWindow = async () => (await (await fetch(url + "metrics")).json()).window;
+  const boxDeadline = Date.now() + LIMIT_MS;
+  let window_ = await metricsWindow();
+  while (window_.width === 640 && Date.now() < boxDeadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    window_ = await metricsWindow();
+  }
+  // A quarter of the image's width and height from its first quarter: 160 x 120 from (864, 648), within a pixel.
+  check(Math.abs(window_.width - 160) <= 2 && Math.abs(window_.height - 120) <= 2 &&
+        Math.abs(window_.x - 864) <= 2 && Math.abs(window_.y - 648) <= 2,
+        "a box drawn on the image becomes the window: " + JSON.stringify(window_));
+  await page.waitForFunction(() => document.getElementById("image").width < 640);
+  check(true, "the image shows the subframe");
+
   await page.screenshot({ path: screenshot, fullPage: true });
   check(existsSync(screenshot), "screenshot kept: " + screenshot);
   check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
