@@ -173,7 +173,8 @@ int main(int argc, char **argv) {
         const int repeats = 10;
         const double metricsMs = millisecondsPer([&] { (void)client::focusMetricsOf(frame); }, repeats);
         const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
-        const double greyMs = millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);
+        const double greyMs =
+            millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);
         const double colourMs = millisecondsPer(
             [&] {
                 client::ColourImage c = frame.colour();
