@@ -29,8 +29,15 @@ compare() { # what, listed, offered
         problems=$((problems + 1))
     fi
 }
-compare "commands" "$(printf '%s\n' --help capture guide info | sort)" "$(offered)"
-for command in info capture guide; do
+commands="info capture guide"
+# live is there where the build has the live view; the completion offers it always.
+if "$tool" live --help >/dev/null 2>&1; then
+    commands="$commands live"
+    compare "commands" "$(printf '%s\n' --help $commands | sort)" "$(offered)"
+else
+    compare "commands" "$(printf '%s\n' --help $commands live | sort)" "$(offered)"
+fi
+for command in $commands; do
     compare "$command" "$(listed "$command")" "$(offered "$command")"
 done
 [ $problems -eq 0 ] || exit 1
