@@ -71,6 +71,15 @@ std::optional<http::Response> LiveServer::screen(const http::Request &request) c
 }
 
 http::Response LiveServer::postSettings(const http::Request &request) {
+    // Another site open in the same browser may send this server a form or a plain fetch, which needs no consent
+    // of ours: only a JSON body (which a browser sends across sites only after asking, and we never agree) and, when
+    // the browser names the page's origin, this server's own are taken.
+    const std::string type = request.header("Content-Type");
+    if (type.substr(0, type.find(';')) != "application/json")
+        return problemAnswer(415, "the settings are sent as application/json");
+    const std::string origin = request.header("Origin");
+    if (!origin.empty() && origin != "http://" + request.header("Host"))
+        return problemAnswer(403, "settings are taken only from this server's own page");
     const SettingsChange change = loop_.change(request.body);
     if (!change.settings) return problemAnswer(400, change.problem);
     return jsonAnswer(200, settingsJson(*change.settings));

@@ -245,6 +245,21 @@ TEST_F(Live, ABadSettingIsRefusedWith400AndChangesNothing) {
     EXPECT_EQ(getJson("/settings"), before);
 }
 
+TEST_F(Live, SettingsFromAnotherSiteOrNotAsJsonAreRefused) {
+    const json before = getJson("/settings");
+    HttpTestClient client(port_);
+    const std::string change = R"({"exposure_ms": 9})";
+    // What a form or a plain cross-site fetch can send without asking first.
+    for (const char *type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x", ""})
+        EXPECT_EQ(client.Post("/settings", {}, change, type)->status, 415) << type;
+    EXPECT_EQ(client.Post("/settings", {{"Origin", "http://elsewhere.example"}}, change, "application/json")->status,
+              403);
+    EXPECT_EQ(getJson("/settings"), before);
+    // The page's own origin (the host it asked, as the test client names it) is welcome.
+    const std::string own = "http://127.0.0.1";
+    EXPECT_EQ(client.Post("/settings", {{"Origin", own}}, change, "application/json; charset=utf-8")->status, 200);
+}
+
 TEST_F(Live, TheViewerCapRefusesOneStreamMoreAndFreesItsPlaceWhenOneCloses) {
     ServerOptions options;
     options.maxViewers = 2;
