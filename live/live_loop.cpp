@@ -37,6 +37,8 @@ void LiveLoop::start() {
 void LiveLoop::stop() {
     {
         std::lock_guard lock(mutex_);
+        // Once stopped, the camera may be gone: a second stop touches nothing.
+        if (stopped_) return;
         stopping_ = true;
     }
     // An exposure is only started with stopping_ false under the mutex, so every one started is cancelled here.
@@ -45,6 +47,8 @@ void LiveLoop::stop() {
     if (taker_.joinable()) taker_.join();
     if (maker_.joinable()) maker_.join();
     feed_->end();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
 }
 
 SettingsChange LiveLoop::change(std::string_view json) {
@@ -70,12 +74,12 @@ LiveSettings LiveLoop::settings() const {
 
 void LiveLoop::onExposure(const client::ExposureEvent &event) {
     if (!event.status.finished()) return;
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        frame_ = event.frame;
-        failure_ = event.status.failure;
-    }
+    // Notified under the mutex: once the loop sees finished_, it may stop and the loop be destroyed, which must not
+    // happen while this thread still uses the condition variable.
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    frame_ = event.frame;
+    failure_ = event.status.failure;
     changed_.notify_all();
 }
 

@@ -33,7 +33,8 @@ class LiveLoop {
     LiveLoop &operator=(const LiveLoop &) = delete;
 
     void start();
-    // Cancels the exposure in progress, waits for both threads and ends the feed. Idempotent.
+    // Cancels the exposure in progress, waits for both threads and ends the feed. Idempotent: once it has returned,
+    // the camera is not touched again and may be closed.
     void stop();
 
     // Checks a change given as JSON and, when it is sound, takes it: a change of exposure, gain, binning or window
@@ -62,6 +63,7 @@ class LiveLoop {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool stopped_ = false;
     LiveSettings wanted_;
     std::optional<client::Settings> exposing_; // of the exposure in progress
     bool finished_ = false;

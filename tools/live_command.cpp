@@ -51,30 +51,33 @@ ExitStatus runLive(const ToolOptions &options) {
     settings.camera.vblank = c.vblank;
     settings.colour = c.colour;
 
-    auto feed = std::make_shared<live::LiveFeed>();
-    live::LiveLoop loop(*camera, settings, feed, logLine);
-    live::LiveServer server(loop, feed, serverOptions);
-    int port = 0;
-    try {
-        port = server.bind(l.bind, static_cast<int>(l.port));
-        server.start();
-    } catch (const std::exception &e) {
-        std::cerr << "korvelux: cannot serve on " << l.bind << " port " << l.port << ": " << e.what() << "\n";
-        return ExitStatus::Failure;
+    {
+        // The loop and the server end before the camera closes: they use it until then.
+        auto feed = std::make_shared<live::LiveFeed>();
+        live::LiveLoop loop(*camera, settings, feed, logLine);
+        live::LiveServer server(loop, feed, serverOptions);
+        int port = 0;
+        try {
+            port = server.bind(l.bind, static_cast<int>(l.port));
+            server.start();
+        } catch (const std::exception &e) {
+            std::cerr << "korvelux: cannot serve on " << l.bind << " port " << l.port << ": " << e.what() << "\n";
+            return ExitStatus::Failure;
+        }
+        if (!serverOptions.auth && !live::isLoopback(l.bind))
+            logLine("warning: serving on " + l.bind +
+                    " without --auth-file: anyone who can reach this port sees the camera and can change its settings");
+        // The first line: scripts and tests read the URL from it.
+        std::cout << live::urlOf(l.bind, port) << std::endl;
+        loop.start();
+
+        while (!interrupted())
+            std::this_thread::sleep_for(SIGNAL_POLL);
+
+        // The exposure in progress is cancelled first, so the camera stops while the server closes its connections.
+        loop.stop();
+        server.stop();
     }
-    if (!serverOptions.auth && !live::isLoopback(l.bind))
-        logLine("warning: serving on " + l.bind +
-                " without --auth-file: anyone who can reach this port sees the camera and can change its settings");
-    // The first line: scripts and tests read the URL from it.
-    std::cout << live::urlOf(l.bind, port) << std::endl;
-    loop.start();
-
-    while (!interrupted())
-        std::this_thread::sleep_for(SIGNAL_POLL);
-
-    // The exposure in progress is cancelled first, so the camera stops while the server closes its connections.
-    loop.stop();
-    server.stop();
     camera.reset();
     logLine("camera closed");
     return ExitStatus::Success;

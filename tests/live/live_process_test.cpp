@@ -20,6 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The tool's bound to end after a signal. A sanitizer build runs the tool's clean-up (threads joined, the library
+// closed) several times slower, so there the bound is scaled.
+#if KORVELUX_SANITIZED
+constexpr auto ENDING_BOUND = 3s;
+#else
+constexpr auto ENDING_BOUND = 1s;
+#endif
+
 // The URL from the tool's first line, once it is there.
 std::string waitForUrl(ToolProcess &tool, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -63,7 +71,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         tool.sendSignal(c.signal);
         const ToolResult result = tool.wait();
         const auto took = std::chrono::steady_clock::now() - sent;
-        EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, ENDING_BOUND) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_TRUE(viewer.endsWithin(1s));
         EXPECT_NE(result.err.find("camera closed"), std::string::npos) << result.err;
