@@ -45,7 +45,8 @@ double medianOf(std::vector<double> &values) {
 
 FocusMetrics focusMetricsOf(std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
     FocusMetrics metrics;
-    if (mosaic.size() < std::size_t{width} * height) height = width == 0 ? 0 : static_cast<unsigned>(mosaic.size() / width);
+    if (mosaic.size() < std::size_t{width} * height)
+        height = width == 0 ? 0 : static_cast<unsigned>(mosaic.size() / width);
     const auto pixels = mosaic.first(std::size_t{width} * height);
     exposureFigures(pixels, metrics);
 

@@ -63,8 +63,8 @@ SkyLevel clippedLevel(std::span<const std::uint32_t> histogram) {
         // Half a level at least: values are whole numbers, and a sky of one value keeps that value.
         const double reach = CLIP_SIGMAS * std::max(m.sigma, 0.5);
         const auto newLo = static_cast<std::size_t>(std::max(0.0, std::ceil(m.median - reach)));
-        const auto newHi = static_cast<std::size_t>(
-            std::min(static_cast<double>(histogram.size() - 1), std::floor(m.median + reach)));
+        const auto newHi =
+            static_cast<std::size_t>(std::min(static_cast<double>(histogram.size() - 1), std::floor(m.median + reach)));
         if (newLo == lo && newHi == hi) break;
         const Moments kept = momentsOf(histogram, newLo, newHi);
         if (kept.count == 0) break;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double CELL_VARIANCE = 1.0 / 6.0; // 2 axes x 1/12 cell^2: what the summing into cells adds
 constexpr double FWHM_PER_SIGMA = 2.3548200450309493;
-constexpr int ROUNDS = 4;          // centroid and circle refined this many times
+constexpr int ROUNDS = 4; // centroid and circle refined this many times
 constexpr double APERTURE_SIGMAS = 4.0;
 constexpr double MIN_APERTURE = 2.5; // cells
 constexpr std::size_t RADIAL_BINS = 2048;
@@ -101,7 +101,8 @@ std::optional<StarMeasure> measureStar(const SuperPixels &sp, double sky, const 
                                        MeasureScratch &scratch) {
     if (!(region.flux > 0)) return std::nullopt;
     double cx = region.sumX / region.flux, cy = region.sumY / region.flux;
-    double radius = std::max(MIN_APERTURE, 0.5 * std::max(region.right - region.left, region.bottom - region.top) + 1.5);
+    double radius =
+        std::max(MIN_APERTURE, 0.5 * std::max(region.right - region.left, region.bottom - region.top) + 1.5);
     CircleMoments m;
     for (int round = 0; round < ROUNDS; ++round) {
         if (radius > MAX_APERTURE_CELLS || !circleInside(sp, cx, cy, radius)) return std::nullopt;

@@ -41,8 +41,8 @@ TEST(FocusMetrics, GaussianStarsOfKnownWidth) {
     unsigned seed = 1;
     for (const double sigma : sigmas)
         for (const SkyCase &sky : skies) {
-            SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", background " << sky.background << ", noise "
-                                            << sky.noise);
+            SCOPED_TRACE(testing::Message()
+                         << "sigma " << sigma << ", background " << sky.background << ", noise " << sky.noise);
             SyntheticSky image(W, H, sky.background, sky.noise, ++seed);
             const auto stars = starGrid(W, H, sigma, sky.peak, seed);
             for (const SyntheticStar &s : stars)
