@@ -58,9 +58,9 @@ bool circleInside(const SuperPixels &sp, double cx, double cy, double radius) {
     return cx - radius >= 0 && cy - radius >= 0 && cx + radius <= sp.width - 1.0 && cy + radius <= sp.height - 1.0;
 }
 
-// The radius holding half of total, each cell's light spread evenly over its square (sampled k x k times).
-double halfFluxRadius(const SuperPixels &sp, double sky, double cx, double cy, double radius, double total,
-                      MeasureScratch &scratch) {
+// The radius holding half the light within radius of (cx, cy), each cell's light spread evenly over its square
+// (sampled k x k times). The circle lies inside the image.
+double halfFluxRadius(const SuperPixels &sp, double sky, double cx, double cy, double radius, MeasureScratch &scratch) {
     const int k = std::clamp(static_cast<int>(std::ceil(16.0 / radius)), 1, 8);
     const double reach = radius + 1.0; // the corners of the cells on the circle
     const double binWidth = reach / RADIAL_BINS;
@@ -83,6 +83,9 @@ double halfFluxRadius(const SuperPixels &sp, double sky, double cx, double cy, d
                 }
             }
         }
+    double total = 0;
+    for (const double flux : scratch.radial)
+        total += flux;
     double below = 0;
     for (std::size_t bin = 0; bin <= RADIAL_BINS; ++bin) {
         const double next = below + scratch.radial[bin];
@@ -116,7 +119,9 @@ std::optional<StarMeasure> measureStar(const SuperPixels &sp, double sky, const 
     if (radius > MAX_APERTURE_CELLS || !circleInside(sp, cx, cy, radius)) return std::nullopt;
     m = momentsIn(sp, sky, cx, cy, radius);
     if (!(m.flux > 0) || !(m.m2 > CELL_VARIANCE)) return std::nullopt;
-    const double halfFlux = halfFluxRadius(sp, sky, m.x, m.y, radius, m.flux, scratch);
+    // The enclosed light is taken about the centroid just found, which may have moved towards the edge.
+    if (!circleInside(sp, m.x, m.y, radius)) return std::nullopt;
+    const double halfFlux = halfFluxRadius(sp, sky, m.x, m.y, radius, scratch);
 
     StarMeasure star;
     // Cell (i, j) covers raw pixels 2i..2i+1, its centre at 2i + 0.5.

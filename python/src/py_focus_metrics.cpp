@@ -4,6 +4,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstdint>
 #include <span>
 
 namespace korvelux::python {
@@ -47,6 +48,8 @@ void bindFocusMetrics(py::module_ &m) {
                 throw py::type_error("focus_metrics: the mosaic must be a uint8 array");
             if (array.ndim() != 2)
                 throw py::value_error("focus_metrics: the mosaic must be a 2-D (height, width) array");
+            if (array.shape(0) > UINT32_MAX || array.shape(1) > UINT32_MAX)
+                throw py::value_error("focus_metrics: the mosaic is too large");
             const auto contiguous = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
             const auto height = static_cast<unsigned>(contiguous.shape(0));
             const auto width = static_cast<unsigned>(contiguous.shape(1));

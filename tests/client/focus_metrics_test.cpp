@@ -193,6 +193,32 @@ TEST(FocusMetrics, ManyAreasAreBounded) {
     EXPECT_NEAR(m.background, 10, 0.5);
 }
 
+// Images of every small size with blobs anywhere, edges and corners included: the measures stay within the image
+// (the sanitizer builds see any read outside it) and the figures stay consistent.
+TEST(FocusMetrics, RandomSmallImagesStayConsistent) {
+    std::mt19937 random(11);
+    for (unsigned round = 0; round < 400; ++round) {
+        const unsigned w = random() % 41, h = random() % 41;
+        SyntheticSky image(w, h, random() % 60, (random() % 40) / 10.0, round);
+        for (unsigned n = random() % 6; n-- > 0;) {
+            const double x = std::uniform_real_distribution<double>(-3, w + 3)(random);
+            const double y = std::uniform_real_distribution<double>(-3, h + 3)(random);
+            image.add({x, y, 0.5 + (random() % 60) / 10.0, static_cast<double>(random() % 400)});
+        }
+        const auto mosaic = image.mosaic();
+        const FocusMetrics m = focusMetricsOf(mosaic, w, h);
+        ASSERT_EQ(std::accumulate(m.histogram.begin(), m.histogram.end(), 0u), w * h);
+        ASSERT_EQ(m.stars == 0, std::isnan(m.hfr));
+        ASSERT_EQ(m.stars == 0, !m.brightest.has_value());
+        if (m.brightest) {
+            EXPECT_GE(m.brightest->x, 0);
+            EXPECT_LT(m.brightest->x, w);
+            EXPECT_GT(m.hfr, 0);
+            EXPECT_GT(m.fwhm, 0);
+        }
+    }
+}
+
 class FocusMetricsOnCamera : public SimCameraTest {};
 
 // Turning the simulated telescope's focus away widens the stars it sees.
