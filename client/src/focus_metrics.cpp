@@ -34,6 +34,50 @@ unsigned peakOf(std::span<const std::uint8_t> mosaic, unsigned width, const deta
     return peak;
 }
 
+// Blocks of 4 x 4 cells (8 x 8 pixels) for the second search.
+constexpr unsigned COARSE_FACTOR = 4;
+
+// The areas that may be stars, found on cells or blocks of factor x factor cells and given in cells, brightest
+// first, at most MAX_MEASURED_STARS of them.
+std::vector<detail::StarRegion> candidates(const detail::SuperPixels &cells, const detail::SkyLevel &sky,
+                                           unsigned factor, FocusMetrics &metrics) {
+    const double threshold = sky.mean + std::max(DETECTION_SIGMAS * sky.sigma, MIN_DETECTION_LEVELS);
+    detail::StarRegions found = detail::starRegionsOf(cells, sky.mean, threshold);
+    metrics.searchCapped = metrics.searchCapped || found.capped;
+    std::vector<detail::StarRegion> &regions = found.regions;
+    std::erase_if(regions, [](const detail::StarRegion &r) { return r.cells < 2 || r.saturated || r.touchesEdge; });
+    const auto kept = std::min<std::size_t>(regions.size(), MAX_MEASURED_STARS);
+    std::partial_sort(regions.begin(), regions.begin() + static_cast<std::ptrdiff_t>(kept), regions.end(),
+                      [](const detail::StarRegion &a, const detail::StarRegion &b) { return a.flux > b.flux; });
+    regions.resize(kept);
+    if (factor != 1)
+        for (detail::StarRegion &r : regions) {
+            // Block b covers cells factor * b .. factor * b + factor - 1, its centre at factor * b + (factor - 1) / 2.
+            const double shift = (factor - 1) / 2.0;
+            r.sumX = factor * r.sumX + shift * r.flux;
+            r.sumY = factor * r.sumY + shift * r.flux;
+            r.left *= factor;
+            r.top *= factor;
+            r.right = r.right * factor + factor - 1;
+            r.bottom = r.bottom * factor + factor - 1;
+        }
+    return regions;
+}
+
+void measureStars(const detail::SuperPixels &sp, double sky, const std::vector<detail::StarRegion> &regions,
+                  std::span<const std::uint8_t> pixels, unsigned width, FocusMetrics &metrics,
+                  std::vector<double> &hfrs, std::vector<double> &fwhms) {
+    detail::MeasureScratch scratch;
+    for (const detail::StarRegion &region : regions) {
+        std::optional<StarMeasure> star = detail::measureStar(sp, sky, region, scratch);
+        if (!star) continue;
+        star->peak = peakOf(pixels, width, region);
+        hfrs.push_back(star->hfr);
+        fwhms.push_back(star->fwhm);
+        if (!metrics.brightest || star->flux > metrics.brightest->flux) metrics.brightest = star;
+    }
+}
+
 double medianOf(std::vector<double> &values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
@@ -61,27 +105,15 @@ FocusMetrics focusMetricsOf(std::span<const std::uint8_t> mosaic, unsigned width
     const detail::SkyLevel sky = detail::clippedLevel(sp.histogram);
     metrics.background = sky.mean / 4.0;
     metrics.noise = sky.sigma / 2.0; // a cell sums four pixels of independent noise
-    const double threshold = sky.mean + std::max(DETECTION_SIGMAS * sky.sigma, MIN_DETECTION_LEVELS);
-
-    detail::StarRegions found = detail::starRegionsOf(sp, sky.mean, threshold);
-    metrics.searchCapped = found.capped;
-    std::vector<detail::StarRegion> &regions = found.regions;
-    std::erase_if(regions, [](const detail::StarRegion &r) { return r.cells < 2 || r.saturated || r.touchesEdge; });
-    const auto measured = std::min<std::size_t>(regions.size(), MAX_MEASURED_STARS);
-    std::partial_sort(regions.begin(), regions.begin() + static_cast<std::ptrdiff_t>(measured), regions.end(),
-                      [](const detail::StarRegion &a, const detail::StarRegion &b) { return a.flux > b.flux; });
 
     std::vector<double> hfrs, fwhms;
-    hfrs.reserve(measured);
-    fwhms.reserve(measured);
-    detail::MeasureScratch scratch;
-    for (std::size_t i = 0; i < measured; ++i) {
-        std::optional<StarMeasure> star = detail::measureStar(sp, sky.mean, regions[i], scratch);
-        if (!star) continue;
-        star->peak = peakOf(pixels, width, regions[i]);
-        hfrs.push_back(star->hfr);
-        fwhms.push_back(star->fwhm);
-        if (!metrics.brightest || star->flux > metrics.brightest->flux) metrics.brightest = star;
+    measureStars(sp, sky.mean, candidates(sp, sky, 1, metrics), pixels, width, metrics, hfrs, fwhms);
+    if (hfrs.empty() && sp.width >= 4 * COARSE_FACTOR && sp.height >= 4 * COARSE_FACTOR) {
+        // Stars far out of focus spread their light over so many cells that none stands out alone: they are
+        // found again on blocks of cells, and measured on the cells as before.
+        const detail::SuperPixels blocks = detail::coarserCells(sp, COARSE_FACTOR);
+        measureStars(sp, sky.mean, candidates(blocks, detail::clippedLevel(blocks.histogram), COARSE_FACTOR, metrics),
+                     pixels, width, metrics, hfrs, fwhms);
     }
     metrics.stars = static_cast<unsigned>(hfrs.size());
     if (!hfrs.empty()) {

@@ -25,4 +25,26 @@ SuperPixels superPixelsOf(std::span<const std::uint8_t> mosaic, unsigned width, 
     return sp;
 }
 
+SuperPixels coarserCells(const SuperPixels &cells, unsigned factor) {
+    SuperPixels coarse;
+    coarse.width = cells.width / factor;
+    coarse.height = cells.height / factor;
+    coarse.histogram.assign(std::size_t{factor} * factor * (CELL_LEVELS - 1) + 1, 0);
+    coarse.cells.assign(std::size_t{coarse.width} * coarse.height, 0);
+    for (unsigned y = 0; y < coarse.height * factor; ++y) {
+        const std::uint16_t *in = cells.cells.data() + std::size_t{y} * cells.width;
+        std::uint16_t *out = coarse.cells.data() + std::size_t{y / factor} * coarse.width;
+        for (unsigned x = 0; x < coarse.width * factor; ++x) {
+            // The value bits add up below the flag; the flag is kept once.
+            const std::uint16_t cell = in[x];
+            std::uint16_t &block = out[x / factor];
+            block = static_cast<std::uint16_t>(((block & CELL_VALUE) + (cell & CELL_VALUE)) |
+                                               ((block | cell) & SATURATED_CELL));
+        }
+    }
+    for (const std::uint16_t block : coarse.cells)
+        ++coarse.histogram[block & CELL_VALUE];
+    return coarse;
+}
+
 } // namespace korvelux::client::detail

@@ -24,4 +24,8 @@ struct SuperPixels {
 // One pass over the mosaic (width x height, row after row; mosaic holds at least width * height bytes).
 SuperPixels superPixelsOf(std::span<const std::uint8_t> mosaic, unsigned width, unsigned height);
 
+// Blocks of factor x factor cells summed (a last partial row or column of blocks left out), for finding stars
+// spread too thin to stand out cell by cell. factor * factor * 4 * MAX_ADU must fit CELL_VALUE.
+SuperPixels coarserCells(const SuperPixels &cells, unsigned factor);
+
 } // namespace korvelux::client::detail

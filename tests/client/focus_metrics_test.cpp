@@ -221,20 +221,26 @@ TEST(FocusMetrics, RandomSmallImagesStayConsistent) {
 
 class FocusMetricsOnCamera : public SimCameraTest {};
 
-// Turning the simulated telescope's focus away widens the stars it sees.
+// Turning the simulated telescope's focus away widens the stars it sees, up to discs 80 pixels across whose light
+// no single cell shows above the noise (found on blocks of cells, with a longer exposure).
 TEST_F(FocusMetricsOnCamera, HfrGrowsWithDefocus) {
     Camera &camera = openCamera();
-    Settings settings = quickSettings(Window{512, 384, 1024, 768}, 1, 200);
-    camera.apply(settings);
+    struct Step {
+        double defocus;
+        unsigned exposureMs;
+    };
     double previous = 0;
-    for (const double defocus : {0.0, 3.0, 6.0, 12.0}) {
-        SCOPED_TRACE(testing::Message() << "defocus " << defocus);
-        sim().setDefocus(defocus);
+    for (const Step step : {Step{0, 200}, Step{3, 200}, Step{6, 200}, Step{12, 200}, Step{40, 2000}}) {
+        SCOPED_TRACE(testing::Message() << "defocus " << step.defocus);
+        camera.apply(quickSettings(Window{512, 384, 1024, 768}, 1, step.exposureMs));
+        sim().setDefocus(step.defocus);
         const FocusMetrics m = focusMetricsOf(camera.capture());
         ASSERT_GE(m.stars, 3u);
         EXPECT_GT(m.hfr, previous * 1.2);
         previous = m.hfr;
     }
+    // A flat disc of radius r holds half its light within r / sqrt(2); the seeing's blur adds a little.
+    EXPECT_NEAR(previous, 40 / std::sqrt(2.0), 40 * 0.1);
 }
 
 } // namespace

@@ -45,7 +45,9 @@ struct FocusMetrics {
 // How stars are found and which count. The image's 2 x 2 cells (one site of each colour) are summed, so the mosaic
 // and a star's colour do not bias the search or the sizes. The sky's level and noise come from the cells by sigma
 // clipping; a star is an area of cells, touching by a side or a corner, above the sky by DETECTION_SIGMAS times
-// its noise (and by MIN_DETECTION_LEVELS at least, for a sky without noise). Left out: an area of one cell (a hot
+// its noise (and by MIN_DETECTION_LEVELS at least, for a sky without noise). When no star counts that way, the
+// search is made again on blocks of 4 x 4 cells, where stars far out of focus, whose light no single cell shows
+// above the noise, stand out; they are measured on the cells all the same. Left out: an area of one cell (a hot
 // pixel), an area with a site at MAX_ADU (saturated: its size is not its own), an area on the image's border or a
 // star whose measuring circle leaves the image. Only the MAX_MEASURED_STARS brightest are measured; a search that
 // finds more than 50 000 areas stops there (FocusMetrics::searchCapped), so a frame of noise or a pattern
