@@ -49,7 +49,7 @@ _korvelux() {
         return
         ;;
     info) options=$simulation ;;
-    capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect $simulation" ;;
+    capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect --metrics $simulation" ;;
     guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
     live) options="--exposure --roi --bin --gain --colour --color --bind --port --auth-file --max-viewers $simulation" ;;
     esac
