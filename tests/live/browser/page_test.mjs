@@ -113,6 +113,10 @@ try {
   const refusal = await page.$eval("#settings-message", (e) => e.textContent);
   check(/gain/.test(refusal), "a refused gain says why: " + refusal);
 
+  // The page as a user sees it on a phone, with stars in the frame and the HFR plot running.
+  await page.screenshot({ path: screenshot, fullPage: true });
+  check(existsSync(screenshot), "screenshot kept: " + screenshot);
+
   // A box drawn on the image becomes the window of the next frames. The form scrolled the image away.
   await page.$eval("#image", (c) => c.scrollIntoView());
   const rect = await page.$eval("#image", (c) => { const r = c.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
@@ -136,8 +140,6 @@ try {
   await page.waitForFunction(() => document.getElementById("image").width < 640);
   check(true, "the image shows the subframe");
 
-  await page.screenshot({ path: screenshot, fullPage: true });
-  check(existsSync(screenshot), "screenshot kept: " + screenshot);
   check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
   check(errors.length === 0, "no script errors " + JSON.stringify(errors));
 } catch (e) {
