@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <limits.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
-#include <new>
 #include <thread>
 
 namespace korvelux {
