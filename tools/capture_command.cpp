@@ -33,22 +33,21 @@ client::Settings settingsOf(const CaptureOptions &o) {
     return s;
 }
 
-FrameImage rawImage(const client::Frame &frame) {
-    const auto mosaic = frame.mosaic();
-    return {frame.width(), frame.height(), 1, {mosaic.begin(), mosaic.end()}};
+FrameImage imageOf(client::ColourImage &&colour) {
+    return {colour.width, colour.height, 3, std::move(colour.rgb), colour.layout};
 }
 
-// The frame itself goes to the writer (SER video is written from its bytes); per-frame files get their copies.
+// The frame itself goes to the writer: the mosaic's files are written from its bytes. Colour is made straight in
+// the layout each format writes: planes for FITS, pixel by pixel for PNG.
 CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
     CapturedFrame captured;
-    const auto wanted = [&](auto predicate) { return std::any_of(o.formats.begin(), o.formats.end(), predicate); };
-    if (wanted([](OutputFormat f) { return f != OutputFormat::Ser; })) captured.raw = rawImage(frame);
-    const bool colourWanted =
-        o.colour && wanted([](OutputFormat f) { return f == OutputFormat::Fits || f == OutputFormat::Png; });
-    if (colourWanted) {
-        client::ColourImage colour = frame.colour();
-        captured.colour = FrameImage{colour.width, colour.height, 3, std::move(colour.rgb)};
-    }
+    const auto wanted = [&](OutputFormat format) {
+        return std::find(o.formats.begin(), o.formats.end(), format) != o.formats.end();
+    };
+    if (o.colour && wanted(OutputFormat::Png))
+        captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
+    if (o.colour && wanted(OutputFormat::Fits))
+        captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
     captured.info.exposureMs = frame.exposureMs();
     captured.info.binning = frame.geometry().binning;
     captured.info.gainPercent = frame.gainPercent();

@@ -33,14 +33,21 @@ void nameTheOutputFile(std::string &message, const std::string &temporaryPath, c
 }
 } // namespace
 
+ImageView CapturedFrame::mosaic() const {
+    if (!raw.pixels.empty()) return raw;
+    return {frame.width(), frame.height(), 1, frame.mosaic().data()};
+}
+
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
                                                         std::string &error) {
     std::vector<std::string> written;
     const std::string stem = frameFileStem(frame.info.exposureStart, frame.info.frameNumber);
-    // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for.
-    const FrameImage &picture = frame.colour ? *frame.colour : frame.raw;
+    // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for, FITS from its planes.
+    const ImageView mosaic = frame.mosaic();
+    const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
+    const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
     FrameInfo info = frame.info;
-    if (frame.colour) info.pattern.reset();
+    if (frame.colour || frame.colourPlanes) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
         if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer
@@ -48,13 +55,14 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         bool ok = false;
         switch (format) {
         case OutputFormat::Fits:
-            ok = writeFits(file.temporaryPath(), picture, info, error);
+            ok = writeFits(file.temporaryPath(), fitsPicture, info, error);
             break;
         case OutputFormat::Png:
             ok = writePng(file.temporaryPath(), picture, error);
             break;
         case OutputFormat::Raw:
-            ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error);
+            ok = writeRaw(file.temporaryPath(), {mosaic.pixels, static_cast<std::size_t>(mosaic.width) * mosaic.height},
+                          error);
             break;
         case OutputFormat::Ser:
             break;

@@ -11,10 +11,14 @@
 namespace korvelux::tool {
 
 struct CapturedFrame {
-    client::Frame frame;              // as the camera delivered it: SER video is written from its own bytes
-    FrameImage raw;                   // the mosaic, copied out when a per-frame file needs it
-    std::optional<FrameImage> colour; // when colour was asked for
+    client::Frame frame; // as the camera delivered it: every file of the mosaic is written from its own bytes
+    FrameImage raw;      // a mosaic given without a camera frame (the writer's tests); empty otherwise
+    std::optional<FrameImage> colour;       // red, green, blue per pixel, for PNG, when colour was asked for
+    std::optional<FrameImage> colourPlanes; // the same as three planes, for FITS
     FrameInfo info;
+
+    // The mosaic where it lies: raw when given, else the frame's own.
+    ImageView mosaic() const;
 };
 
 // Writes the per-frame files (every format but SER) and returns their paths in the order written; on failure
