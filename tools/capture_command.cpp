@@ -33,31 +33,6 @@ client::Settings settingsOf(const CaptureOptions &o) {
     return s;
 }
 
-FrameImage imageOf(client::ColourImage &&colour) {
-    return {colour.width, colour.height, 3, std::move(colour.rgb), colour.layout};
-}
-
-// The frame itself goes to the writer: the mosaic's files are written from its bytes. Colour is made straight in
-// the layout each format writes: planes for FITS, pixel by pixel for PNG.
-CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
-    CapturedFrame captured;
-    const auto wanted = [&](OutputFormat format) {
-        return std::find(o.formats.begin(), o.formats.end(), format) != o.formats.end();
-    };
-    if (o.colour && wanted(OutputFormat::Png))
-        captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
-    if (o.colour && wanted(OutputFormat::Fits))
-        captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
-    captured.info.exposureMs = frame.exposureMs();
-    captured.info.binning = frame.geometry().binning;
-    captured.info.gainPercent = frame.gainPercent();
-    captured.info.frameNumber = frameNumber;
-    captured.info.exposureStart = frame.startUtc();
-    captured.info.pattern = frame.geometry().pattern;
-    captured.frame = std::move(frame);
-    return captured;
-}
-
 // --reconnect: after a lost frame the session closes the camera, waits for it to come back (as long as
 // RECONNECT_WAIT_S) and opens it again with the same settings; the tool says each step and takes the frame again.
 class ReconnectReport {

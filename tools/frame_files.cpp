@@ -1,4 +1,5 @@
-// frame_files.cpp: one frame to FITS, PNG and raw files in the output folder.
+// frame_files.cpp: a captured frame made ready for its files, and written to FITS, PNG and raw files in the output
+// folder.
 #include "frame_files.h"
 
 #include "fits_writer.h"
@@ -7,6 +8,7 @@
 #include "png_writer.h"
 #include "raw_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -31,7 +33,31 @@ void nameTheOutputFile(std::string &message, const std::string &temporaryPath, c
          at = message.find(temporaryPath, at + outputPath.size()))
         message.replace(at, temporaryPath.size(), outputPath);
 }
+
+FrameImage imageOf(client::ColourImage &&colour) {
+    return {colour.width, colour.height, 3, std::move(colour.rgb), colour.layout};
+}
+
 } // namespace
+
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
+    CapturedFrame captured;
+    const auto wanted = [&](OutputFormat format) {
+        return std::find(o.formats.begin(), o.formats.end(), format) != o.formats.end();
+    };
+    if (o.colour && wanted(OutputFormat::Png))
+        captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
+    if (o.colour && wanted(OutputFormat::Fits))
+        captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
+    captured.info.exposureMs = frame.exposureMs();
+    captured.info.binning = frame.geometry().binning;
+    captured.info.gainPercent = frame.gainPercent();
+    captured.info.frameNumber = frameNumber;
+    captured.info.exposureStart = frame.startUtc();
+    captured.info.pattern = frame.geometry().pattern;
+    captured.frame = std::move(frame);
+    return captured;
+}
 
 ImageView CapturedFrame::mosaic() const {
     if (!raw.pixels.empty()) return raw;

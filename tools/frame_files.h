@@ -1,4 +1,5 @@
-// frame_files.h: writes one captured frame in every format asked for, each file complete before it gets its name.
+// frame_files.h: one captured frame made ready for its files and written in every format asked for, each file
+// complete before it gets its name.
 #pragma once
 
 #include "frame_image.h"
@@ -20,6 +21,10 @@ struct CapturedFrame {
     // The mosaic where it lies: raw when given, else the frame's own.
     ImageView mosaic() const;
 };
+
+// The frame as the writers take it: the frame itself, and its colour made straight in the layout each format
+// writes (planes for FITS, pixel by pixel for PNG) when colour was asked for.
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &options, unsigned frameNumber);
 
 // Writes the per-frame files (every format but SER) and returns their paths in the order written; on failure
 // returns nothing with a message in error. A file not yet renamed into place
