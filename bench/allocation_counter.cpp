@@ -3,15 +3,23 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::size_t> largeFrom{SIZE_MAX};
+std::atomic<std::uint64_t> largeAllocations{0};
+std::atomic<std::uint64_t> largeBytes{0};
 
 void *allocate(std::size_t size, std::size_t alignment) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size >= largeFrom.load(std::memory_order_relaxed)) {
+        largeAllocations.fetch_add(1, std::memory_order_relaxed);
+        largeBytes.fetch_add(size, std::memory_order_relaxed);
+    }
     if (size == 0) size = 1;
     void *p = nullptr;
     if (alignment <= alignof(std::max_align_t)) {
@@ -27,6 +35,11 @@ void *allocate(std::size_t size, std::size_t alignment) {
 } // namespace
 
 std::uint64_t korvelux::bench::allocationCount() { return allocations.load(std::memory_order_relaxed); }
+void korvelux::bench::countLargeAllocationsFrom(std::size_t bytes) {
+    largeFrom.store(bytes, std::memory_order_relaxed);
+}
+std::uint64_t korvelux::bench::largeAllocationCount() { return largeAllocations.load(std::memory_order_relaxed); }
+std::uint64_t korvelux::bench::largeAllocationBytes() { return largeBytes.load(std::memory_order_relaxed); }
 
 void *operator new(std::size_t size) { return allocate(size, alignof(std::max_align_t)); }
 void *operator new[](std::size_t size) { return allocate(size, alignof(std::max_align_t)); }

@@ -33,32 +33,6 @@ client::Settings settingsOf(const CaptureOptions &o) {
     return s;
 }
 
-FrameImage rawImage(const client::Frame &frame) {
-    const auto mosaic = frame.mosaic();
-    return {frame.width(), frame.height(), 1, {mosaic.begin(), mosaic.end()}};
-}
-
-// The frame itself goes to the writer (SER video is written from its bytes); per-frame files get their copies.
-CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
-    CapturedFrame captured;
-    const auto wanted = [&](auto predicate) { return std::any_of(o.formats.begin(), o.formats.end(), predicate); };
-    if (wanted([](OutputFormat f) { return f != OutputFormat::Ser; })) captured.raw = rawImage(frame);
-    const bool colourWanted =
-        o.colour && wanted([](OutputFormat f) { return f == OutputFormat::Fits || f == OutputFormat::Png; });
-    if (colourWanted) {
-        client::ColourImage colour = frame.colour();
-        captured.colour = FrameImage{colour.width, colour.height, 3, std::move(colour.rgb)};
-    }
-    captured.info.exposureMs = frame.exposureMs();
-    captured.info.binning = frame.geometry().binning;
-    captured.info.gainPercent = frame.gainPercent();
-    captured.info.frameNumber = frameNumber;
-    captured.info.exposureStart = frame.startUtc();
-    captured.info.pattern = frame.geometry().pattern;
-    captured.frame = std::move(frame);
-    return captured;
-}
-
 // --reconnect: after a lost frame the session closes the camera, waits for it to come back (as long as
 // RECONNECT_WAIT_S) and opens it again with the same settings; the tool says each step and takes the frame again.
 class ReconnectReport {

@@ -5,16 +5,16 @@
 
 namespace korvelux::tool {
 
-bool writeFits(const std::string &path, const FrameImage &image, const FrameInfo &info, std::string &error) {
+bool writeFits(const std::string &path, const ImageView &image, const FrameInfo &info, std::string &error) {
     client::FitsFrameFacts facts;
     facts.exposureMs = info.exposureMs;
     facts.binning = info.binning;
     facts.gainPercent = info.gainPercent;
     facts.startUtc = info.exposureStart;
     if (image.channels == 1) facts.pattern = info.pattern;
-    return client::writeFitsFile(path,
-                                 client::FitsImage{image.width, image.height, image.channels, image.pixels.data()},
-                                 client::fitsHeaderOf(facts), error);
+    return client::writeFitsFile(
+        path, client::FitsImage{image.width, image.height, image.channels, image.pixels, image.layout},
+        client::fitsHeaderOf(facts), error);
 }
 
 } // namespace korvelux::tool

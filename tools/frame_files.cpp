@@ -1,4 +1,5 @@
-// frame_files.cpp: one frame to FITS, PNG and raw files in the output folder.
+// frame_files.cpp: a captured frame made ready for its files, and written to FITS, PNG and raw files in the output
+// folder.
 #include "frame_files.h"
 
 #include "fits_writer.h"
@@ -7,6 +8,7 @@
 #include "png_writer.h"
 #include "raw_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -31,16 +33,47 @@ void nameTheOutputFile(std::string &message, const std::string &temporaryPath, c
          at = message.find(temporaryPath, at + outputPath.size()))
         message.replace(at, temporaryPath.size(), outputPath);
 }
+
+FrameImage imageOf(client::ColourImage &&colour) {
+    return {colour.width, colour.height, 3, std::move(colour.rgb), colour.layout};
+}
+
 } // namespace
+
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
+    CapturedFrame captured;
+    const auto wanted = [&](OutputFormat format) {
+        return std::find(o.formats.begin(), o.formats.end(), format) != o.formats.end();
+    };
+    if (o.colour && wanted(OutputFormat::Png))
+        captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
+    if (o.colour && wanted(OutputFormat::Fits))
+        captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
+    captured.info.exposureMs = frame.exposureMs();
+    captured.info.binning = frame.geometry().binning;
+    captured.info.gainPercent = frame.gainPercent();
+    captured.info.frameNumber = frameNumber;
+    captured.info.exposureStart = frame.startUtc();
+    captured.info.pattern = frame.geometry().pattern;
+    captured.frame = std::move(frame);
+    return captured;
+}
+
+ImageView CapturedFrame::mosaic() const {
+    if (!raw.pixels.empty()) return raw;
+    return {frame.width(), frame.height(), 1, frame.mosaic().data()};
+}
 
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
                                                         std::string &error) {
     std::vector<std::string> written;
     const std::string stem = frameFileStem(frame.info.exposureStart, frame.info.frameNumber);
-    // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for.
-    const FrameImage &picture = frame.colour ? *frame.colour : frame.raw;
+    // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for, FITS from its planes.
+    const ImageView mosaic = frame.mosaic();
+    const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
+    const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
     FrameInfo info = frame.info;
-    if (frame.colour) info.pattern.reset();
+    if (frame.colour || frame.colourPlanes) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
         if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer
@@ -48,13 +81,14 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         bool ok = false;
         switch (format) {
         case OutputFormat::Fits:
-            ok = writeFits(file.temporaryPath(), picture, info, error);
+            ok = writeFits(file.temporaryPath(), fitsPicture, info, error);
             break;
         case OutputFormat::Png:
             ok = writePng(file.temporaryPath(), picture, error);
             break;
         case OutputFormat::Raw:
-            ok = writeRaw(file.temporaryPath(), frame.raw.pixels, error);
+            ok = writeRaw(file.temporaryPath(), {mosaic.pixels, static_cast<std::size_t>(mosaic.width) * mosaic.height},
+                          error);
             break;
         case OutputFormat::Ser:
             break;

@@ -1,4 +1,5 @@
-// frame_files.h: writes one captured frame in every format asked for, each file complete before it gets its name.
+// frame_files.h: one captured frame made ready for its files and written in every format asked for, each file
+// complete before it gets its name.
 #pragma once
 
 #include "frame_image.h"
@@ -11,11 +12,19 @@
 namespace korvelux::tool {
 
 struct CapturedFrame {
-    client::Frame frame;              // as the camera delivered it: SER video is written from its own bytes
-    FrameImage raw;                   // the mosaic, copied out when a per-frame file needs it
-    std::optional<FrameImage> colour; // when colour was asked for
+    client::Frame frame; // as the camera delivered it: every file of the mosaic is written from its own bytes
+    FrameImage raw;      // a mosaic given without a camera frame (the writer's tests); empty otherwise
+    std::optional<FrameImage> colour;       // red, green, blue per pixel, for PNG, when colour was asked for
+    std::optional<FrameImage> colourPlanes; // the same as three planes, for FITS
     FrameInfo info;
+
+    // The mosaic where it lies: raw when given, else the frame's own.
+    ImageView mosaic() const;
 };
+
+// The frame as the writers take it: the frame itself, and its colour made straight in the layout each format
+// writes (planes for FITS, pixel by pixel for PNG) when colour was asked for.
+CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &options, unsigned frameNumber);
 
 // Writes the per-frame files (every format but SER) and returns their paths in the order written; on failure
 // returns nothing with a message in error. A file not yet renamed into place

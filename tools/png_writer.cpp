@@ -28,7 +28,7 @@ class PngImage {
 };
 } // namespace
 
-bool writePng(const std::string &path, const FrameImage &image, std::string &error) {
+bool writePng(const std::string &path, const ImageView &image, std::string &error) {
     FileHandle file = createNewFile(path, error);
     if (!file) {
         error = "cannot create " + path + ": " + error;
@@ -44,7 +44,7 @@ bool writePng(const std::string &path, const FrameImage &image, std::string &err
 #endif
     const png_int_32 rowStride = static_cast<png_int_32>(image.width * image.channels);
     errno = 0;
-    if (!png_image_write_to_stdio(png.get(), file.get(), 0, image.pixels.data(), rowStride, nullptr)) {
+    if (!png_image_write_to_stdio(png.get(), file.get(), 0, image.pixels, rowStride, nullptr)) {
         // libpng says only that the write failed; the system says why (a full disk).
         error = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : png.get()->message);
         return false;

@@ -8,6 +8,6 @@
 namespace korvelux::tool {
 
 // Creates path, failing if it exists; false with a message in error.
-bool writePng(const std::string &path, const FrameImage &image, std::string &error);
+bool writePng(const std::string &path, const ImageView &image, std::string &error);
 
 } // namespace korvelux::tool

@@ -73,7 +73,7 @@ bool writeFitsFile(const std::string &path, const FitsImage &image, const FitsHe
     const std::size_t planeSize = static_cast<std::size_t>(image.width) * image.height;
     std::vector<std::uint8_t> planes;
     const std::uint8_t *pixels = image.pixels;
-    if (colour) {
+    if (colour && image.layout == ColourLayout::Interleaved) {
         // FITS keeps colour as planes, red first; the image holds it pixel by pixel.
         planes.resize(planeSize * 3);
         for (std::size_t c = 0; c < 3; ++c) {
@@ -102,7 +102,7 @@ bool writeFitsFile(const std::string &path, const FitsImage &image, const FitsHe
 
 bool writeFitsFile(const std::string &path, const Frame &frame, std::string &error, const ColourImage *colour) {
     if (colour != nullptr)
-        return writeFitsFile(path, FitsImage{colour->width, colour->height, 3, colour->rgb.data()},
+        return writeFitsFile(path, FitsImage{colour->width, colour->height, 3, colour->rgb.data(), colour->layout},
                              fitsHeaderOf(fitsFactsOf(frame, FitsContent::Colour)), error);
     return writeFitsFile(path, FitsImage{frame.width(), frame.height(), 1, frame.mosaic().data()},
                          fitsHeaderOf(fitsFactsOf(frame, FitsContent::Mosaic)), error);

@@ -1,6 +1,7 @@
-// exposure_close.cpp: stopping a running exposure, on a cancel and before the device is released.
+// exposure_close.cpp: stopping a running exposure, on a cancel and before the device is released, and its thread.
 #include "exposure/exposure_control.h"
 #include "exposure/exposure_state.h"
+#include "exposure/exposure_thread.h"
 #include "platform/platform.h"
 #include "usb/control_protocol.h"
 #include "usb/device_handles.h"
@@ -26,7 +27,8 @@ void cancelExposure() {
     writeAbortByte();
 }
 
-void endExposureForClose() {
+namespace {
+void stopExposureForClose() {
     ExposureState &exposure = exposureState();
     if (!exposure.exposing.load()) return;
     UsbHost &host = usbHost();
@@ -44,6 +46,13 @@ void endExposureForClose() {
         std::this_thread::sleep_for(WORKER_POLL);
     exposure.abortRequested = false;
     exposure.exposing = false;
+}
+} // namespace
+
+void endExposureForClose() {
+    stopExposureForClose();
+    // The thread sleeps between exposures; a closed camera keeps none.
+    endExposureThread();
 }
 
 } // namespace korvelux

@@ -10,8 +10,9 @@ namespace korvelux {
 // or left in rawBuffer when destination is null.
 void exposeOnThisThread(std::uint8_t *destination);
 
-// The same on a thread of its own; returns at once. The frame semaphore is
-// released when the frame is there.
+// The same on the exposure thread, which is started by the first such call and
+// sleeps between exposures until the camera closes; returns at once. The frame
+// semaphore is released when the frame is there.
 void exposeOnOwnThread(std::uint8_t *destination);
 
 // True from the start of an exposure until its worker has let go.
@@ -26,7 +27,8 @@ void setFrameSemaphore(void *semaphore);
 void cancelExposure();
 
 // Called by closeUSB before the device is released: aborts a frame in
-// progress and returns once no exposure touches the device any more.
+// progress, ends the exposure thread, and returns once neither touches the
+// device any more.
 void endExposureForClose();
 
 } // namespace korvelux

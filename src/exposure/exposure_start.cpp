@@ -1,8 +1,8 @@
-// exposure_start.cpp: starting an exposure on the caller's thread or a thread of its own, and its frame semaphore.
+// exposure_start.cpp: starting an exposure on the caller's thread or the exposure thread, and its frame semaphore.
 #include "exposure/exposure_control.h"
 #include "exposure/exposure_state.h"
+#include "exposure/exposure_thread.h"
 #include "exposure/exposure_worker.h"
-#include "platform/platform.h"
 
 namespace korvelux {
 
@@ -13,7 +13,7 @@ void exposeOnThisThread(std::uint8_t *destination) {
 
 void exposeOnOwnThread(std::uint8_t *destination) {
     if (!claimExposure(destination)) return;
-    if (!platform().startThread(exposureWorker, WORKER_STACK_BYTES)) finishExposure();
+    if (!runOnExposureThread()) finishExposure();
 }
 
 bool exposureRunning() { return exposureState().exposing.load(); }

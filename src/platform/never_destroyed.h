@@ -5,7 +5,7 @@
 
 namespace korvelux {
 
-// A detached exposure thread may still use the object while the process
+// An exposure thread may still use the object while the process
 // exits, so it has no destructor to run. It lives in static storage rather
 // than on the heap: a library unloaded by its host takes it along, and leak
 // checkers see nothing left behind.

@@ -9,6 +9,9 @@ namespace korvelux {
 
 using ThreadEntry = void (*)();
 
+// A thread the platform started; opaque to the driver, handed back to join it.
+struct PlatformThread;
+
 // The system services of the driver core. The libraries on a real camera use
 // the operating system's own (SystemPlatform); the simulated camera replaces
 // only the clock and the delays, so that its time can run faster than real
@@ -23,9 +26,13 @@ class Platform {
     // time-outs of UsbHost::waitReadSlot.
     virtual std::uint64_t monotonicMs() = 0;
 
-    // Starts a detached thread running entry at the highest priority the
-    // platform grants; stackBytes is a request the platform may round up.
-    virtual bool startThread(ThreadEntry entry, std::size_t stackBytes) = 0;
+    // Starts a thread running entry at the highest priority the platform
+    // grants; stackBytes is a request the platform may round up. Null when no
+    // thread could be started; otherwise the thread must be joined.
+    virtual PlatformThread *startThread(ThreadEntry entry, std::size_t stackBytes) = 0;
+    // Waits until the thread's entry has returned and the thread is gone, and
+    // lets go of its handle.
+    virtual void joinThread(PlatformThread *thread) = 0;
 
     // Releases the caller's semaphore (a HANDLE or a sem_t*) by one; null is ignored.
     virtual void releaseSemaphore(void *semaphore) = 0;

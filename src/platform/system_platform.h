@@ -11,8 +11,9 @@ class SystemPlatform : public Platform {
   public:
     void sleepMs(std::uint32_t milliseconds) override;
     std::uint64_t monotonicMs() override;
-    // A detached thread at the best priority the process may use.
-    bool startThread(ThreadEntry entry, std::size_t stackBytes) override;
+    // A joinable thread at the best priority the process may use.
+    PlatformThread *startThread(ThreadEntry entry, std::size_t stackBytes) override;
+    void joinThread(PlatformThread *thread) override;
     void releaseSemaphore(void *semaphore) override;
     // A modal box where the platform has one, else standard error.
     void showMessage(const char *text, const char *caption) override;

@@ -60,6 +60,54 @@ TEST_F(Colour, AWindowTheRoutineFitsAsItIsGivesWhatTheDriverGives) {
     EXPECT_TRUE(std::equal(image.rgb.begin(), image.rgb.end() - 3, bgr.begin()));
 }
 
+// The colour of one call of the driver's routine over the whole lined-up mosaic, followed by the one sample it
+// reads past the end, which is 0: the colour a frame gives, however it is made.
+std::vector<std::uint8_t> colourInOneCall(const EntryPoints &driver, const Frame &frame, const ColourImage &placed) {
+    const unsigned rows = placed.height + 1;
+    std::vector<std::uint8_t> lined(std::size_t{placed.width} * rows + 1, 0);
+    for (unsigned y = 0; y < rows; ++y)
+        std::copy_n(frame.mosaic().data() + std::size_t{y + placed.firstRow} * frame.width() + placed.firstColumn,
+                    placed.width, lined.data() + std::size_t{y} * placed.width);
+    std::vector<std::uint8_t> rgb(std::size_t{placed.width} * placed.height * 3);
+    driver.debayerImage(lined.data(), rgb.data(), placed.width, rows);
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        std::swap(rgb[i], rgb[i + 2]);
+    return rgb;
+}
+
+TEST_F(Colour, EveryWindowGivesTheColourOfOneCallOverTheLinedUpMosaicInBothLayouts) {
+    // Heights across several bands of rows, the last band full or partial, an odd or even number of colour rows;
+    // columns and rows of both parities (the lined-up mosaic read in place or lined up first).
+    sim().setFault("test_pattern", 1);
+    openCamera();
+    const Window windows[] = {{0, 0, 64, 20}, {1, 0, 64, 20}, {0, 1, 64, 34},   {1, 1, 65, 35},   {2, 3, 33, 17},
+                              {0, 0, 64, 18}, {7, 5, 40, 50}, {100, 40, 64, 3}, {0, 0, 2048, 36}, {1, 2, 2047, 37}};
+    for (const unsigned binning : {1u, 2u}) {
+        for (const Window &w : windows) {
+            SCOPED_TRACE(testing::Message()
+                         << w.x << "," << w.y << "," << w.width << "x" << w.height << " bin " << binning);
+            camera_->apply(quickSettings(w, binning));
+            const Frame frame = camera_->capture();
+            const ColourImage image = frame.colour();
+            const std::vector<std::uint8_t> expected = colourInOneCall(driver(), frame, image);
+            ASSERT_EQ(image.layout, ColourLayout::Interleaved);
+            EXPECT_TRUE(image.rgb == expected);
+
+            ColourImage planes;
+            planes.rgb.assign(7, 0); // reused bytes are resized
+            frame.colourInto(planes, ColourLayout::Planes);
+            ASSERT_EQ(planes.layout, ColourLayout::Planes);
+            ASSERT_EQ(planes.rgb.size(), expected.size());
+            const std::size_t plane = expected.size() / 3;
+            bool same = true;
+            for (std::size_t i = 0; i < plane; ++i)
+                for (std::size_t c = 0; c < 3; ++c)
+                    same = same && planes.rgb[c * plane + i] == expected[3 * i + c];
+            EXPECT_TRUE(same) << "the planes are red, green, blue of the same pixels";
+        }
+    }
+}
+
 // Light above the sky in each plane of a colour image: the sum of each sample over the plane's median, counting
 // only samples clear of the read noise.
 Rgb excessLight(const ColourImage &image) {

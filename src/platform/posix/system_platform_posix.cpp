@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits.h>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -17,15 +18,20 @@
 
 namespace korvelux {
 
+struct PlatformThread {
+    pthread_t id;
+};
+
 namespace {
 // Small stacks are a Windows habit; POSIX needs at least PTHREAD_STACK_MIN,
 // and sanitizer builds need room beyond that.
 constexpr std::size_t MIN_STACK_BYTES = 256 * 1024;
 
 // Set once the system has refused a real-time thread for want of privilege.
-// A refused creation costs about as much as a thread start, and a video
-// host starts a thread per frame: later threads go straight to the normal
-// priority. A process does not gain that privilege while it runs.
+// A refused creation costs about as much as a thread start, and a host that
+// opens and closes the camera often would pay it each time: later threads go
+// straight to the normal priority. A process does not gain that privilege
+// while it runs.
 std::atomic<bool> realTimeRefused{false};
 
 void *runEntry(void *arg) {
@@ -34,18 +40,20 @@ void *runEntry(void *arg) {
 }
 } // namespace
 
-bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
+PlatformThread *SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
     // The exposure thread should run ahead of everything else, as it does on
     // Windows at time-critical priority: ask for the top real-time priority,
     // and when the system refuses it (no privilege, a container), start at the
     // normal priority rather than not at all.
     const std::size_t stack =
         std::max<std::size_t>({stackBytes, MIN_STACK_BYTES, static_cast<std::size_t>(PTHREAD_STACK_MIN)});
+    // Taken before the thread starts: a thread without its handle could never be joined.
+    auto *handle = new (std::nothrow) PlatformThread{};
+    if (handle == nullptr) return nullptr;
     for (const bool realTime : {true, false}) {
         if (realTime && realTimeRefused.load(std::memory_order_relaxed)) continue;
         pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0) return false;
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (pthread_attr_init(&attr) != 0) break;
         pthread_attr_setstacksize(&attr, stack);
         if (realTime) {
             sched_param param{};
@@ -57,15 +65,21 @@ bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
                 continue;
             }
         }
-        pthread_t thread;
-        const int rc = pthread_create(&thread, &attr, runEntry, reinterpret_cast<void *>(entry));
+        const int rc = pthread_create(&handle->id, &attr, runEntry, reinterpret_cast<void *>(entry));
         pthread_attr_destroy(&attr);
-        if (rc == 0) return true;
+        if (rc == 0) return handle;
         // Refused (EPERM without the right to real-time scheduling): the
         // next round starts the thread with default attributes.
         if (realTime && rc == EPERM) realTimeRefused.store(true, std::memory_order_relaxed);
     }
-    return false;
+    delete handle;
+    return nullptr;
+}
+
+void SystemPlatform::joinThread(PlatformThread *thread) {
+    if (thread == nullptr) return;
+    pthread_join(thread->id, nullptr);
+    delete thread;
 }
 
 void SystemPlatform::releaseSemaphore(void *semaphore) {

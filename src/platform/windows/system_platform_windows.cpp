@@ -5,32 +5,56 @@
 
 #include <windows.h>
 
-#include <process.h>
+#include <new>
 
 namespace korvelux {
 
+struct PlatformThread {
+    HANDLE handle;
+    ThreadEntry entry;
+    // This library, held loaded while the thread runs: a host that unloads it
+    // without closing the camera must not pull the code from under the thread.
+    // The thread lets go of it as its last act.
+    HMODULE module;
+};
+
 namespace {
-unsigned __stdcall runEntry(void *arg) {
-    reinterpret_cast<ThreadEntry>(arg)();
-    return 0;
+DWORD WINAPI runEntry(void *arg) {
+    auto *thread = static_cast<PlatformThread *>(arg);
+    thread->entry();
+    FreeLibraryAndExitThread(thread->module, 0);
 }
 } // namespace
 
-bool SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
+PlatformThread *SystemPlatform::startThread(ThreadEntry entry, std::size_t stackBytes) {
+    auto *thread = new (std::nothrow) PlatformThread{nullptr, entry, nullptr};
+    if (thread == nullptr) return nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&runEntry),
+                            &thread->module)) {
+        delete thread;
+        return nullptr;
+    }
     // The stack size is the thread's initial commit; the reservation stays the
     // image's default, so a small request cannot starve the worker. The thread
-    // starts suspended so that its handle is certainly valid while its priority
-    // is raised; it is released to run only afterwards.
-    unsigned threadId = 0;
-    const std::uintptr_t started = _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runEntry,
-                                                  reinterpret_cast<void *>(entry), CREATE_SUSPENDED, &threadId);
-    if (started == 0) return false;
-    const auto thread = reinterpret_cast<HANDLE>(started);
-    SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
-    const bool running = ResumeThread(thread) != static_cast<DWORD>(-1);
-    if (!running) TerminateThread(thread, 0); // never ran: nothing of it to clean up
-    CloseHandle(thread);                      // detached: nothing joins the worker
-    return running;
+    // starts suspended so that its priority is raised before its first
+    // instruction; it is released to run only afterwards.
+    thread->handle = CreateThread(nullptr, stackBytes, runEntry, thread, CREATE_SUSPENDED, nullptr);
+    if (thread->handle != nullptr) {
+        SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
+        if (ResumeThread(thread->handle) != static_cast<DWORD>(-1)) return thread;
+        TerminateThread(thread->handle, 0); // never ran: nothing of it to clean up
+        CloseHandle(thread->handle);
+    }
+    FreeLibrary(thread->module);
+    delete thread;
+    return nullptr;
+}
+
+void SystemPlatform::joinThread(PlatformThread *thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
 }
 
 void SystemPlatform::releaseSemaphore(void *semaphore) {

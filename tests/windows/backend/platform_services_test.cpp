@@ -28,9 +28,11 @@ void platformServices() {
 
     // The worker runs at time-critical priority from its first instruction on.
     threadRan = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    CHECK(platform.startThread(recordPriority, 10240));
+    korvelux::PlatformThread *thread = platform.startThread(recordPriority, 10240);
+    CHECK(thread != nullptr);
     CHECK(WaitForSingleObject(threadRan, GUARD_MS) == WAIT_OBJECT_0);
     CHECK_EQ(observedPriority, THREAD_PRIORITY_TIME_CRITICAL);
+    platform.joinThread(thread); // returns once the thread has ended
     CloseHandle(threadRan);
 
     // The caller's semaphore is a HANDLE, released by exactly one; null is ignored.

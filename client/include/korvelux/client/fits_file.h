@@ -9,12 +9,14 @@
 
 namespace korvelux::client {
 
-// Rows top to bottom; one byte per pixel (a mosaic or grey) or three (red, green, blue).
+// Rows top to bottom; one byte per pixel (a mosaic or grey) or three (red, green, blue), the three either per
+// pixel or as three planes.
 struct FitsImage {
     unsigned width = 0;
     unsigned height = 0;
     unsigned channels = 1;
     const std::uint8_t *pixels = nullptr;
+    ColourLayout layout = ColourLayout::Interleaved; // of three channels
 };
 
 // One channel as an 8-bit 2-D image (BITPIX 8); three as an 8-bit cube of three planes, red, green, blue
@@ -22,7 +24,8 @@ struct FitsImage {
 // write it refused, such as a full disk).
 bool writeFitsFile(const std::string &path, const FitsImage &image, const FitsHeader &header, std::string &error);
 
-// The frame's raw mosaic with its pattern, or, given its colour image, the colour cube.
+// The frame's raw mosaic with its pattern, or, given its colour image, the colour cube (written from the image's
+// own bytes when they are planes).
 bool writeFitsFile(const std::string &path, const Frame &frame, std::string &error,
                    const ColourImage *colour = nullptr);
 

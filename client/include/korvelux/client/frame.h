@@ -71,12 +71,17 @@ CameraReadout readoutFor(const Window &window, unsigned binning);
 // the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its pixel
 // (0, 0) lies in the raw image. The last column is taken, as the routine does, with the first samples of the
 // next rows, so its colour is not to be trusted.
+// How a colour image's bytes lie: red, green, blue per pixel, or a whole plane of red, then of green, then of blue
+// (as FITS keeps colour).
+enum class ColourLayout { Interleaved, Planes };
+
 struct ColourImage {
     unsigned width = 0;
     unsigned height = 0;
-    unsigned firstColumn = 0;      // 0 or 1
-    unsigned firstRow = 0;         // 0 or 1
-    std::vector<std::uint8_t> rgb; // width * height * 3 bytes
+    unsigned firstColumn = 0; // 0 or 1
+    unsigned firstRow = 0;    // 0 or 1
+    ColourLayout layout = ColourLayout::Interleaved;
+    std::vector<std::uint8_t> rgb; // width * height * 3 bytes, laid out as layout says
 };
 
 // The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
@@ -107,8 +112,11 @@ class Frame {
     // The raw mosaic as the camera delivered it: width() * height() bytes, row after row.
     std::span<const std::uint8_t> mosaic() const { return pixels_; }
 
-    // Colour reconstructed with the driver's own routine, right for every window.
-    ColourImage colour() const;
+    // Colour reconstructed with the driver's own routine, right for every window. The colour is written straight
+    // into the image's bytes in the layout asked for, with no frame-sized buffer between.
+    ColourImage colour(ColourLayout layout = ColourLayout::Interleaved) const;
+    // The same into an image whose bytes are reused (a host that keeps one image for many frames allocates nothing).
+    void colourInto(ColourImage &image, ColourLayout layout = ColourLayout::Interleaved) const;
 
   private:
     friend struct detail::FrameAccess;
