@@ -181,6 +181,7 @@ SER video is one file per run, korvelux_YYYYMMDD_HHMMSS.ser after the first fram
 UTC start, written as the frames come: after Ctrl-C it is complete, and after a kill
 every frame written is there for a reader that counts frames by the file's size.)";
 
+#ifdef KORVELUX_TOOL_LIVE
 const char *const LIVE_EXAMPLES = R"(Examples:
   korvelux live --exposure 500 --gain 40
       focus in a browser on this machine: open the URL printed on the first line
@@ -192,6 +193,7 @@ const char *const LIVE_EXAMPLES = R"(Examples:
 
 Endpoints: / the page, /stream.mjpg, /frame.jpg, /metrics, /events and POST /settings.
 Ctrl-C ends it, with the camera closed.)";
+#endif
 
 const char *const GUIDE_EXAMPLES = R"(Examples:
   korvelux guide --direction 0x5 --ms 200           +X and +Y (bits 0 and 2), 200 ms on each axis
