@@ -18,12 +18,12 @@ bool KorveluxCcd::ExposureComplete(INDI::CCDChip *chip) {
     if (!save) return INDI::CCD::ExposureComplete(chip);
 
     setCurrentPollingPeriod(getPollingPeriod());
+    // Under the lock: an upload libindi still runs for an earlier frame reads these too.
+    std::unique_lock lock(ccdBufferLock);
     // What libindi's keywords describe: EXPTIME and DATE-OBS of this exposure.
     exposureDuration = chip->getExposureDuration();
     std::strncpy(exposureStartTime, chip->getExposureStartTime(), MAXINDINAME - 1);
     exposureStartTime[MAXINDINAME - 1] = '\0';
-
-    std::unique_lock lock(ccdBufferLock);
     const bool fits = EncodeFormatSP[FORMAT_FITS].getState() == ISS_ON;
     const std::optional<std::string> failure = fits ? encodeFits(chip) : std::nullopt;
     const void *data = fits ? *chip->fitsMemoryBlockPointer() : chip->getFrameBuffer();
