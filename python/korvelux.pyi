@@ -3,7 +3,7 @@
 
 import datetime
 from types import TracebackType
-from typing import Iterator, Literal, Mapping, Optional, Sequence, Tuple, Union
+from typing import Iterator, List, Literal, Mapping, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy
 import numpy.typing
@@ -17,6 +17,33 @@ MAX_ADU: int
 
 Window = Tuple[int, int, int, int]
 Gain = Tuple[int, int, int]
+
+class Star(TypedDict):
+    """One star as measured: centre and sizes in pixels of the image, (0, 0) the centre of its first pixel."""
+
+    x: float
+    y: float
+    hfr: float
+    fwhm: float
+    flux: float  # ADU above the sky, summed over the star
+    peak: int
+
+class FocusMetrics(TypedDict):
+    """How sharp a frame's stars are; the names of the live view's JSON."""
+
+    hfr: float  # median half-flux radius of the stars that count, in pixels; nan when none
+    fwhm: float  # median full width at half maximum, likewise
+    stars: int  # how many counted: hot pixels, saturated and edge stars left out
+    peak: int  # the brightest pixel
+    saturated_percent: float  # of the pixels at MAX_ADU
+    background: float  # the sky's level per pixel in ADU, sigma-clipped
+    noise: float  # the sky's noise per pixel in ADU
+    histogram: List[int]  # 256 counts of the pixel values
+    brightest: Optional[Star]
+
+def focus_metrics(mosaic: numpy.typing.NDArray[numpy.uint8]) -> FocusMetrics:
+    """Focus metrics of any (height, width) uint8 colour mosaic, such as Frame.data: TypeError for
+    another dtype, ValueError for another number of dimensions."""
 
 class Error(Exception):
     """Every error of the camera and its driver library, with a sentence a person can act on."""
@@ -77,6 +104,9 @@ class Frame:
     @property
     def sequence(self) -> int:
         """Counts the frames one Camera captured, from 1."""
+    def focus_metrics(self) -> FocusMetrics:
+        """How sharp the frame's stars are: found on 2 x 2 cells so the colours do not bias them,
+        sizes in data's pixels."""
     def write_fits(self, path: str, *, colour: bool = False) -> None:
         """Writes the FITS file the korvelux tool writes: the mosaic with BAYERPAT, or with colour=True a
         cube of three planes. Never replaces a file: OSError."""

@@ -169,10 +169,16 @@ const char *const CAPTURE_EXAMPLES = R"(Examples:
       five frames of the simulated camera, a hundred times faster than real time
   korvelux capture --roi 704,528,640,480 --exposure 10 --gain 50 --duration 120 --format ser
       two minutes of 640 x 480 video of the sensor's centre, as one SER file
+  korvelux capture --simulate --exposure 200 --duration 60 --format raw --metrics
+      a minute of frames with the focus metrics of each: watch hfr fall as the focus improves
 
 Files are named korvelux_YYYYMMDD_HHMMSS_NNN.EXT after the UTC start of the exposure
 and the frame number; each is written under a temporary name and renamed when
-complete. Standard output lists one written file per line.
+complete. Standard output lists one written file per line; with --metrics each
+frame's files are followed by one line of words that starts with "metrics ":
+  metrics frame=3 stars=20 hfr=1.574 fwhm=3.206 peak=212 saturated_percent=0.0000 background=8.73 noise=3.77
+hfr and fwhm are the medians over the stars found, in the image's pixels (nan when
+none counts); background and noise are the sky's ADU per pixel.
 SER video is one file per run, korvelux_YYYYMMDD_HHMMSS.ser after the first frame's
 UTC start, written as the frames come: after Ctrl-C it is complete, and after a kill
 every frame written is there for a reader that counts frames by the file's size.)";
@@ -312,6 +318,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                           std::to_string(MAX_RECONNECTS) +
                           " times in a run. Off by default: at the telescope a failure should stop the run "
                           "and show at once");
+    capture->add_flag("--metrics", c.metrics,
+                      "Print each frame's focus metrics on standard output, one line after its files: "
+                      "metrics frame=N stars=S hfr=H fwhm=F peak=P saturated_percent=X background=B noise=D "
+                      "(sizes in the image's pixels, nan with no star)");
     capture->footer(CAPTURE_EXAMPLES);
     addSimulationOptions(capture, raw);
 

@@ -1,6 +1,8 @@
 // frame_writer.cpp: the writer thread and its bounded queue of captured frames.
 #include "frame_writer.h"
 
+#include "metrics_line.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -83,6 +85,9 @@ void FrameWriter::run() {
         }
         for (const std::string &path : *written)
             paths_ << path << "\n";
+        // Measured here rather than in the capture loop: the next exposure is not held up by it.
+        if (options_.metrics)
+            paths_ << metricsLine(frame.info.frameNumber, client::focusMetricsOf(frame.frame)) << "\n";
         paths_.flush();
         if (!paths_) {
             // The files are whole and in place; only their names could not be listed.

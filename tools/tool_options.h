@@ -55,6 +55,8 @@ struct CaptureOptions {
     std::string telescope;
     // After a failed frame: close, wait for the camera to come back, reopen and take the frame again.
     bool reconnect = false;
+    // Print each frame's focus metrics on standard output, a line after its files.
+    bool metrics = false;
 };
 
 enum class GuideAxes { X, Y, Both };

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "korvelux/client/settings.h"
 #include "py_camera.h"
+#include "py_focus_metrics.h"
 #include "py_frame.h"
 #include "py_frame_stream.h"
 
@@ -35,6 +36,7 @@ frame is awaited.)";
 
     korvelux::python::bindErrors(m);
     korvelux::python::bindFrame(m);
+    korvelux::python::bindFocusMetrics(m);
     korvelux::python::bindFrameStream(m);
     korvelux::python::bindCamera(m);
 

@@ -2,6 +2,8 @@
 #include "py_frame.h"
 
 #include "korvelux/client/fits_file.h"
+#include "korvelux/client/focus_metrics.h"
+#include "py_focus_metrics.h"
 #include "setting_values.h"
 
 #include <chrono>
@@ -139,6 +141,24 @@ with BAYERPAT, or with colour=True the colour image as a cube of three planes (r
 The header says how the frame was taken (EXPTIME, DATE-OBS, GAIN, XBINNING, ...). An existing file
 is never replaced: OSError, as for any file that cannot be written; a file that could not be written
 whole (a full disk) is removed, and the OSError says why.)")
+        .def(
+            "focus_metrics",
+            [](const PyFrame &self) {
+                client::FocusMetrics metrics;
+                {
+                    const py::gil_scoped_release unlocked;
+                    metrics = client::focusMetricsOf(self.frame());
+                }
+                return metricsDict(metrics);
+            },
+            R"(How sharp the frame's stars are, as a dict (the names the live view's JSON uses):
+hfr and fwhm, the medians of the stars' half-flux radius and full width at half maximum in
+data's pixels (nan when no star counts); stars, how many counted (hot pixels, saturated stars
+and stars on the edge are left out); peak, the brightest pixel; saturated_percent, of the pixels
+at MAX_ADU; background and noise, the sky's level and noise per pixel in ADU (sigma-clipped);
+histogram, 256 counts of the pixel values; brightest, the brightest star that counted as a dict
+(x, y, hfr, fwhm, flux, peak) or None. Stars are found on 2 x 2 cells so the colours do not bias
+them.)")
         .def("__repr__", [](const PyFrame &self) { return describe(self.frame()); });
 }
 

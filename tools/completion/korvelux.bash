@@ -45,7 +45,7 @@ _korvelux() {
         return
         ;;
     info) options=$simulation ;;
-    capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect $simulation" ;;
+    capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect --metrics $simulation" ;;
     guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
