@@ -3,6 +3,7 @@
 
 #include "errors.h"
 
+#include "korvelux/client/checked_number.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame.h"
 #include "korvelux/client/settings.h"
@@ -12,10 +13,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace korvelux::alpaca {
 
 namespace {
+
+// A whole number the camera takes, checked as every front end checks it; InvalidValue saying why otherwise.
+int checkedWhole(std::string_view what, int value, unsigned min, unsigned max) {
+    const client::CheckedNumber checked = client::wholeNumber(what, value, min, max);
+    if (!checked.value) throw DeviceError(ErrorCode::InvalidValue, checked.problem);
+    return static_cast<int>(*checked.value);
+}
+
+constexpr auto LARGEST = static_cast<unsigned>(std::numeric_limits<int>::max());
 
 // How long the session waits for a camera that left the bus before the exposure fails; the next one tries again.
 constexpr std::chrono::seconds RECONNECT_WAIT{20};
@@ -124,10 +135,8 @@ int CameraDevice::bin() const {
 void CameraDevice::setBin(int bin) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (bin < 1 || bin > CameraLimits::MAX_BIN)
-        throw DeviceError(ErrorCode::InvalidValue, "binning must be 1 or 2, not " + std::to_string(bin));
     // The camera bins both axes alike, so either axis sets both.
-    subframe_.bin = bin;
+    subframe_.bin = checkedWhole("the binning", bin, 1, CameraLimits::MAX_BIN);
 }
 
 int CameraDevice::startX() const {
@@ -158,29 +167,25 @@ void CameraDevice::setStartX(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
     // A window beyond the sensor is refused by StartExposure, once binning and size are known together.
-    if (value < 0) throw DeviceError(ErrorCode::InvalidValue, "StartX cannot be negative: " + std::to_string(value));
-    subframe_.startX = value;
+    subframe_.startX = checkedWhole("StartX", value, 0, LARGEST);
 }
 
 void CameraDevice::setStartY(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 0) throw DeviceError(ErrorCode::InvalidValue, "StartY cannot be negative: " + std::to_string(value));
-    subframe_.startY = value;
+    subframe_.startY = checkedWhole("StartY", value, 0, LARGEST);
 }
 
 void CameraDevice::setNumX(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 1) throw DeviceError(ErrorCode::InvalidValue, "NumX must be at least 1, not " + std::to_string(value));
-    subframe_.numX = value;
+    subframe_.numX = checkedWhole("NumX", value, 1, LARGEST);
 }
 
 void CameraDevice::setNumY(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < 1) throw DeviceError(ErrorCode::InvalidValue, "NumY must be at least 1, not " + std::to_string(value));
-    subframe_.numY = value;
+    subframe_.numY = checkedWhole("NumY", value, 1, LARGEST);
 }
 
 int CameraDevice::gain() const {
@@ -192,11 +197,7 @@ int CameraDevice::gain() const {
 void CameraDevice::setGain(int value) {
     std::lock_guard lock(mutex_);
     requireConnected();
-    if (value < CameraLimits::GAIN_MIN || value > CameraLimits::GAIN_MAX)
-        throw DeviceError(ErrorCode::InvalidValue, "Gain must be " + std::to_string(CameraLimits::GAIN_MIN) + " to " +
-                                                       std::to_string(CameraLimits::GAIN_MAX) + ", not " +
-                                                       std::to_string(value));
-    gain_ = value;
+    gain_ = checkedWhole("the gain", value, CameraLimits::GAIN_MIN, CameraLimits::GAIN_MAX);
 }
 
 client::Window CameraDevice::sensorWindow(const Subframe &s) const {
@@ -228,10 +229,8 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
         std::lock_guard lock(mutex_);
         requireConnected();
         if (busy_) throw DeviceError(ErrorCode::InvalidOperation, "an exposure is already in progress");
-        if (!(seconds >= CameraLimits::EXPOSURE_MIN_S) || seconds > CameraLimits::EXPOSURE_MAX_S)
-            throw DeviceError(ErrorCode::InvalidValue, "Duration must be 0 to " +
-                                                           std::to_string(client::MAX_EXPOSURE_MS / 1000) +
-                                                           " seconds, not " + std::to_string(seconds));
+        const client::CheckedNumber ms = client::exposureMsOfSeconds(seconds);
+        if (!ms.value) throw DeviceError(ErrorCode::InvalidValue, ms.problem);
         const Subframe &s = subframe_;
         const int binnedWidth = SENSOR_WIDTH / s.bin;
         const int binnedHeight = SENSOR_HEIGHT / s.bin;
@@ -244,7 +243,7 @@ void CameraDevice::startExposure(double seconds, bool /*light*/) {
                                   std::to_string(binnedHeight) + " pixels at binning " + std::to_string(s.bin));
         settings.window = sensorWindow(s);
         settings.binning = static_cast<unsigned>(s.bin);
-        settings.exposureMs = static_cast<unsigned>(std::lround(seconds * 1000.0));
+        settings.exposureMs = *ms.value;
         const auto g = static_cast<unsigned>(gain_);
         settings.gainPercent = {g, g, g};
         if (const auto problem = client::problemWith(settings)) throw DeviceError(ErrorCode::InvalidValue, *problem);
@@ -405,10 +404,7 @@ void CameraDevice::pulseGuide(int direction, int durationMs) {
         throw DeviceError(ErrorCode::InvalidValue,
                           "Direction must be 0 (north), 1 (south), 2 (east) or 3 (west), not " +
                               std::to_string(direction));
-    if (durationMs < 0 || static_cast<unsigned>(durationMs) > client::Camera::MAX_PULSE_MS)
-        throw DeviceError(ErrorCode::InvalidValue, "Duration must be 0 to " +
-                                                       std::to_string(client::Camera::MAX_PULSE_MS) +
-                                                       " milliseconds, not " + std::to_string(durationMs));
+    checkedWhole("the pulse (in milliseconds)", durationMs, 0, client::Camera::MAX_PULSE_MS);
     try {
         camera->pulse(static_cast<client::GuideDirection>(direction), static_cast<unsigned>(durationMs), mapping_);
     } catch (const client::Error &e) {

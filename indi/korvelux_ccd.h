@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvelux::indi {
@@ -54,6 +55,7 @@ class KorveluxCcd : public INDI::CCD {
     bool UpdateCCDFrame(int x, int y, int w, int h) override;
     bool UpdateCCDBin(int hor, int ver) override;
     void addFITSKeywords(INDI::CCDChip *targetChip) override;
+    bool ExposureComplete(INDI::CCDChip *chip) override;
 
     IPState GuideNorth(uint32_t ms) override;
     IPState GuideSouth(uint32_t ms) override;
@@ -85,6 +87,11 @@ class KorveluxCcd : public INDI::CCD {
     void endExposure();
     void showProgress();
     bool canChangeGeometry();
+
+    // Local copies (ccd_local_save.cpp).
+    std::optional<std::string> encodeFits(INDI::CCDChip *chip);
+    static std::string fitsProblem(int status);
+    void sendImage(const void *data, std::size_t size, const std::string &format);
 
     // Guiding (ccd_guiding.cpp).
     IPState guide(client::GuideDirection direction, uint32_t ms);

@@ -3,6 +3,7 @@
 
 #include "ser_writer.h"
 
+#include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
 
 #include <CLI/CLI.hpp>
@@ -44,8 +45,10 @@ CLI::Validator wholeNumberIn(long long low, long long high, const std::string &w
         [=](std::string &text) -> std::string {
             long long value = 0;
             if (!parseWholeNumber(text, value, allowHex)) return "'" + text + "' is not a whole number";
-            if (value < low || value > high)
-                return what + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+            // The range is checked as every front end checks the camera's numbers.
+            const client::CheckedNumber checked = client::wholeNumber(
+                what, static_cast<double>(value), static_cast<unsigned>(low), static_cast<unsigned>(high));
+            if (!checked.value) return checked.problem;
             if (allowHex) text = std::to_string(value); // the option stores the decimal form
             return {};
         },

@@ -4,6 +4,7 @@
 #include <fitsio.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -95,6 +96,9 @@ bool writeFitsFile(const std::string &path, const FitsImage &image, const FitsHe
     }
     if (status != 0) {
         error = "cannot write " + path + ": " + failureReason(status, errno);
+        // The file is ours (creating it failed if it existed) and not whole: nothing is left to be taken for it.
+        file.reset();
+        std::remove(path.c_str());
         return false;
     }
     return true;

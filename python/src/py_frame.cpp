@@ -139,7 +139,8 @@ the next rows, so its colour is not to be trusted.)")
             R"(Writes the frame as a FITS file, the one the korvelux tool writes: the raw mosaic as an 8-bit image
 with BAYERPAT, or with colour=True the colour image as a cube of three planes (red, green, blue).
 The header says how the frame was taken (EXPTIME, DATE-OBS, GAIN, XBINNING, ...). An existing file
-is never replaced: OSError, as for any file that cannot be written.)")
+is never replaced: OSError, as for any file that cannot be written; a file that could not be written
+whole (a full disk) is removed, and the OSError says why.)")
         .def(
             "focus_metrics",
             [](const PyFrame &self) {

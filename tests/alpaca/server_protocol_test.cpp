@@ -70,6 +70,75 @@ TEST_F(ServerProtocol, CommonMembersAnswerWithoutAConnection) {
     EXPECT_NE(setup->get_header_value("Content-Type").find("text/html"), std::string::npos);
 }
 
+// Every way a number can be wrong, per parameter: what is not a number of the parameter's kind (NaN, infinities,
+// 1e309, a fraction where the camera counts whole units, past 32 bits) is 400; a number the camera cannot take
+// (negative, beyond its range) is InvalidValue. Neither changes a setting.
+TEST_F(ServerProtocol, BadNumbersAreRefusedAndChangeNothing) {
+    connect();
+    for (const char *form : {"binx:BinX=2", "gain:Gain=40", "startx:StartX=3", "numx:NumX=64", "numy:NumY=32"}) {
+        const std::string text = form;
+        ASSERT_EQ(client_.put(text.substr(0, text.find(':')), text.substr(text.find(':') + 1))["ErrorNumber"], 0);
+    }
+    constexpr int BAD_REQUEST = 400;
+    const struct {
+        const char *member;
+        const char *form;
+        int answer; // 400, or the ErrorNumber of a 200 answer
+    } cases[] = {
+        {"gain", "Gain=nan", BAD_REQUEST},
+        {"gain", "Gain=inf", BAD_REQUEST},
+        {"gain", "Gain=-inf", BAD_REQUEST},
+        {"gain", "Gain=1e309", BAD_REQUEST},
+        {"gain", "Gain=40.5", BAD_REQUEST},
+        {"gain", "Gain=4294967336", BAD_REQUEST},
+        {"gain", "Gain=-1", INVALID_VALUE},
+        {"gain", "Gain=101", INVALID_VALUE},
+        {"binx", "BinX=NaN", BAD_REQUEST},
+        {"binx", "BinX=1.5", BAD_REQUEST},
+        {"binx", "BinX=-2", INVALID_VALUE},
+        {"binx", "BinX=3", INVALID_VALUE},
+        {"biny", "BinY=2147483647", INVALID_VALUE},
+        {"startx", "StartX=0.5", BAD_REQUEST},
+        {"startx", "StartX=-1", INVALID_VALUE},
+        {"starty", "StartY=-2147483648", INVALID_VALUE},
+        {"numx", "NumX=inf", BAD_REQUEST},
+        {"numx", "NumX=0", INVALID_VALUE},
+        {"numy", "NumY=-3", INVALID_VALUE},
+        {"startexposure", "Duration=nan&Light=true", BAD_REQUEST},
+        {"startexposure", "Duration=inf&Light=true", BAD_REQUEST},
+        {"startexposure", "Duration=-inf&Light=true", BAD_REQUEST},
+        {"startexposure", "Duration=1e309&Light=true", BAD_REQUEST},
+        {"startexposure", "Duration=-0.001&Light=true", INVALID_VALUE},
+        {"startexposure", "Duration=60.001&Light=true", INVALID_VALUE},
+        {"pulseguide", "Direction=nan&Duration=10", BAD_REQUEST},
+        {"pulseguide", "Direction=0&Duration=1.5", BAD_REQUEST},
+        {"pulseguide", "Direction=0&Duration=-5", INVALID_VALUE},
+        {"pulseguide", "Direction=0&Duration=214748365", INVALID_VALUE},
+        {"pulseguide", "Direction=-1&Duration=10", INVALID_VALUE},
+    };
+    for (const auto &c : cases) {
+        if (c.answer == BAD_REQUEST) {
+            const auto result = client_.raw("PUT", std::string("/api/v1/camera/0/") + c.member, c.form);
+            ASSERT_TRUE(result) << c.form;
+            EXPECT_EQ(result->status, BAD_REQUEST) << c.form;
+            EXPECT_FALSE(result->body.empty()) << c.form;
+        } else {
+            const json answer = client_.put(c.member, c.form);
+            EXPECT_EQ(answer["ErrorNumber"], c.answer) << c.form;
+            EXPECT_FALSE(answer["ErrorMessage"].get<std::string>().empty()) << c.form;
+        }
+    }
+    EXPECT_EQ(client_.get("binx")["Value"], 2);
+    EXPECT_EQ(client_.get("biny")["Value"], 2);
+    EXPECT_EQ(client_.get("gain")["Value"], 40);
+    EXPECT_EQ(client_.get("startx")["Value"], 3);
+    EXPECT_EQ(client_.get("starty")["Value"], 0);
+    EXPECT_EQ(client_.get("numx")["Value"], 64);
+    EXPECT_EQ(client_.get("numy")["Value"], 32);
+    EXPECT_EQ(client_.get("camerastate")["Value"], 0);
+    EXPECT_EQ(client_.get("ispulseguiding")["Value"], false);
+}
+
 // Every class of failure: the device's errors inside a 200 answer, and 400 for what the server cannot read.
 TEST_F(ServerProtocol, ErrorClasses) {
     // Before connecting.

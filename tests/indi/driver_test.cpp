@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -71,6 +74,17 @@ class IndiDriver : public ::testing::Test {
     void setBinning(double binning) {
         client_->setNumbers("CCD_BINNING", {{"HOR_BIN", binning}, {"VER_BIN", binning}});
         ASSERT_TRUE(client_->waitUntil([&] { return client_->number("CCD_BINNING.HOR_BIN") == binning; }));
+    }
+
+    // Restarts the server with a small disk of the given size mounted on folder.
+    void restartWithSmallDisk(const std::string &folder, std::size_t bytes) {
+        client_.reset();
+        EXPECT_EQ(server_->stop(), "") << "the driver's sanitizer reports";
+        server_->mountSmallDisk(folder, bytes);
+        ASSERT_TRUE(server_->start()) << server_->log();
+        client_ = std::make_unique<TestClient>(DEVICE);
+        ASSERT_TRUE(client_->connectTo(server_->port())) << server_->log();
+        ASSERT_TRUE(client_->connectSimulated(TIME_SCALE)) << joined(client_->messages()) << server_->log();
     }
 
     void reconnect() {
@@ -435,6 +449,76 @@ TEST_F(IndiDriver, LocalUploadWritesTheFitsFile) {
     EXPECT_EQ(image->width(), 2048);
     EXPECT_EQ(image->keyword("BAYERPAT"), "GRBG");
     EXPECT_EQ(client_->blobCount(), 0u);
+}
+
+std::vector<std::string> filesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool mentions(const std::vector<std::string> &messages, const std::string &text) {
+    for (const auto &m : messages)
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A full frame's FITS file is over 3 MB: on a 1 MB disk it cannot be written, a 256x256 window's can.
+TEST_F(IndiDriver, ALocalCopyThatCannotBeWrittenWholeAlertsAndLeavesNoFile) {
+    if (!IndiServer::canMountSmallDisk()) GTEST_SKIP() << "this system lets no test mount a small disk";
+    const std::string folder = server_->workDir() + "/frames";
+    std::filesystem::create_directories(folder);
+    restartWithSmallDisk(folder, 1 << 20);
+    client_->setTexts("UPLOAD_SETTINGS", {{"UPLOAD_DIR", folder}, {"UPLOAD_PREFIX", "night_XXX"}});
+    const std::string full = std::strerror(ENOSPC);
+    const std::string seen = server_->visiblePath(folder);
+
+    for (const std::string mode : {"UPLOAD_LOCAL", "UPLOAD_BOTH"}) {
+        SCOPED_TRACE(mode);
+        client_->setSwitch("UPLOAD_MODE", mode);
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->value("UPLOAD_MODE." + mode) == "On"; }));
+        const std::size_t blobs = client_->blobCount();
+        client_->clearStateHistory("CCD_EXPOSURE");
+        client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.05}});
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->state("CCD_EXPOSURE") == "Alert"; }))
+            << joined(client_->messages());
+        const auto history = client_->stateHistory("CCD_EXPOSURE");
+        EXPECT_EQ(std::count(history.begin(), history.end(), "Ok"), 0) << "reported done: " << joined(history);
+        EXPECT_TRUE(mentions(client_->messages(), full)) << joined(client_->messages());
+        EXPECT_FALSE(mentions(client_->messages(), "Image saved")) << joined(client_->messages());
+        EXPECT_EQ(client_->state("CCD_FILE_PATH"), "Alert");
+        EXPECT_EQ(filesIn(seen), std::vector<std::string>{}) << "nothing partial is left, not even hidden";
+        if (mode == "UPLOAD_BOTH") {
+            // The client's copy does not depend on the disk.
+            ASSERT_TRUE(client_->waitUntil([&] { return client_->blobCount() == blobs + 1; }));
+            const auto blob = client_->nextBlob();
+            ASSERT_TRUE(blob.has_value());
+            std::string error;
+            const auto image = readFits(blob->bytes, error);
+            ASSERT_TRUE(image.has_value()) << error;
+            EXPECT_EQ(image->width(), 2048);
+        } else {
+            EXPECT_EQ(client_->blobCount(), blobs);
+        }
+    }
+
+    // What fits is saved whole, under the name libindi gives it, and only then reported.
+    client_->setSwitch("UPLOAD_MODE", "UPLOAD_LOCAL");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("UPLOAD_MODE.UPLOAD_LOCAL") == "On"; }));
+    setWindow(0, 0, 256, 256);
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.05}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok")) << joined(client_->messages());
+    EXPECT_EQ(client_->state("CCD_FILE_PATH"), "Ok");
+    const std::string path = client_->value("CCD_FILE_PATH.FILE_PATH").value_or("");
+    EXPECT_EQ(path, folder + "/night_001.fits");
+    EXPECT_EQ(filesIn(seen), std::vector<std::string>{"night_001.fits"});
+    std::string error;
+    const auto image = readFitsFile(server_->visiblePath(path), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    EXPECT_EQ(image->width(), 256);
+    EXPECT_NEAR(std::stod(image->keyword("EXPTIME").value_or("0")), 0.05, 1e-9) << "this exposure's own time";
+    EXPECT_TRUE(mentions(client_->messages(), "Image saved to " + path)) << joined(client_->messages());
 }
 
 } // namespace

@@ -107,6 +107,17 @@ bool IndiServer::startOnce() {
     const std::string socketPath = "/tmp/korvelux-indi-test-" + std::to_string(getpid()) + "-" + std::to_string(port_);
     const std::string portText = std::to_string(port_);
     std::vector<std::string> args = {"indiserver", "-v", "-r", "0", "-p", portText, "-u", socketPath, driverPath_};
+    if (!smallDiskFolder_.empty()) {
+        const std::vector<std::string> prefix = {"unshare",
+                                                 "-rm",
+                                                 "sh",
+                                                 "-c",
+                                                 R"(mount -t tmpfs -o size="$1" tmpfs "$2" && shift 2 && exec "$@")",
+                                                 "sh",
+                                                 std::to_string(smallDiskBytes_),
+                                                 smallDiskFolder_};
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+    }
 
     // The environment the driver inherits: its configuration and home in the work folder.
     std::vector<std::string> env;
@@ -140,7 +151,7 @@ bool IndiServer::startOnce() {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int failed = posix_spawnp(&server_, "indiserver", &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&server_, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         server_ = -1;
@@ -195,6 +206,20 @@ std::string IndiServer::stop() {
                 reports += "== " + entry.path().string() + "\n" + text;
         }
     return reports;
+}
+
+void IndiServer::mountSmallDisk(const std::string &folder, std::size_t bytes) {
+    smallDiskFolder_ = folder;
+    smallDiskBytes_ = bytes;
+}
+
+std::string IndiServer::visiblePath(const std::string &path) const {
+    if (smallDiskFolder_.empty() || server_ <= 0) return path;
+    return "/proc/" + std::to_string(server_) + "/root" + path;
+}
+
+bool IndiServer::canMountSmallDisk() {
+    return std::system("unshare -rm sh -c 'mount -t tmpfs -o size=65536 tmpfs /tmp' >/dev/null 2>&1") == 0;
 }
 
 std::string IndiServer::log() const { return readFile(workDir_ + "/indiserver.log"); }

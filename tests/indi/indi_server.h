@@ -1,6 +1,7 @@
 // indi_server.h: an indiserver of the test's own, on a free port and a private socket path, running the driver.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -15,6 +16,14 @@ class IndiServer {
     ~IndiServer();
     IndiServer(const IndiServer &) = delete;
     IndiServer &operator=(const IndiServer &) = delete;
+
+    // From the next start on, the server and its driver see a file system of only `bytes` mounted on folder (an
+    // existing folder), as if the disk were full at that size: a tmpfs in a mount namespace of their own, so
+    // nothing outside changes. Tests read what they wrote through visiblePath().
+    void mountSmallDisk(const std::string &folder, std::size_t bytes);
+    std::string visiblePath(const std::string &path) const;
+    // Whether this system lets a test mount one (user and mount namespaces).
+    static bool canMountSmallDisk();
 
     // Starts indiserver and waits until it accepts connections; false (with why in log()) if it did not.
     bool start();
@@ -31,6 +40,8 @@ class IndiServer {
 
     std::string driverPath_;
     std::string workDir_;
+    std::string smallDiskFolder_;
+    std::size_t smallDiskBytes_ = 0;
     int port_ = 0;
     pid_t server_ = -1;
 };

@@ -65,6 +65,62 @@ def test_a_value_the_camera_cannot_take_raises_invalid_setting_and_changes_nothi
     assert camera.capture().window == (100, 100, 64, 64)
 
 
+# Numbers that are not whole: every setting the camera counts in whole units refuses them as of the wrong type,
+# and one that is whole but out of range as InvalidSetting; neither changes anything.
+NOT_WHOLE = [float("nan"), float("inf"), float("-inf"), 1e309, 1.5, 2.0, True, "2"]
+OUT_OF_RANGE = [-1, 2**32, 2**64, -(2**63)]
+
+
+@pytest.mark.parametrize("name", ["exposure_ms", "binning", "vblank", "gain"])
+def test_every_kind_of_bad_number_is_refused_and_changes_nothing(open_camera, name):
+    camera = open_camera()
+    camera.configure(window=(100, 100, 64, 64), exposure_ms=5, gain=40)
+    before = (camera.window, camera.binning, camera.exposure_ms, camera.gain, camera.vblank)
+    for value in NOT_WHOLE:
+        with pytest.raises(TypeError):
+            setattr(camera, name, value)
+        with pytest.raises(TypeError):
+            camera.configure(**{name: value})
+    for value in OUT_OF_RANGE:
+        with pytest.raises(korvelux.InvalidSetting):
+            setattr(camera, name, value)
+    assert (camera.window, camera.binning, camera.exposure_ms, camera.gain, camera.vblank) == before
+
+
+def test_bad_numbers_in_windows_pulses_counts_time_outs_and_the_simulated_speed(open_camera):
+    camera = open_camera()
+    for value in NOT_WHOLE:
+        with pytest.raises(TypeError):
+            camera.window = (0, 0, value, 10)
+        with pytest.raises(TypeError):
+            camera.pulse("north", value)
+        with pytest.raises(TypeError):
+            camera.guide(1, x_ms=value)
+        with pytest.raises(TypeError):
+            camera.frames(count=value)
+    for value in OUT_OF_RANGE:
+        with pytest.raises(korvelux.InvalidSetting):
+            camera.pulse("north", value)
+        with pytest.raises(korvelux.InvalidSetting):
+            camera.guide(value, x_ms=5)
+    with pytest.raises(korvelux.InvalidSetting):
+        camera.guide(1, x_ms=214748365)
+    for timeout in [float("nan"), float("-inf"), -1.0]:
+        with pytest.raises(korvelux.InvalidSetting):
+            camera.capture(timeout=timeout)
+    speed = camera.sim_speed
+    bad_speeds = [float("nan"), float("inf"), float("-inf"), 1e309, 0.0, -1.0, 1e5]
+    for value in bad_speeds:
+        with pytest.raises(korvelux.InvalidSetting):
+            camera.sim_speed = value
+    assert camera.sim_speed == speed
+    assert camera.window == (0, 0, 2048, 1536)
+    camera.close()
+    for value in bad_speeds:
+        with pytest.raises(korvelux.InvalidSetting):
+            korvelux.Camera(simulate=True, sim_speed=value)
+
+
 def test_a_setting_of_the_wrong_type_is_a_type_error(open_camera):
     camera = open_camera()
     for name, value in [("exposure_ms", 1.5), ("binning", "2"), ("window", "0,0,10,10"), ("gain", True)]:

@@ -1,5 +1,11 @@
 # test_fits.py: Frame.write_fits writes the FITS file the tool writes (the client layer's one writer), read back
 # with astropy where installed.
+import contextlib
+import errno
+import os
+import resource
+import signal
+
 import pytest
 
 fits = pytest.importorskip("astropy.io.fits")
@@ -45,3 +51,25 @@ def test_an_existing_file_is_never_replaced(open_camera, tmp_path):
     with pytest.raises(OSError):
         frame.write_fits(str(path))
     assert path.read_bytes() == b"mine"
+
+
+@contextlib.contextmanager
+def disk_full_beyond(size):
+    """Files of this process cannot grow beyond size, as on a full disk: writes past it fail with EFBIG."""
+    previous_limit = resource.getrlimit(resource.RLIMIT_FSIZE)
+    previous_action = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, previous_limit[1]))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, previous_limit)
+        signal.signal(signal.SIGXFSZ, previous_action)
+
+
+@pytest.mark.parametrize("colour", [False, True])
+def test_a_file_that_cannot_be_written_whole_says_why_and_is_removed(open_camera, tmp_path, colour):
+    frame = open_camera().capture()  # the full frame: over 3 MB as a mosaic, over 9 MB in colour
+    path = tmp_path / "frame.fits"
+    with disk_full_beyond(1 << 20), pytest.raises(OSError, match=os.strerror(errno.EFBIG)):
+        frame.write_fits(str(path), colour=colour)
+    assert list(tmp_path.iterdir()) == []

@@ -136,14 +136,20 @@ TEST(SerCapture, ARunForATimeRecordsUntilItEnds) {
                                                      "0,0,64,48", "--format", "ser", "--output", "out"},
                                                     FAST_TEST_PATTERN),
                                       folder);
+    const auto ran = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_GE(ran, std::chrono::seconds(2));
     const SerContents ser = readSer((folder.path() / result.outLines().at(0)).string());
     EXPECT_GT(ser.frameCount, 2);
     EXPECT_EQ(ser.frames.size(), static_cast<std::size_t>(ser.frameCount));
     ASSERT_EQ(ser.trailer.size(), ser.frames.size());
-    // Every frame started within the two seconds.
-    EXPECT_LT(ser.trailer.back() - ser.trailer.front(), 2 * 10000000LL);
+    // The trailer holds when each exposure began (in 100 ns ticks), which is a moment after the tool asked for it.
+    // The last frame was asked for within the two seconds, so every frame before it began within them; the last
+    // one began some time later, but before the tool ended.
+    constexpr std::int64_t TWO_SECONDS = 2 * 10000000LL;
+    EXPECT_LT(ser.trailer[ser.trailer.size() - 2] - ser.trailer.front(), TWO_SECONDS);
+    EXPECT_LT(ser.trailer.back() - ser.trailer.front(),
+              std::chrono::duration_cast<std::chrono::microseconds>(ran).count() * 10);
 }
 
 struct EndingSignal {

@@ -36,7 +36,9 @@ TEST(Signals, ASecondSignalDuringTheCleanUpNeitherLeavesPartialFilesNorChangesTh
         ASSERT_TRUE(tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60)));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.milliseconds));
         tool.sendSignal(c.first);
-        // Signals pending together are delivered lowest number first; a person's second signal comes later.
+        // Signals pending together are delivered lowest number first: the second comes once the tool took the
+        // first, as a person's does (a busy machine may leave the tool's waiting thread unscheduled for long).
+        tool.waitUntilTaken(c.first);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         tool.sendSignal(c.second);
         const ToolResult result = tool.wait();

@@ -124,7 +124,20 @@ bool takesSignal(pid_t pid, int signal) {
             taken = taken || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1);
     return taken;
 }
+// True while the signal waits to be taken by some thread of the process (the "ShdPnd" mask of /proc/PID/status).
+bool pending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
 } // namespace
+
+void ToolProcess::waitUntilTaken(int signal) {
+    for (int i = 0; i < 1000 && pending(pid_, signal); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 void ToolProcess::sendInterrupt() { sendSignal(SIGINT); }
 

@@ -43,6 +43,10 @@ class ToolProcess {
     ~ToolProcess();
     void sendInterrupt();
     void sendSignal(int signal);
+    // Waits until the process has taken a signal sent to it off its pending ones (a thread waiting for it in
+    // sigwait, or a handler), at most ten seconds. Two standard signals pending together are handed out lowest
+    // number first whatever order they came in, so a test that means one to come after another waits for this.
+    void waitUntilTaken(int signal);
     // Whether the running tool has mapped a library whose file name contains
     // name (it has then run past the start of main), polled until limit.
     bool waitUntilLoaded(const std::string &name, std::chrono::milliseconds limit);

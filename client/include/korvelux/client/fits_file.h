@@ -21,7 +21,7 @@ struct FitsImage {
 
 // One channel as an 8-bit 2-D image (BITPIX 8); three as an 8-bit cube of three planes, red, green, blue
 // (NAXIS3 = 3). Creates path, failing if it exists; false with a message in error (the system's own words for a
-// write it refused, such as a full disk).
+// write it refused, such as a full disk), and a file it created but could not write whole is removed.
 bool writeFitsFile(const std::string &path, const FitsImage &image, const FitsHeader &header, std::string &error);
 
 // The frame's raw mosaic with its pattern, or, given its colour image, the colour cube (written from the image's
