@@ -408,9 +408,15 @@ TEST_F(IndiDriver, AnAbortAtAnyPointEndsTheExposureForGood) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto state = client_->state("CCD_EXPOSURE");
     EXPECT_TRUE(state == "Idle" || state == "Ok") << state;
+    // The frames of exposures that ended before their abort came are uploaded on libindi's own thread and may still
+    // be on their way on a busy machine: taken until none has come for a while.
+    while (client_->nextBlob(std::chrono::milliseconds(1500))) {
+    }
     const std::size_t blobs = client_->blobCount();
     const FitsImage image = expose(0.02);
     EXPECT_EQ(image.width(), 2048);
+    // One exposure, one frame: none of the aborted ones comes after it.
+    EXPECT_FALSE(client_->nextBlob(std::chrono::milliseconds(500)).has_value());
     EXPECT_EQ(client_->blobCount(), blobs + 1);
 }
 
