@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace korvelux::tool::test {
@@ -40,10 +39,13 @@ std::string waitForUrl(ToolProcess &tool, std::chrono::seconds limit) {
     return {};
 }
 
+// The port of a URL http://127.0.0.1:PORT/, or 0 when the URL is not of that form.
 int portOf(const std::string &url) {
-    std::smatch m;
-    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return 0;
-    return std::stoi(m[1]);
+    const std::string prefix = "http://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0 || url.size() < prefix.size() + 2 || url.back() != '/') return 0;
+    const std::string digits = url.substr(prefix.size(), url.size() - prefix.size() - 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(digits);
 }
 
 TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
