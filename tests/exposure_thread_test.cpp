@@ -27,6 +27,9 @@ class ExposureThread : public ExposureTest {
     void SetUp() override {
         ExposureTest::SetUp();
         endExposureForClose(); // none left by an earlier test
+        // A runtime may start a thread of its own with the process's first new thread (ThreadSanitizer's
+        // background thread): one started and joined first keeps it out of the counts.
+        std::thread([] {}).join();
         before_ = processThreads();
         openCamera();
         requestWindow({0, 0, 64, 20, 1});

@@ -59,6 +59,9 @@ class LibraryUnload : public testing::Test {
 };
 
 TEST_F(LibraryUnload, UnloadingWithTheCameraOpenEndsTheExposureThreadIdleOrMidFrame) {
+    // A runtime may start a thread of its own with the process's first new thread (ThreadSanitizer's background
+    // thread): one started and joined first keeps it out of the counts.
+    std::thread([] {}).join();
     for (const bool midFrame : {false, true}) {
         SCOPED_TRACE(midFrame ? "mid-frame" : "idle");
         const std::set<std::string> before = processThreads();
