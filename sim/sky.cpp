@@ -59,18 +59,29 @@ std::shared_ptr<const StarMap> drawStars(double defocusPixels) {
 
 } // namespace
 
+namespace {
+// The maps drawn so far. Built when the library loads, not on first use: what is built first is destroyed last, so
+// the cache outlives the exposure thread, whose end at unload or exit is arranged at its first frame and so comes
+// before. Built on first use, the cache would be destroyed while that thread could still draw a frame from it.
+struct StarMapCache {
+    std::mutex mutex;
+    std::shared_ptr<const StarMap> inFocus;       // under mutex
+    std::shared_ptr<const StarMap> lastDefocused; // under mutex
+};
+StarMapCache starMapCache;
+} // namespace
+
 std::shared_ptr<const StarMap> starMapFor(double defocusPixels) {
     defocusPixels = std::isfinite(defocusPixels) ? std::abs(defocusPixels) : 0.0;
-    static std::mutex mutex;
-    static std::shared_ptr<const StarMap> inFocus;
-    static std::shared_ptr<const StarMap> lastDefocused;
-    const std::lock_guard lock(mutex);
+    StarMapCache &cache = starMapCache;
+    const std::lock_guard lock(cache.mutex);
     if (defocusPixels == 0.0) {
-        if (!inFocus) inFocus = drawStars(0.0);
-        return inFocus;
+        if (!cache.inFocus) cache.inFocus = drawStars(0.0);
+        return cache.inFocus;
     }
-    if (!lastDefocused || lastDefocused->defocus != defocusPixels) lastDefocused = drawStars(defocusPixels);
-    return lastDefocused;
+    if (!cache.lastDefocused || cache.lastDefocused->defocus != defocusPixels)
+        cache.lastDefocused = drawStars(defocusPixels);
+    return cache.lastDefocused;
 }
 
 SkyRow::SkyRow(const StarMap &stars, int sensorY, const FieldPath &path) : count_(path.count) {
