@@ -26,6 +26,9 @@ class ExposureThread : public ExposureTest {
   protected:
     void SetUp() override {
         ExposureTest::SetUp();
+#ifdef KORVELUX_UNDER_EMULATOR
+        GTEST_SKIP() << "the emulator starts and ends threads of its own, so the process's threads cannot be counted";
+#endif
         endExposureForClose(); // none left by an earlier test
         // A runtime may start a thread of its own with the process's first new thread (ThreadSanitizer's
         // background thread): one started and joined first keeps it out of the counts.

@@ -59,6 +59,9 @@ class LibraryUnload : public testing::Test {
 };
 
 TEST_F(LibraryUnload, UnloadingWithTheCameraOpenEndsTheExposureThreadIdleOrMidFrame) {
+#ifdef KORVELUX_UNDER_EMULATOR
+    GTEST_SKIP() << "the emulator starts and ends threads of its own, so the process's threads cannot be counted";
+#endif
     // A runtime may start a thread of its own with the process's first new thread (ThreadSanitizer's background
     // thread): one started and joined first keeps it out of the counts.
     std::thread([] {}).join();

@@ -31,7 +31,8 @@ compare() { # what, listed, offered
 }
 commands="info capture guide"
 # live is there where the build has the live view; the completion offers it always.
-if "$tool" live --help >/dev/null 2>&1; then
+# (Asked by name, a tool without it would print its own help and succeed: its list of subcommands says.)
+if "$tool" --help | grep -qE '^ +live( |$)'; then
     commands="$commands live"
     compare "commands" "$(printf '%s\n' --help $commands | sort)" "$(offered)"
 else
