@@ -1,5 +1,6 @@
 // parameters.cpp: form decoding and typed parameter lookup, by name in any case or exactly.
 #include "parameters.h"
+#include "http/ascii_text.h"
 
 #include "errors.h"
 
@@ -11,19 +12,10 @@ namespace korvelux::alpaca {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (http::asciiLower(a[i]) != http::asciiLower(b[i])) return false;
     return true;
 }
 
@@ -58,8 +50,8 @@ std::optional<std::string> decodeFormComponent(std::string_view text) {
             out.push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = http::hexDigitValue(text[i + 1]);
+            const int low = http::hexDigitValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;

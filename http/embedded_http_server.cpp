@@ -1,5 +1,6 @@
 // embedded_http_server.cpp: libmicrohttpd's event thread, suspended connections resumed by the workers, deadlines.
 #include "embedded_http_server.h"
+#include "ascii_text.h"
 
 #include "worker_pool.h"
 
@@ -24,15 +25,6 @@
 namespace korvelux::http {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string numericAddress(const sockaddr *address) {
     char text[INET6_ADDRSTRLEN] = "";
@@ -139,7 +131,7 @@ struct EmbeddedHttpServer::Impl {
         auto *headers = static_cast<std::vector<std::pair<std::string, std::string>> *>(cls);
         std::string name = key != nullptr ? key : "";
         for (char &c : name)
-            c = lower(c);
+            c = asciiLower(c);
         headers->emplace_back(std::move(name), value != nullptr ? value : "");
         return MHD_YES;
     }
@@ -414,8 +406,8 @@ std::optional<std::string> decodePath(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
