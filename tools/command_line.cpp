@@ -117,6 +117,18 @@ CLI::Validator faultCheck() {
         "");
 }
 
+// --gain, the same for every command that takes frames: one value for all three gains, or three.
+void addGainOption(CLI::App &command, std::vector<long long> &gain) {
+    command
+        .add_option("--gain", gain,
+                    "Gain in percent, 0 to " + std::to_string(client::MAX_GAIN_PERCENT) +
+                        ": one value for all three gains, or three (default " + std::to_string(DEFAULT_GAIN_PERCENT) +
+                        ")")
+        ->type_name("PCT[,PCT,PCT]")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100, "a gain"));
+}
+
 struct RawCommandLine {
     bool simulate = false;
     double simSpeed = 1.0;
@@ -295,14 +307,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     capture->add_option("--bin", c.binning, "Binning, 1 or 2 (default 1); 2 halves the image in each direction")
         ->type_name("1|2")
         ->check(binningCheck());
-    capture
-        ->add_option("--gain", raw.gain,
-                     "Gain in percent, 0 to " + std::to_string(client::MAX_GAIN_PERCENT) +
-                         ": one value for all three gains, or three (default " + std::to_string(DEFAULT_GAIN_PERCENT) +
-                         ")")
-        ->type_name("PCT[,PCT,PCT]")
-        ->delimiter(',')
-        ->check(wholeNumberIn(0, 100, "a gain"));
+    addGainOption(*capture, raw.gain);
     capture->add_option("--vblank", c.vblank, "Vertical blanking in lines (default: the camera's)")
         ->type_name("N")
         ->check(wholeNumberIn(0, MAX_VBLANK, "the vertical blanking"));
@@ -352,13 +357,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         ->delimiter(',')
         ->check(wholeNumberIn(0, 100000, "a window coordinate"));
     live->add_option("--bin", c.binning, "Binning, 1 or 2 (default 1)")->type_name("1|2")->check(binningCheck());
-    live->add_option("--gain", raw.gain,
-                     "Gain in percent, 0 to " + std::to_string(client::MAX_GAIN_PERCENT) +
-                         ": one value for all three gains, or three (default " + std::to_string(DEFAULT_GAIN_PERCENT) +
-                         ")")
-        ->type_name("PCT[,PCT,PCT]")
-        ->delimiter(',')
-        ->check(wholeNumberIn(0, 100, "a gain"));
+    addGainOption(*live, raw.gain);
     live->add_flag("--colour,--color", c.colour, "Show colour reconstructed from the mosaic instead of the mosaic");
     live->add_option("--bind", l.bind,
                      "Address to serve on (default 127.0.0.1: this machine only; 0.0.0.0 or :: opens it to the "
