@@ -108,6 +108,8 @@ std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera
         // clear flag without a release is a frame it gave up on (or never began).
         if (e.isExposing() == 0) {
             if (frameReleased(s.semaphore.tryTake())) break;
+            // A frame lost after the host cancelled it is the cancelled exposure the host asked for.
+            if (s.cancelled(job.id)) throw cancelledError();
             throw Error(ErrorKind::FrameFailed,
                         "the frame did not arrive: the driver gave up on it (a damaged frame, or the camera left)");
         }

@@ -112,7 +112,10 @@ TEST_F(SessionLifecycle, ACancelEndsTheExposureWhereverItIs) {
             s = quickSettings({0, 0, 2048, 1536}, camera_->settings().binning == 1 ? 2 : 1, 60000);
         }
         if (c.point == Point::Reading) {
+            // A stream too slow to end: the driver gives up on it after its pipe time-out (2.5 s of camera time),
+            // so the camera runs in real time to leave the cancel that long to land in the read-out.
             s.exposureMs = 1;
+            sim().setTimeScale(1);
             sim().setFault("slow_stream", 100000);
         }
         EventLog log;
