@@ -124,7 +124,11 @@ std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera
         const double left = std::max(0.0, settings.exposureMs - elapsedCameraMs);
         reading = reading || left <= 0;
         update(reading ? ExposureState::Reading : ExposureState::Exposing, left);
-        if (frameReleased(s.semaphore.waitFor(WAIT_SLICE))) break;
+        // Woken when the exposure ends too, so that the read-out is reported as it begins.
+        const auto slice = reading ? WAIT_SLICE
+                                   : std::clamp(milliseconds(static_cast<long long>(std::ceil(left / timeScale))),
+                                                milliseconds(1), WAIT_SLICE);
+        if (frameReleased(s.semaphore.waitFor(slice))) break;
     }
     if (!reading) update(ExposureState::Reading, 0); // every frame is read out, however quickly
     // The worker's last act is to clear the flag; the next frame cannot start before.
