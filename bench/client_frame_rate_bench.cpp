@@ -24,12 +24,20 @@ struct Options {
     unsigned exposureMs = 1;
     unsigned frames = 100;
     double timeScale = 1.0;
+    // The numbered test pattern instead of the simulated sky, whose stars and noise the simulated camera draws on
+    // the library's exposure thread as it streams: the same frames as korvelux_frame_rate_bench's loops.
+    bool testPattern = false;
 };
 
 bool parse(int argc, char **argv, Options &o) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        const char *value = argv[i + 1];
+        if (name == "--test-pattern") {
+            o.testPattern = true;
+            continue;
+        }
+        if (++i == argc) return false; // every other option takes a value
+        const char *value = argv[i];
         if (name == "--window") {
             if (std::sscanf(value, "%u,%u,%u,%u", &o.window.x, &o.window.y, &o.window.width, &o.window.height) != 4)
                 return false;
@@ -45,7 +53,7 @@ bool parse(int argc, char **argv, Options &o) {
             return false;
         }
     }
-    return argc % 2 == 1 && o.frames > 0;
+    return o.frames > 0;
 }
 
 } // namespace
@@ -54,7 +62,7 @@ int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: korvelux_client_frame_rate_bench [--window X,Y,W,H] [--binning 1|2] [--exposure MS]\n"
-                     "                                        [--frames N] [--time-scale F]\n"
+                     "                                        [--frames N] [--time-scale F] [--test-pattern]\n"
                      "prints: frames per second reached, frames per second the sensor's timing allows\n";
         return 2;
     }
@@ -63,6 +71,7 @@ int main(int argc, char **argv) {
         const auto library = client::Library::load(client::LibraryKind::Simulated);
         library->simulator()->reset(true);
         library->simulator()->setTimeScale(o.timeScale);
+        if (o.testPattern) library->simulator()->setFault("test_pattern", 1);
         client::Camera camera(library);
         client::Settings settings;
         settings.window = o.window;
