@@ -1,21 +1,25 @@
-// camera_frames.h: the guider's frames and pulses on the camera session.
+// camera_frames.h: the guider's frames from the camera session's frame stream, and its pulses on the guide port.
 #pragma once
 
 #include "frame_source.h"
 
 #include "korvelux/client/camera.h"
+#include "korvelux/client/frame_stream.h"
 
-#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace korvelux::guider {
 
-// Frames by the session's single capture(): the settings applied when they change.
+// One stream while the guider loops: settings changed between frames go to it, and the session's reconnect policy
+// keeps it going when the camera drops off the bus and comes back.
 class CameraFrames final : public FrameSource, public GuideOutput {
   public:
     explicit CameraFrames(client::Camera &camera);
+    ~CameraFrames() override;
 
-    std::optional<client::Frame> next(const GuideFrameSettings &settings) override;
+    std::shared_ptr<const client::Frame> next(const GuideFrameSettings &settings) override;
     void cancel() override;
     double cameraSeconds() const override;
     double realMs(double cameraMs) const override;
@@ -26,7 +30,10 @@ class CameraFrames final : public FrameSource, public GuideOutput {
   private:
     double timeScale() const;
     client::Camera &camera_;
-    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::shared_ptr<client::FrameStream> stream_;
+    client::Settings streaming_;
+    bool cancelled_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -6,7 +6,7 @@
 #include "korvelux/client/guide_directions.h"
 #include "korvelux/client/settings.h"
 
-#include <optional>
+#include <memory>
 
 namespace korvelux::guider {
 
@@ -22,10 +22,10 @@ struct GuideFrameSettings {
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
-    // The next frame taken with these settings, waiting for it. Nothing when cancel() ended the wait; throws
-    // client::Error when the camera failed to deliver it.
-    virtual std::optional<client::Frame> next(const GuideFrameSettings &settings) = 0;
-    // From any thread: the frame under way is given up, next() returns nothing.
+    // The next frame taken with these settings, waiting for it; frames follow one another while next() is called
+    // again. Null when cancel() ended them; throws client::Error when the camera failed for good.
+    virtual std::shared_ptr<const client::Frame> next(const GuideFrameSettings &settings) = 0;
+    // From any thread: the frames end (the one under way is given up) and next() returns null.
     virtual void cancel() = 0;
     // Camera time in seconds, from any fixed start: what exposures, pulses and settle times are measured in.
     virtual double cameraSeconds() const = 0;

@@ -111,7 +111,7 @@ void Guider::run() {
         if (quit_) return;
         const GuideFrameSettings wanted = settings_.frames;
         lock.unlock();
-        std::optional<client::Frame> frame;
+        std::shared_ptr<const client::Frame> frame;
         std::string failure;
         try {
             frame = frames_.next(wanted);
@@ -126,13 +126,10 @@ void Guider::run() {
             continue;
         }
         if (!frame || goal_ == Goal::None) continue;
-        lastPulseMs_ = 0;
-        frameArrived(*frame);
-        // The next exposure starts once the pulses have ended, so it shows where they left the star.
-        if (lastPulseMs_ > 0) {
-            const auto wait = std::chrono::duration<double, std::milli>(frames_.realMs(lastPulseMs_));
-            wake_.wait_for(lock, wait, [&] { return quit_ || goal_ == Goal::None; });
-        }
+        // A frame exposed while a pulse ran shows the star on its way: the next one is measured instead, as a
+        // guider that waits for its pulses before the next exposure would.
+        if (frame->startUtc() < pulsesEnd_) continue;
+        frameArrived(frame);
     }
 }
 
@@ -204,10 +201,10 @@ std::optional<Point> Guider::averageOffset() const {
     return sum * (1.0 / n);
 }
 
-void Guider::frameArrived(const client::Frame &frame) {
+void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
     lastFrame_ = frame;
-    lastBinning_ = frame.geometry().binning;
-    const MosaicView image{frame.mosaic(), frame.width(), frame.height()};
+    lastBinning_ = frame->geometry().binning;
+    const MosaicView image{frame->mosaic(), frame->width(), frame->height()};
     bool tracked = false;
     if (selectPending_) {
         select(image);
@@ -268,10 +265,16 @@ void Guider::sendPulse(client::GuideDirection direction, unsigned ms) {
     if (ms == 0 || !outputEnabled_) return;
     try {
         output_.pulse(direction, ms);
-        lastPulseMs_ = std::max<double>(lastPulseMs_, ms);
+        notePulse(ms);
     } catch (const client::Error &e) {
         alert(std::string("guide pulse failed: ") + e.what(), "error");
     }
+}
+
+void Guider::notePulse(unsigned ms) {
+    const auto real = std::chrono::duration<double, std::milli>(frames_.realMs(ms));
+    const auto end = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(real);
+    pulsesEnd_ = std::max(pulsesEnd_, end);
 }
 
 void Guider::calibrateStep() {
@@ -487,9 +490,9 @@ CommandResult Guider::findStar(std::optional<client::Window> roi) {
     if (state_ == AppState::Calibrating || state_ == AppState::Guiding || state_ == AppState::LostLock)
         return "cannot select a star while calibrating or guiding";
     roi_ = roi;
-    const client::Frame frame = *lastFrame_;
+    const auto frame = lastFrame_;
     selectTries_ = SELECT_TRIES; // one frame only: the answer is given now
-    select({frame.mosaic(), frame.width(), frame.height()});
+    select({frame->mosaic(), frame->width(), frame->height()});
     if (stars_.empty() || selectPending_) return "no star found";
     return std::nullopt;
 }
@@ -605,6 +608,7 @@ CommandResult Guider::guidePulse(client::GuideDirection direction, unsigned ms) 
     if (ms == 0 || ms > 10000) return "the pulse must be 1 to 10000 ms";
     try {
         output_.pulse(direction, ms);
+        notePulse(ms);
     } catch (const client::Error &e) {
         return std::string("guide pulse failed: ") + e.what();
     }

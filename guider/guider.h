@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -120,7 +121,8 @@ class Guider {
     enum class Goal { None, Loop, Guide };
 
     void run();
-    void frameArrived(const client::Frame &frame);
+    void frameArrived(const std::shared_ptr<const client::Frame> &frame);
+    void notePulse(unsigned ms);
     void select(const MosaicView &image);
     bool track(const MosaicView &image);
     void calibrateStep();
@@ -165,9 +167,10 @@ class Guider {
     bool quit_ = false;
     unsigned loopFrame_ = 0, guideFrame_ = 0, selectTries_ = 0;
     double guideStart_ = 0;
-    double lastPulseMs_ = 0;
     double avgDistance_ = 0;
-    std::optional<client::Frame> lastFrame_;
+    std::shared_ptr<const client::Frame> lastFrame_;
+    // Frames begun before this were exposed while a pulse moved the star: not measured.
+    std::chrono::system_clock::time_point pulsesEnd_{};
     unsigned lastBinning_ = 1;
     std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include "phd2_client.h"
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace korvelux::guider::test {
@@ -83,7 +84,10 @@ TEST_F(GuiderTest, RefusesConnectionsOverTheLimitAndServesOn) {
     EXPECT_EQ(server_->clients(), limits.maxClients);
     EXPECT_EQ(kept.front()->call("get_app_state")["result"], "Stopped");
     kept.pop_back();
-    // Room again once one has gone.
+    // Room again once the server has seen one go.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server_->clients() == limits.maxClients && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     Phd2Client late(server_->port());
     ASSERT_FALSE(late.waitEvent("AppState", 10s).is_null());
 }
