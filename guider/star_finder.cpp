@@ -102,7 +102,8 @@ Point refineCentroid(const MosaicView &image, Point start, double radius, double
         c = c + shift;
         if (shift.length() < 0.002) break;
     }
-    return c;
+    // Refining only sharpens the first measure; one that wandered off it followed noise or a neighbour.
+    return (c - start).length() <= radius / 2 ? c : start;
 }
 
 double elongationAt(const MosaicView &image, Point centre, double radius, double sky, double noise) {
@@ -120,7 +121,9 @@ namespace {
 
 // The aperture a star's centroid and shape are taken in: wide enough for its light, not so wide that the sky's
 // noise dominates.
-double apertureOf(const GuideStar &star) { return std::max(4.0, 1.5 * star.hfd); }
+double apertureOf(const GuideStar &star) { return std::clamp(1.5 * star.hfd, 4.0, 16.0); }
+
+constexpr long MEASURE_MARGIN = 16; // pixels
 
 } // namespace
 
@@ -146,7 +149,7 @@ std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearc
             const double margin = search.edgeMargin;
             if (p.x < margin || p.y < margin || p.x > image.width - 1 - margin || p.y > image.height - 1 - margin)
                 continue;
-            if (star->snr < search.minSnr || star->peak >= 255) continue;
+            if (star->snr < search.minSnr || star->peak > search.maxPeakFraction * 255) continue;
             if (elongationAt(image, p, std::max(4.0, 2.0 * star->hfd), whole.background, whole.noise) >
                 search.maxElongation)
                 continue;
@@ -165,16 +168,46 @@ std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearc
 }
 
 std::optional<GuideStar> findStarNear(const MosaicView &image, Point expected, unsigned searchRadius, double minSnr) {
-    if (image.pixels.size() < std::size_t{image.width} * image.height) return std::nullopt;
-    const long r = searchRadius;
+    if (image.pixels.size() < std::size_t{image.width} * image.height || image.width < 8 || image.height < 8)
+        return std::nullopt;
+    // The sky's level and noise about the star, from the client layer's measurement of a box wider than the search.
+    const long r = long(searchRadius) + MEASURE_MARGIN;
     const Crop c = evenCrop(image, std::lround(expected.x) - r, std::lround(expected.y) - r,
                             std::lround(expected.x) + r + 2, std::lround(expected.y) + r + 2);
     if (c.width < 8 || c.height < 8) return std::nullopt;
     std::vector<std::uint8_t> scratch;
     const client::FocusMetrics m = metricsOf(image, c, scratch);
-    auto star = starOf(m, c);
-    if (!star || star->snr < minSnr) return std::nullopt;
-    star->position = refineCentroid(image, star->position, apertureOf(*star), m.background);
+    // The brightest spot of the search, a star or not, then its centroid. A star that saturates now and then in the
+    // seeing is still found: it is the one being guided on, whatever its peak.
+    const double sr = searchRadius;
+    const long x0 = std::max(0L, long(std::floor(expected.x - sr))),
+               x1 = std::min<long>(image.width - 2, long(expected.x + sr));
+    const long y0 = std::max(0L, long(std::floor(expected.y - sr))),
+               y1 = std::min<long>(image.height - 2, long(expected.y + sr));
+    double best = -1;
+    Point start;
+    for (long y = y0; y <= y1; ++y)
+        for (long x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - expected.x, dy = y + 0.5 - expected.y;
+            if (dx * dx + dy * dy > sr * sr) continue;
+            const double v = boxAt(image, x, y);
+            if (v > best) best = v, start = {x + 0.5, y + 0.5};
+        }
+    if (best < 0) return std::nullopt;
+    GuideStar star;
+    star.hfd = m.brightest ? 2.0 * m.brightest->hfr : 4.0;
+    const double aperture = apertureOf(star);
+    star.position = refineCentroid(image, start, aperture, m.background);
+    const Moments light = momentsAbout(image, star.position, aperture, m.background);
+    star.mass = light.sum / 4; // each site counted in four sums
+    const double pixels = std::numbers::pi * aperture * aperture;
+    star.snr = star.mass / (std::max(m.noise, 0.5) * std::sqrt(pixels));
+    for (long y = std::max(0L, long(star.position.y - 2));
+         y <= std::min<long>(image.height - 1, long(star.position.y + 2)); ++y)
+        for (long x = std::max(0L, long(star.position.x - 2));
+             x <= std::min<long>(image.width - 1, long(star.position.x + 2)); ++x)
+            star.peak = std::max<unsigned>(star.peak, image.pixels[std::size_t(y) * image.width + x]);
+    if (star.snr < minSnr || (star.position - expected).length() > sr) return std::nullopt;
     return star;
 }
 

@@ -29,6 +29,8 @@ struct StarSearch {
     unsigned edgeMargin = 24;
     // Guide stars averaged at most; the first is the one the lock position names.
     unsigned maxStars = 5;
+    // Brighter stars would saturate in a moment of good seeing, their centroid no longer their own.
+    double maxPeakFraction = 0.75;
     // Fainter stars are too noisy to guide on.
     double minSnr = 8.0;
     // The longer axis of a star's light over its shorter one: above this it is a double or trailed star.
@@ -42,8 +44,9 @@ struct StarSearch {
 // tiles of the frame, so a field with many stars gives several spread over it. Empty when none qualifies.
 std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearch &search = {});
 
-// The star nearest expected within a box of searchRadius pixels about it, measured again: its sub-pixel centroid.
-// Nothing when the box holds no star of at least minSnr (a cloud, the star gone off the frame).
+// The brightest star within searchRadius pixels of expected, measured again: its sub-pixel centroid, its light and
+// SNR against the sky about it. Nothing when no star of at least minSnr is there (a cloud, the star gone off the
+// frame).
 std::optional<GuideStar> findStarNear(const MosaicView &image, Point expected, unsigned searchRadius, double minSnr);
 
 // The centroid of the light about start within radius pixels, above a sky of sky ADU per site, refined until it
