@@ -389,7 +389,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     addSimulationOptions(live, raw);
 #endif
 
-    CLI::App *guide = app.add_subcommand("guide", "Send a guide pulse on one or both axes, stop the pulses, or guide automatically (--auto)");
+    CLI::App *guide = app.add_subcommand(
+        "guide", "Send a guide pulse on one or both axes, stop the pulses, or guide automatically (--auto)");
     GuideOptions &g = options.guide;
     CLI::Option *direction =
         guide->add_option("--direction", g.direction, "Direction word for the guide port, decimal or 0x hexadecimal")
