@@ -1,6 +1,8 @@
 // tool_process.h: runs build/bin/korvelux as a child process in a scratch folder and collects what it printed.
 #pragma once
 
+#include "../support/scratch_folder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -8,20 +10,7 @@
 
 namespace korvelux::tool::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    // Every entry of a subfolder, hidden ones included, sorted by name.
-    std::vector<std::string> entries(const std::string &sub) const;
-
-  private:
-    std::filesystem::path path_;
-};
+using korvelux::test::ScratchFolder;
 
 struct ToolResult {
     int exitStatus = -1; // -1 when ended by a signal
