@@ -1,7 +1,7 @@
 // star_finder.cpp: guide stars chosen and found again with the client layer's star measurement.
 #include "star_finder.h"
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,24 +28,26 @@ Crop evenCrop(const MosaicView &image, long left, long top, long right, long bot
     return c;
 }
 
-client::FocusMetrics metricsOf(const MosaicView &image, const Crop &c, std::vector<std::uint8_t> &scratch) {
-    scratch.resize(std::size_t{c.width} * c.height);
-    for (unsigned row = 0; row < c.height; ++row) {
-        const auto *from = image.pixels.data() + std::size_t{c.y + row} * image.width + c.x;
-        std::copy(from, from + c.width, scratch.data() + std::size_t{row} * c.width);
-    }
-    return client::focusMetricsOf(scratch, c.width, c.height);
+// The part of the mosaic in the crop, where it lies: a view with the frame's row stride.
+analysis::FocusMetrics metricsOf(const MosaicView &image, const Crop &c) {
+    imaging::ImageView part;
+    const std::size_t first = std::size_t{c.y} * image.width + c.x;
+    part.pixels = image.pixels.subspan(first, std::size_t{c.height - 1} * image.width + c.width);
+    part.width = c.width;
+    part.height = c.height;
+    part.stride = image.width;
+    return analysis::focusMetricsOf(part);
 }
 
 // Signal over noise of a star's light: its flux against the sky's noise over the pixels it covers (the star's own
 // shot noise left out, as the sky's dominates for guide stars).
-double snrOf(const client::StarMeasure &star, double noise) {
+double snrOf(const analysis::StarMeasure &star, double noise) {
     const double radius = std::max(1.0, 2.0 * star.hfr);
     const double pixels = std::numbers::pi * radius * radius;
     return star.flux / (std::max(noise, 0.5) * std::sqrt(pixels));
 }
 
-std::optional<GuideStar> starOf(const client::FocusMetrics &m, const Crop &c) {
+std::optional<GuideStar> starOf(const analysis::FocusMetrics &m, const Crop &c) {
     if (!m.brightest) return std::nullopt;
     GuideStar s;
     s.position = {m.brightest->x + c.x, m.brightest->y + c.y};
@@ -130,9 +132,9 @@ constexpr long MEASURE_MARGIN = 16; // pixels
 std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearch &search) {
     if (image.width < 16 || image.height < 16 || image.pixels.size() < std::size_t{image.width} * image.height)
         return {};
-    std::vector<std::uint8_t> scratch;
     // The whole frame's sky, for the noise every star's SNR is measured against and the roundness check.
-    const client::FocusMetrics whole = client::focusMetricsOf(image.pixels, image.width, image.height);
+    const analysis::FocusMetrics whole =
+        analysis::focusMetricsOf(imaging::mosaicView(image.pixels, image.width, image.height));
     // Tiles half overlapping, so a star cut by one tile's edge lies whole in the next.
     const unsigned tile = std::max(64u, std::min(image.width, image.height) / 4);
     const unsigned step = tile / 2;
@@ -141,7 +143,7 @@ std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearc
         for (unsigned left = 0; left + step < image.width || left == 0; left += step) {
             const Crop c = evenCrop(image, left, top, long{left} + tile, long{top} + tile);
             if (c.width < 8 || c.height < 8) continue;
-            auto star = starOf(metricsOf(image, c, scratch), c);
+            auto star = starOf(metricsOf(image, c), c);
             if (!star) continue;
             star->snr = snrOf({.hfr = star->hfd / 2, .flux = star->mass}, whole.noise);
             star->position = refineCentroid(image, star->position, apertureOf(*star), whole.background);
@@ -175,8 +177,7 @@ std::optional<GuideStar> findStarNear(const MosaicView &image, Point expected, u
     const Crop c = evenCrop(image, std::lround(expected.x) - r, std::lround(expected.y) - r,
                             std::lround(expected.x) + r + 2, std::lround(expected.y) + r + 2);
     if (c.width < 8 || c.height < 8) return std::nullopt;
-    std::vector<std::uint8_t> scratch;
-    const client::FocusMetrics m = metricsOf(image, c, scratch);
+    const analysis::FocusMetrics m = metricsOf(image, c);
     // The brightest spot of the search, a star or not, then its centroid. A star that saturates now and then in the
     // seeing is still found: it is the one being guided on, whatever its peak.
     const double sr = searchRadius;

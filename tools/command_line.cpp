@@ -3,7 +3,7 @@
 
 #include "auto_guide_options.h"
 
-#include "ser_writer.h"
+#include "korvelux/formats/ser_file.h"
 
 #include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
@@ -92,7 +92,7 @@ CLI::Validator formatCheck() {
 CLI::Validator serTextCheck(const std::string &what) {
     return CLI::Validator(
         [what](std::string &text) -> std::string {
-            if (const auto problem = problemWithSerText(text)) return what + ": " + *problem;
+            if (const auto problem = formats::problemWithSerText(text)) return what + ": " + *problem;
             return {};
         },
         "");
