@@ -1,6 +1,8 @@
 // options.h: the command line of korvelux-alpaca.
 #pragma once
 
+#include "korvelux/client/simulation.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,8 +15,7 @@ struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     int discoveryPort = 32227; // 0: no discovery
     bool simulate = false;
-    double simSpeed = 1.0;
-    std::vector<std::pair<std::string, long>> simFaults;
+    client::SimulationOptions simulation; // time scale, faults and rig of the simulated camera
     std::string authFile;
     std::string location;
     double pixelSizeMicrons = 3.2;

@@ -16,7 +16,7 @@ namespace {
 using SimFaults = SimCameraTest;
 
 // The names hosts and tests pass to ksim_set_fault, as sim.h documents them.
-constexpr std::array<const char *, 22> DOCUMENTED_FAULTS{
+constexpr std::array<const char *, 23> DOCUMENTED_FAULTS{
     "control_fail",     "fail_request",
     "firmware_version", "no_version_answer",
     "test_pattern",     "red_star",
@@ -28,6 +28,7 @@ constexpr std::array<const char *, 22> DOCUMENTED_FAULTS{
     "short_frame",      "long_frame",
     "stall_reads",      "slow_stream",
     "fail_reads",       "defocus",
+    "clouds",
 };
 
 TEST_F(SimFaults, EveryDocumentedNameIsTakenAndSetsItsOwnFault) {
