@@ -114,6 +114,8 @@ CalibrationRun::Step CalibrationRun::next(Point star) {
         return pulse(GuideDirection::West, offset);
     case Phase::East:
         if (steps_ >= (settings_.returnSteps ? settings_.returnSteps : raSteps_)) {
+            eastMove_ = offset;
+            eastSteps_ = steps_;
             startLeg(Phase::Backlash);
             return next(star);
         }
@@ -157,9 +159,13 @@ CalibrationRun::Step CalibrationRun::next(Point star) {
 
 void CalibrationRun::finish() {
     Calibration c;
-    c.raAngle = std::atan2(raMove_.y, raMove_.x);
+    // RA from both legs: the mount's own motion in RA (its periodic error, a drift) adds to one leg what it takes
+    // from the other, so their mean is the guide rate's. Dec from the North leg alone: the South leg begins by
+    // taking up the backlash again.
+    const Point ra = raMove_ - eastMove_;
+    c.raAngle = std::atan2(ra.y, ra.x);
     c.decAngle = std::atan2(decMove_.y, decMove_.x);
-    c.raRate = raMove_.length() / (double(raSteps_) * settings_.stepMs);
+    c.raRate = ra.length() / (double(raSteps_ + eastSteps_) * settings_.stepMs);
     c.decRate = decMove_.length() / (double(decSteps_) * settings_.stepMs);
     c.binning = binning_;
     c.declination = declination_;

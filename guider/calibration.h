@@ -91,8 +91,8 @@ class CalibrationRun {
     std::optional<double> declination_;
     std::optional<Point> legStart_;
     unsigned steps_ = 0, legSteps_ = 0, returned_ = 0;
-    Point raMove_, decMove_;
-    unsigned raSteps_ = 0, decSteps_ = 0, backlashTaken_ = 0;
+    Point raMove_, eastMove_, decMove_;
+    unsigned raSteps_ = 0, eastSteps_ = 0, decSteps_ = 0, backlashTaken_ = 0;
     std::optional<Calibration> result_;
     std::string failure_, warning_;
 };

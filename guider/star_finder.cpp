@@ -126,6 +126,9 @@ namespace {
 double apertureOf(const GuideStar &star) { return std::clamp(1.5 * star.hfd, 4.0, 16.0); }
 
 constexpr long MEASURE_MARGIN = 16; // pixels
+// Square pixels of spread (the variance of the light about its centre, both axes together) below which a spot is a
+// hot pixel: one site's light over the 2 x 2 sums gives 0.5, a star of 1 pixel's sigma about 2.5.
+constexpr double MIN_STAR_SPREAD = 1.0;
 
 } // namespace
 
@@ -209,6 +212,14 @@ std::optional<GuideStar> findStarNear(const MosaicView &image, Point expected, u
              x <= std::min<long>(image.width - 1, long(star.position.x + 2)); ++x)
             star.peak = std::max<unsigned>(star.peak, image.pixels[std::size_t(y) * image.width + x]);
     if (star.snr < minSnr || (star.position - expected).length() > sr) return std::nullopt;
+    // A hot pixel is one site: its light spreads over no more than the 2 x 2 sums that hold it, a star's over
+    // several pixels.
+    const double noise = std::max(m.noise, 0.5);
+    const Moments bright = momentsAbout(image, star.position, aperture, m.background, 3 * 2 * noise);
+    if (bright.sum <= 0) return std::nullopt;
+    const double bx = bright.x / bright.sum, by = bright.y / bright.sum;
+    const double spread = (bright.xx + bright.yy) / bright.sum - bx * bx - by * by;
+    if (spread < MIN_STAR_SPREAD) return std::nullopt;
     return star;
 }
 

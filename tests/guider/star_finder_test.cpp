@@ -81,6 +81,13 @@ TEST(StarCentroid, FindsNothingWhenTheStarIsGoneOrOutsideTheBox) {
     const auto mosaic = sky.mosaic();
     EXPECT_FALSE(findStarNear(viewOf(mosaic), {250, 120}, 16, 5));
     EXPECT_FALSE(findStarNear(viewOf(mosaic), {-100, -100}, 16, 5));
+    // A hot pixel where the star was is not taken for it.
+    auto hot = mosaic;
+    for (unsigned y = 100; y < 140; ++y)
+        for (unsigned x = 130; x < 170; ++x)
+            hot[std::size_t{y} * W + x] = 16;
+    hot[std::size_t{121} * W + 151] = 255;
+    EXPECT_FALSE(findStarNear(viewOf(hot), {150, 120}, 16, 5));
     SyntheticSky dimmed(W, H, 20, 2, 7);
     dimmed.add({150, 120, 1.4, 2}); // a cloud over it
     const auto dim = dimmed.mosaic();
