@@ -15,6 +15,7 @@ client::SimulatedCamera &GuiderTest::sim() { return *simLibrary()->simulator(); 
 
 void GuiderTest::SetUp() {
     sim().reset(true);
+    sim().resetRig(); // a reset keeps the rig's settings: each test starts from the still field
     sim().setTimeScale(GUIDER_TIME_SCALE);
     camera_ = std::make_unique<client::Camera>(simLibrary());
     frames_ = std::make_unique<CameraFrames>(*camera_);
