@@ -177,7 +177,10 @@ bool Guider::track(const MosaicView &image) {
     bool any = false;
     for (Tracked &t : stars_) {
         const auto star = findStarNear(image, t.position, settings_.searchRadius, settings_.search.minSnr / 2);
-        t.found = star && (t.mass <= 0 || star->mass >= settings_.minMassRatio * t.mass);
+        // A star taken back after it was lost must have most of its light again: under a cloud's edge a hot pixel
+        // or a faint neighbour is what shines, not the guide star.
+        const double ratio = t.found ? settings_.minMassRatio : std::max(0.5, settings_.minMassRatio);
+        t.found = star && (t.mass <= 0 || (star->mass >= ratio * t.mass && star->mass <= t.mass / ratio));
         if (!t.found) continue;
         t.position = star->position;
         t.mass = t.mass <= 0 ? star->mass : 0.9 * t.mass + 0.1 * star->mass;

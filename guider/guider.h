@@ -34,7 +34,7 @@ struct GuiderSettings {
     RaSettings ra;
     DecSettings dec;
     // Pixels about the last position a guide star is looked for in the next frame.
-    unsigned searchRadius = 16;
+    unsigned searchRadius = 10;
     // A star whose light falls below this part of its usual level is taken as lost (a cloud), not measured.
     double minMassRatio = 0.3;
     // Image scale at binning 1, arc-seconds per pixel; 0 when the optics are not known.

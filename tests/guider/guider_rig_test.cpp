@@ -36,8 +36,9 @@ TEST_F(GuiderRigTest, CalibrationFindsTheRigsGuideRateAndAxes) {
     Phd2Client client(server_->port());
     guideUntilSettled(client);
     const json cal = client.call("get_calibration_data")["result"];
+    // The periodic error moves the star in RA by up to 0.12 px/s while the Dec leg is measured: a few degrees.
     EXPECT_NEAR(cal["xAngle"].get<double>(), 0.0, 3.0);
-    EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 3.0);
+    EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 6.0);
     EXPECT_NEAR(cal["xRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
     EXPECT_NEAR(cal["yRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
 }
