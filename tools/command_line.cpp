@@ -87,10 +87,11 @@ CLI::Validator formatCheck() {
         "");
 }
 
-CLI::Validator serTextCheck(const std::string &what) {
+// CLI11 puts the option's name before the message itself.
+CLI::Validator serTextCheck() {
     return CLI::Validator(
-        [what](std::string &text) -> std::string {
-            if (const auto problem = formats::problemWithSerText(text)) return what + ": " + *problem;
+        [](std::string &text) -> std::string {
+            if (const auto problem = formats::problemWithSerText(text)) return *problem;
             return {};
         },
         "");
@@ -283,7 +284,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     CLI::App *info = app.add_subcommand("info", "Open the camera and show its firmware version, sensor and notice");
     addSimulationOptions(info, raw);
 
-    CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
+    CLI::App *capture =
+        app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files, or as one SER video");
     CaptureOptions &c = options.capture;
     capture
         ->add_option("--exposure", c.exposureMs,
@@ -323,10 +325,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                       "raw");
     capture->add_option("--observer", c.observer, "The observer's name, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--observer"));
+        ->check(serTextCheck());
     capture->add_option("--telescope", c.telescope, "The telescope, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--telescope"));
+        ->check(serTextCheck());
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
