@@ -77,6 +77,8 @@ int main(int argc, char **argv) {
     http::ServerLimits limits;
     limits.connections.maxConnections = static_cast<std::size_t>(o.maxClients);
     limits.connections.maxPerAddress = static_cast<std::size_t>(o.maxClientsPerAddress);
+    limits.connections.firstByteTimeout =
+        std::chrono::milliseconds(static_cast<long>(o.firstByteTimeoutSeconds * 1000));
     limits.connections.idleTimeout = std::chrono::milliseconds(static_cast<long>(o.idleTimeoutSeconds * 1000));
     limits.connections.requestTimeout = std::chrono::milliseconds(static_cast<long>(o.requestTimeoutSeconds * 1000));
     HttpServer http(router, std::move(auth), limits);
