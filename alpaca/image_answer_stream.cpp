@@ -27,10 +27,23 @@ struct ByteTexts {
 
 } // namespace
 
-ImageAnswerStream::ImageAnswerStream(Form form, std::shared_ptr<const void> owner, std::span<const std::uint8_t> mosaic,
+void gatherColumns(std::span<const std::uint8_t> mosaic, unsigned width, unsigned height, unsigned first,
+                   unsigned count, std::vector<std::uint8_t> &out) {
+    out.resize(std::size_t{count} * height);
+    std::uint8_t *to = out.data();
+    // Row by row: each row's stretch is read once, in order; the count columns being written advance together,
+    // one byte each, so the lines they are written through stay in the cache.
+    for (unsigned y = 0; y < height; ++y) {
+        const std::uint8_t *row = mosaic.data() + std::size_t{y} * width + first;
+        for (unsigned c = 0; c < count; ++c)
+            to[std::size_t{c} * height + y] = row[c];
+    }
+}
+
+ImageAnswerStream::ImageAnswerStream(Form form, std::weak_ptr<const void> owner, std::span<const std::uint8_t> mosaic,
                                      unsigned width, unsigned height, std::uint32_t clientTransactionId,
                                      std::uint32_t serverTransactionId)
-    : form_(form), owner_(std::move(owner)), mosaic_(mosaic), width_(width), height_(height),
+    : form_(form), owner_(std::move(owner)), owned_(!owner_.expired()), mosaic_(mosaic), width_(width), height_(height),
       complete_(mosaic.size() >= std::size_t{width} * height), clientTransactionId_(clientTransactionId),
       serverTransactionId_(serverTransactionId) {}
 
@@ -56,20 +69,26 @@ void ImageAnswerStream::fillNext() {
         return;
     }
     if (stage_ == 1) {
-        const unsigned x = column_++;
-        if (json) {
-            if (x > 0) pending_ += ',';
-            pending_ += '[';
-            for (unsigned y = 0; y < height_; ++y) {
-                if (y > 0) pending_ += ',';
-                const std::uint8_t v = mosaic_[std::size_t{y} * width_ + x];
-                pending_.append(bytes.text[v].data(), bytes.length[v]);
-            }
-            pending_ += ']';
+        const unsigned first = column_;
+        const unsigned count = std::min(BLOCK_COLUMNS, width_ - first);
+        column_ += count;
+        if (complete_) {
+            gatherColumns(mosaic_, width_, height_, first, count, block_);
         } else {
-            pending_.resize(height_);
-            for (unsigned y = 0; y < height_; ++y)
-                pending_[y] = complete_ ? static_cast<char>(mosaic_[std::size_t{y} * width_ + x]) : '\0';
+            block_.assign(std::size_t{count} * height_, 0);
+        }
+        if (json) {
+            for (unsigned c = 0; c < count; ++c) {
+                pending_ += first + c > 0 ? ",[" : "[";
+                const std::uint8_t *column = block_.data() + std::size_t{c} * height_;
+                for (unsigned y = 0; y < height_; ++y) {
+                    if (y > 0) pending_ += ',';
+                    pending_.append(bytes.text[column[y]].data(), bytes.length[column[y]]);
+                }
+                pending_ += ']';
+            }
+        } else {
+            pending_.assign(reinterpret_cast<const char *>(block_.data()), block_.size());
         }
         if (column_ == width_) stage_ = 2;
         return;
@@ -82,6 +101,9 @@ void ImageAnswerStream::fillNext() {
 }
 
 long ImageAnswerStream::read(char *buffer, std::size_t capacity) {
+    // Held for this piece: the server may let the frame go between pieces, never during one.
+    const std::shared_ptr<const void> owner = owner_.lock();
+    if (owned_ && !owner) return -1;
     std::size_t written = 0;
     while (written < capacity) {
         if (offset_ == pending_.size()) {

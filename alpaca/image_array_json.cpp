@@ -7,7 +7,7 @@ namespace korvelux::alpaca {
 
 std::string imageArrayJson(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
                            std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
-    return ImageAnswerStream(ImageAnswerStream::Form::Json, nullptr, mosaic, width, height, clientTransactionId,
+    return ImageAnswerStream(ImageAnswerStream::Form::Json, {}, mosaic, width, height, clientTransactionId,
                              serverTransactionId)
         .drain();
 }

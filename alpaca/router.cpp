@@ -168,7 +168,7 @@ HttpAnswer Router::imageArray(const HttpRequest &request, std::uint32_t clientTi
     answer.contentType = bytes ? std::string(IMAGE_BYTES_MEDIA_TYPE) : "application/json";
     answer.stream =
         std::make_shared<ImageAnswerStream>(bytes ? ImageAnswerStream::Form::ImageBytes : ImageAnswerStream::Form::Json,
-                                            image, image->pixels, image->width, image->height, clientTid, serverTid);
+                                            heldImages_.hold(image), image->pixels, image->width, image->height, clientTid, serverTid);
     return answer;
 }
 
