@@ -30,9 +30,9 @@ extern char **environ;
 
 namespace {
 
-using korvelux::alpaca::test::RawConnection;
-using korvelux::alpaca::test::requestText;
-using korvelux::alpaca::test::Result;
+using korvelux::http::test::RawConnection;
+using korvelux::http::test::requestText;
+using korvelux::http::test::Result;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

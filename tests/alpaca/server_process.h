@@ -12,6 +12,8 @@
 
 namespace korvelux::alpaca::test {
 
+using namespace korvelux::http::test;
+
 // The simulated camera with its test pattern, on 127.0.0.1, a port the system picks, no discovery, camera time
 // twenty times faster than real time.
 std::vector<std::string> defaultServerArguments();
