@@ -26,9 +26,8 @@ class ImageAnswerStream : public http::ResponseStream {
     // owner, when given, keeps mosaic (row after row, width * height bytes) alive while each piece is made; once
     // it is gone (the server let the frame go), the answer ends where it is, short of its length, so the client
     // sees a broken download rather than wrong pixels. Without an owner, mosaic outlives the stream.
-    ImageAnswerStream(Form form, std::weak_ptr<const void> owner, std::span<const std::uint8_t> mosaic,
-                      unsigned width, unsigned height, std::uint32_t clientTransactionId,
-                      std::uint32_t serverTransactionId);
+    ImageAnswerStream(Form form, std::weak_ptr<const void> owner, std::span<const std::uint8_t> mosaic, unsigned width,
+                      unsigned height, std::uint32_t clientTransactionId, std::uint32_t serverTransactionId);
 
     long read(char *buffer, std::size_t capacity) override;
     std::optional<std::uint64_t> size() const override; // ImageBytes: known; JSON: not

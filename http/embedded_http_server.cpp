@@ -49,8 +49,7 @@ std::optional<std::string> framingProblem(const Request &request, std::string_vi
             const char *end = value.data() + value.size();
             unsigned long long n = 0;
             const auto parsed = std::from_chars(value.data(), end, n);
-            if (value.empty() || parsed.ec != std::errc{} || parsed.ptr != end)
-                return "Content-Length is not a number";
+            if (value.empty() || parsed.ec != std::errc{} || parsed.ptr != end) return "Content-Length is not a number";
         } else if (name == "transfer-encoding") {
             ++codings;
             coding = value;

@@ -74,8 +74,7 @@ HostAllowList HostAllowList::forThisMachine(std::vector<std::string> extra) {
             if (i->ifa_addr->sa_family == AF_INET)
                 inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text);
             else if (i->ifa_addr->sa_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr)->sin6_addr, text,
-                          sizeof text);
+                inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr)->sin6_addr, text, sizeof text);
             if (text[0] != '\0') names.emplace_back(text);
         }
         freeifaddrs(interfaces);

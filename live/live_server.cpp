@@ -57,8 +57,7 @@ http::RequestScreen screenFor(const ServerOptions &options) {
 
 LiveServer::LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options)
     : loop_(loop), feed_(std::move(feed)), options_(std::move(options)),
-      server_([this](http::Request &request) { return serve(request); },
-              screenFor(options_), limitsFor(options_)) {}
+      server_([this](http::Request &request) { return serve(request); }, screenFor(options_), limitsFor(options_)) {}
 
 LiveServer::~LiveServer() { stop(); }
 

@@ -108,9 +108,10 @@ void setter(std::vector<Check> &checks, const std::string &member, const Form &p
         Form badCase = parameters;
         badCase[i].first = invertCase(badCase[i].first);
         if (absent) {
+            checks.push_back({"bad value of " + parameters[i].first, "PUT", member, plus(ids(), badValue), 200,
+                              TRANSACTION_ID, errors});
             checks.push_back(
-                {"bad value of " + parameters[i].first, "PUT", member, plus(ids(), badValue), 200, TRANSACTION_ID, errors});
-            checks.push_back({"name " + badCase[i].first, "PUT", member, plus(ids(), badCase), 200, TRANSACTION_ID, errors});
+                {"name " + badCase[i].first, "PUT", member, plus(ids(), badCase), 200, TRANSACTION_ID, errors});
             checks.push_back({"without " + parameters[i].first, "PUT", member, ids(), 200, TRANSACTION_ID, errors});
             continue;
         }

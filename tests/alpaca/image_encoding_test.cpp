@@ -159,8 +159,8 @@ TEST(ImageBytes, OddSidesAcrossColumnBlocksKeepColumnOrder) {
 
 TEST(ImageAnswerStream, EndsShortOnceItsFrameIsLetGo) {
     auto frame = std::make_shared<std::vector<std::uint8_t>>(200 * 100, 5);
-    ImageAnswerStream stream(ImageAnswerStream::Form::ImageBytes, std::shared_ptr<const void>(frame), *frame, 200,
-                             100, 1, 2);
+    ImageAnswerStream stream(ImageAnswerStream::Form::ImageBytes, std::shared_ptr<const void>(frame), *frame, 200, 100,
+                             1, 2);
     char buffer[1000];
     ASSERT_EQ(stream.read(buffer, sizeof buffer), 1000);
     frame.reset(); // the server let the frame go: the rest is never sent
