@@ -225,6 +225,34 @@ TEST(ServerConnections, ManyClientsAtOnceAreEachAnsweredOrRefusedAtOnce) {
     EXPECT_GE(answered, 48);
 }
 
+// Clients that ask for an image and never read it, a new frame between each few: the frames kept for them are
+// capped, the memory stays bounded, and a download whose frame was let go ends short instead of sending another.
+TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
+    ServerProcess server(withArguments({"--max-clients-per-address", "256"}));
+    AlpacaClient client(server.port());
+    ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+    std::vector<std::unique_ptr<RawConnection>> unread;
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_EQ(client.put("startexposure", "Duration=0.001&Light=true")["ErrorNumber"], 0);
+        ASSERT_TRUE(client.waitForImage());
+        for (int i = 0; i < 4; ++i) {
+            unread.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1", 4096));
+            ASSERT_TRUE(unread.back()->send(requestText("GET", "/api/v1/camera/0/imagearray",
+                                                        {{"Accept", "application/imagebytes"}})));
+        }
+        // Each was taken in hand: the server answers a request behind it on the same address.
+        ASSERT_EQ(client.get("camerastate")["ErrorNumber"], 0);
+    }
+    EXPECT_LT(server.residentMegabytes(), 64.0);
+    // The first frame's downloads end short; the latest's come whole.
+    const Result first = unread.front()->read(30s);
+    EXPECT_FALSE(first) << "a download of a frame let go was sent whole";
+    const Result last = unread.back()->read(30s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 200);
+    EXPECT_EQ(last->body.size(), 44u + 2048u * 1536u);
+}
+
 TEST(ServerShutdown, SigtermEndsServingWhateverTheClientsHoldOpen) {
     ServerProcess server;
     AlpacaClient client(server.port());
