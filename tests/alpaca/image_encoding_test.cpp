@@ -97,7 +97,8 @@ TEST(ImageAnswerStream, ReadInAnyPieceSizeGivesTheWholeAnswerOnce) {
             return std::string(b.begin(), b.end());
         }();
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{44}, std::size_t{4096}}) {
-            ImageAnswerStream stream(form, {}, mosaic, 37, 11, 3, 4);
+            const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic, 37, 11));
+            ImageAnswerStream stream(form, image, 3, 4);
             if (form == ImageAnswerStream::Form::ImageBytes) {
                 EXPECT_EQ(stream.size(), whole.size());
             }
@@ -157,30 +158,28 @@ TEST(ImageBytes, OddSidesAcrossColumnBlocksKeepColumnOrder) {
     EXPECT_EQ(json["Value"][64], nlohmann::json::array({64, 164}));
 }
 
-TEST(ImageAnswerStream, EndsShortOnceItsFrameIsLetGo) {
-    auto frame = std::make_shared<std::vector<std::uint8_t>>(200 * 100, 5);
-    ImageAnswerStream stream(ImageAnswerStream::Form::ImageBytes, std::shared_ptr<const void>(frame), *frame, 200, 100,
-                             1, 2);
+TEST(ImageAnswerStream, EndsShortOnceItsImageIsLetGo) {
+    auto image = std::make_shared<const ColumnImage>(columnOrder(std::vector<std::uint8_t>(200 * 100, 5), 200, 100));
+    ImageAnswerStream stream(ImageAnswerStream::Form::ImageBytes, image, 1, 2);
     char buffer[1000];
     ASSERT_EQ(stream.read(buffer, sizeof buffer), 1000);
-    frame.reset(); // the server let the frame go: the rest is never sent
+    image.reset(); // the server let the image go: the rest is never sent
     EXPECT_EQ(stream.read(buffer, sizeof buffer), -1);
 }
 
-TEST(HeldImages, KeepTheLatestFewAskedFor) {
+TEST(HeldImages, TurnEachImageOnceAndKeepTheLatestFewAskedFor) {
     HeldImages held(2);
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6}; // 3 x 2
     auto a = std::make_shared<int>(1);
     auto b = std::make_shared<int>(2);
     auto c = std::make_shared<int>(3);
-    const auto ha = held.hold(a);
-    const auto hb = held.hold(b);
-    held.hold(a); // asked for again: now the latest
-    const auto hc = held.hold(c);
-    a.reset();
-    b.reset();
-    c.reset();
+    const auto ha = held.hold(a, pixels, 3, 2);
+    EXPECT_EQ(ha.lock()->columns, (std::vector<std::uint8_t>{1, 4, 2, 5, 3, 6}));
+    const auto hb = held.hold(b, pixels, 3, 2);
+    EXPECT_EQ(held.hold(a, pixels, 3, 2).lock(), ha.lock()); // asked for again: the same, now the latest
+    const auto hc = held.hold(c, pixels, 3, 2);
     EXPECT_FALSE(ha.expired());
-    EXPECT_TRUE(hb.expired()); // held longest: let go
+    EXPECT_TRUE(hb.expired()); // asked for longest ago: let go
     EXPECT_FALSE(hc.expired());
 }
 

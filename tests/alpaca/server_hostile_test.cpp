@@ -237,8 +237,8 @@ TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
         ASSERT_TRUE(client.waitForImage());
         for (int i = 0; i < 4; ++i) {
             unread.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1", 4096));
-            ASSERT_TRUE(unread.back()->send(requestText("GET", "/api/v1/camera/0/imagearray",
-                                                        {{"Accept", "application/imagebytes"}})));
+            ASSERT_TRUE(unread.back()->send(
+                requestText("GET", "/api/v1/camera/0/imagearray", {{"Accept", "application/imagebytes"}})));
         }
         // Each was taken in hand: the server answers a request behind it on the same address.
         ASSERT_EQ(client.get("camerastate")["ErrorNumber"], 0);

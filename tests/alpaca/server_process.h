@@ -31,7 +31,7 @@ class ServerProcess {
     void signal(int number) const;
     // The exit status, or -1 when it did not exit within the limit or ended by a signal.
     int waitForExit(std::chrono::seconds limit);
-    std::string output() const; // standard output and standard error so far
+    std::string output() const;       // standard output and standard error so far
     double residentMegabytes() const; // the server's resident memory now
 
   private:
