@@ -372,6 +372,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                      "Ask for the user and password in this file (\"user:password\" on its first line; readable by "
                      "its owner only)")
         ->type_name("FILE");
+    live->add_option("--allow-host", l.allowedHosts,
+                     "Without --auth-file, answer to this name too (besides localhost and this machine's own names "
+                     "and addresses); repeatable. A browser that uses any other name is refused")
+        ->type_name("NAME");
     live->add_option("--max-viewers", l.maxViewers,
                      "Image and event streams open at once (default 8; an open page holds one); one more is refused")
         ->type_name("N")
