@@ -7,11 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <algorithm>
 #include <vector>
 
 namespace korvelux {
@@ -55,9 +55,8 @@ struct Size {
 };
 
 // Widths of both parities, around the vector kernels' block sizes, and the two-row minimum.
-const std::vector<Size> SIZES = {{1, 2},   {2, 2},   {3, 3},   {4, 3},    {7, 5},   {16, 2},
-                                 {31, 4},  {64, 9},  {65, 8},  {127, 3},  {256, 17}, {333, 11},
-                                 {1024, 7}, {2048, 4}, {2047, 3}, {1024, 768}};
+const std::vector<Size> SIZES = {{1, 2},  {2, 2},   {3, 3},    {4, 3},    {7, 5},    {16, 2},   {31, 4},   {64, 9},
+                                 {65, 8}, {127, 3}, {256, 17}, {333, 11}, {1024, 7}, {2048, 4}, {2047, 3}, {1024, 768}};
 
 TEST(ColourReconstructionGuardPages, DebayerImageStaysWithinWidthTimesHeightPlusOneAndItsOutput) {
     for (const Size s : SIZES) {

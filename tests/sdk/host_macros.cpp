@@ -18,8 +18,8 @@ static int hostDebugLevel(void) { return DEBUG; }
 int main(void) {
     if (hostDebugLevel() != 1) return 1;
     if (strlen(KORVELUX_VERSION_STRING) < 5) return 2;
-    if (KORVELUX_VERSION != KORVELUX_VERSION_NUMBER(KORVELUX_VERSION_MAJOR, KORVELUX_VERSION_MINOR,
-                                                    KORVELUX_VERSION_PATCH))
+    if (KORVELUX_VERSION !=
+        KORVELUX_VERSION_NUMBER(KORVELUX_VERSION_MAJOR, KORVELUX_VERSION_MINOR, KORVELUX_VERSION_PATCH))
         return 3;
     /* No camera is open: the query answers -1. */
     if (DEBUG(KORVELUX_QUERY_FIRMWARE_VERSION) != -1) return 4;
