@@ -1,7 +1,8 @@
 # Installs the build into a scratch prefix and builds the example hosts of examples/ from it as a host developer
 # does, with -DDEBUG: through find_package(korvelux COMPONENTS sim client), and through pkg-config (korvelux-sim,
 # korvelux-client); then runs each.
-# Arguments: BUILD_DIR, WORK_DIR, EXAMPLES_DIR, C_COMPILER, CXX_COMPILER, EMULATOR (a cross build's emulator).
+# Arguments: BUILD_DIR, WORK_DIR, EXAMPLES_DIR, C_COMPILER, CXX_COMPILER; for a cross build EMULATOR (its emulator),
+# TOOLCHAIN (its CMake toolchain file) and PKG_CONFIG_LIBDIR (where its target's .pc files are).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -19,13 +20,20 @@ get_filename_component(pc_dir "${sim_pc}" DIRECTORY)
 get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
 
 # find_package, the way examples/CMakeLists.txt says.
+if(TOOLCHAIN)
+  set(compilers -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+else()
+  set(compilers -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+endif()
 run(${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${WORK_DIR}/find-package -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_FLAGS=-DDEBUG
-    -DCMAKE_CXX_FLAGS=-DDEBUG)
+    ${compilers} -DCMAKE_C_FLAGS=-DDEBUG -DCMAKE_CXX_FLAGS=-DDEBUG)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/find-package)
 
 # pkg-config
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+if(PKG_CONFIG_LIBDIR)
+  set(ENV{PKG_CONFIG_LIBDIR} ${PKG_CONFIG_LIBDIR})
+endif()
 run(pkg-config --cflags --libs korvelux-sim)
 string(STRIP "${last_output}" sim_flags)
 separate_arguments(sim_flags UNIX_COMMAND "${sim_flags}")
