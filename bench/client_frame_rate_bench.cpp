@@ -5,6 +5,7 @@
 #include "korvelux/client/frame_memory.h"
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
+#include "stream_rate_table.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +30,9 @@ struct Options {
     // The numbered test pattern instead of the simulated sky, whose stars and noise the simulated camera draws on
     // the library's exposure thread as it streams: the same frames as korvelux_frame_rate_bench's loops.
     bool testPattern = false;
+    // The library's loop, capture() and the frame stream side by side for every window (printRateTable).
+    bool table = false;
+    unsigned rounds = 1;
 };
 
 } // namespace
@@ -36,7 +40,8 @@ struct Options {
 int main(int argc, char **argv) {
     Options o;
     CLI::App app{"The client layer's capture loop on the simulated camera, timed, for bench/python_frames_bench.py. "
-                 "Prints: frames per second reached, frames per second the sensor's timing allows."};
+                 "Prints: frames per second reached, frames per second the sensor's timing allows; or with --table "
+                 "the library's own loop, capture() and the frame stream for every window, side by side."};
     std::string window;
     app.add_option("--window", window, "X,Y,W,H in unbinned sensor pixels (default the whole sensor)");
     app.add_option("--binning", o.binning, "1 or 2")->capture_default_str()->check(CLI::IsMember({1u, 2u}));
@@ -46,6 +51,10 @@ int main(int argc, char **argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app.add_flag("--test-pattern", o.testPattern, "the numbered test pattern instead of the simulated sky");
+    app.add_flag("--table", o.table, "the table of every window instead of one window's loop");
+    app.add_option("--rounds", o.rounds, "rounds of the table; the best counts")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
     char end = 0;
     if (!window.empty() && std::sscanf(window.c_str(), "%u,%u,%u,%u%c", &o.window.x, &o.window.y, &o.window.width,
@@ -53,6 +62,7 @@ int main(int argc, char **argv) {
         std::cerr << "--window: '" << window << "' is not X,Y,W,H\n";
         return 2;
     }
+    if (o.table) return bench::printRateTable(bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, o.rounds});
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);

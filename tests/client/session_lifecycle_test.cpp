@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvelux::client::test {
@@ -76,11 +77,13 @@ TEST_F(SessionLifecycle, AnExposureGoesThroughItsStatesAndEndsWithItsFrame) {
     EXPECT_EQ(camera_->settings().window, (Window{1, 1, 64, 48})) << "the exposure's settings are the current ones";
 }
 
-TEST_F(SessionLifecycle, ASecondExposureIsRefusedWhileOneRunsButNotAfterItWasCancelled) {
+TEST_F(SessionLifecycle, ASecondStartIsRefusedWhileOneRunsButNotAfterItWasCancelled) {
     EventLog first;
     camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 60000), first.callback());
     EXPECT_EQ(errorKindOf([&] { camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 5)); }), ErrorKind::Busy);
-    EXPECT_EQ(errorKindOf([&] { camera_->capture(); }), ErrorKind::Busy);
+    // A capture() takes its turn behind it rather than being refused, and its own time-out ends only itself.
+    EXPECT_EQ(errorKindOf([&] { camera_->capture(CaptureOptions{{}, milliseconds(50)}); }), ErrorKind::FrameTimedOut);
+    EXPECT_FALSE(first.waitFor(ExposureState::Failed, milliseconds(0))) << "the first exposure goes on";
     EXPECT_EQ(errorKindOf([&] {
                   camera_->startExposure(quickSettings({0, 0, 4096, 48}, 1, 5));
               }),
@@ -119,8 +122,15 @@ TEST_F(SessionLifecycle, ACancelEndsTheExposureWhereverItIs) {
             sim().setFault("slow_stream", 100000);
         }
         EventLog log;
+        const unsigned programmed = sim().requestCount(REQ_PROGRAM);
         camera_->startExposure(s, log.callback());
-        if (c.point == Point::ApplyingSettings) std::this_thread::sleep_for(milliseconds(300));
+        if (c.point == Point::ApplyingSettings) {
+            // The new binning's register block has reached the camera, which now settles.
+            const auto limit = steady_clock::now() + seconds(10);
+            while (sim().requestCount(REQ_PROGRAM) == programmed && steady_clock::now() < limit)
+                std::this_thread::sleep_for(milliseconds(1));
+            ASSERT_GT(sim().requestCount(REQ_PROGRAM), programmed) << "the settings never reached the camera";
+        }
         if (c.point == Point::Exposing) {
             ASSERT_TRUE(log.waitFor(ExposureState::Exposing));
         }
