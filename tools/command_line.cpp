@@ -5,6 +5,7 @@
 
 #include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/simulation_command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -106,18 +107,6 @@ CLI::Validator stopCheck() {
         "");
 }
 
-CLI::Validator faultCheck() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            const auto eq = text.find('=');
-            long long value = 0;
-            if (eq == std::string::npos || eq == 0 || !parseWholeNumber(text.substr(eq + 1), value, true))
-                return "a fault is NAME=VALUE with a whole-number VALUE, not '" + text + "'";
-            return {};
-        },
-        "");
-}
-
 // --gain, the same for every command that takes frames: one value for all three gains, or three.
 void addGainOption(CLI::App &command, std::vector<long long> &gain) {
     command
@@ -131,9 +120,7 @@ void addGainOption(CLI::App &command, std::vector<long long> &gain) {
 }
 
 struct RawCommandLine {
-    bool simulate = false;
-    double simSpeed = 1.0;
-    std::vector<std::string> simFaults;
+    client::SimulationCommandLine simulation;
     // capture
     std::vector<long long> roi;
     std::vector<long long> gain;
@@ -143,20 +130,7 @@ struct RawCommandLine {
 };
 
 void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
-    CLI::Option *simulate = command->add_flag("--simulate", raw.simulate,
-                                              "Use the simulated camera (libkorvelux-sim) instead of the real one");
-    command
-        ->add_option("--sim-speed", raw.simSpeed,
-                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time; "
-                     "0.01 to 10000)")
-        // The range is the simulated camera's own, checked where the speed is set, before the camera opens.
-        ->needs(simulate);
-    // For tests and fault finding: not part of the everyday interface.
-    command->add_option("--sim-fault", raw.simFaults, "With --simulate: switch on a fault of the simulated camera")
-        ->type_name("NAME=VALUE")
-        ->check(faultCheck())
-        ->needs(simulate)
-        ->group("Advanced");
+    client::addSimulationOptions(*command, raw.simulation);
 }
 
 const char *const MAIN_EXAMPLES = R"(Examples:
@@ -451,14 +425,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         return result;
     }
 
-    options.simulation.simulate = raw.simulate;
-    options.simulation.speed = raw.simSpeed;
-    for (const std::string &f : raw.simFaults) {
-        const auto eq = f.find('=');
-        long long value = 0;
-        parseWholeNumber(f.substr(eq + 1), value, true);
-        options.simulation.faults.emplace_back(f.substr(0, eq), static_cast<long>(value));
-    }
+    options.simulation.simulate = raw.simulation.simulate;
+    options.simulation.settings = client::simulationOptions(raw.simulation);
     result.options = options;
     return result;
 }

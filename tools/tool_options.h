@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korvelux/client/settings.h"
+#include "korvelux/client/simulation.h"
 
 #include <array>
 #include <optional>
@@ -27,8 +28,7 @@ enum class ExitStatus : int {
 
 struct SimulationOptions {
     bool simulate = false;
-    double speed = 1.0; // camera time runs this many times faster than real time
-    std::vector<std::pair<std::string, long>> faults;
+    client::SimulationOptions settings; // time scale, faults and rig of the simulated camera
 };
 
 // Fits, Png and Raw write one file per frame; Ser one video file per run.
