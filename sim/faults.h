@@ -37,8 +37,9 @@ enum class Fault : std::uint8_t {
     SlowStream,       // the stream runs N times slower
     // The scene.
     Defocus, // stars widen into discs of N pixels' radius
+    Clouds,  // a cloud dims the sky for the next N ms
 };
-inline constexpr std::size_t FAULT_COUNT = static_cast<std::size_t>(Fault::Defocus) + 1;
+inline constexpr std::size_t FAULT_COUNT = static_cast<std::size_t>(Fault::Clouds) + 1;
 
 struct FaultName {
     Fault fault;
@@ -70,6 +71,7 @@ inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::FailReads, "fail_reads"},
     {Fault::SlowStream, "slow_stream"},
     {Fault::Defocus, "defocus"},
+    {Fault::Clouds, "clouds"},
 }};
 
 constexpr bool faultNamesInOrder() {

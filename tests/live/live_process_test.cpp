@@ -61,7 +61,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const std::string url = waitForUrl(tool, 60s);
         const int port = portOf(url);
         ASSERT_NE(port, 0) << "first line: " << url;
-        alpaca::test::HttpTestClient client(port);
+        http::test::HttpTestClient client(port);
         const auto page = client.Get("/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
