@@ -18,16 +18,18 @@ namespace {
 
 using SimFaults = SimCameraTest;
 
-// The names hosts and tests pass to ksim_set_fault, as sim.h documents them: each "name" that opens a line of its
-// comment.
+// The names hosts and tests pass to ksim_set_fault, as sim.h documents them: each "name" that opens a line of the
+// comment above ksim_set_fault (the rig's settings, documented the same way further down, are not faults).
 std::vector<std::string> documentedFaults() {
     std::ifstream in(KORVELUX_SIM_HEADER);
     EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIM_HEADER;
     const std::regex entry(R"re(^\s+"([a-z0-9_]+)"\s)re");
     std::vector<std::string> names;
     std::smatch m;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ksim_set_fault(const char") != std::string::npos) break;
         if (std::regex_search(line, m, entry)) names.push_back(m[1]);
+    }
     return names;
 }
 
