@@ -7,10 +7,8 @@
 #include <array>
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,22 +19,17 @@ namespace {
 using SimFaults = SimCameraTest;
 
 // The names hosts and tests pass to ksim_set_fault, as sim.h documents them: each "name" that opens a line of the
-// comment just before ksim_set_fault.
+// comment above ksim_set_fault (the rig's settings, documented the same way further down, are not faults).
 std::vector<std::string> documentedFaults() {
     std::ifstream in(KORVELUX_SIM_HEADER);
     EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIM_HEADER;
-    const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t declaration = header.find("ksim_set_fault(const char *name");
-    const std::size_t start = header.rfind("/*", declaration);
-    EXPECT_NE(declaration, std::string::npos);
-    EXPECT_NE(start, std::string::npos);
-    if (declaration == std::string::npos || start == std::string::npos) return {};
-    std::istringstream comment(header.substr(start, declaration - start));
     const std::regex entry(R"re(^\s+"([a-z0-9_]+)"\s)re");
     std::vector<std::string> names;
     std::smatch m;
-    for (std::string line; std::getline(comment, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ksim_set_fault(const char") != std::string::npos) break;
         if (std::regex_search(line, m, entry)) names.push_back(m[1]);
+    }
     return names;
 }
 

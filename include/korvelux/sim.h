@@ -125,7 +125,7 @@ KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value);
    @param pixels the radius of each star's disc in sensor pixels; 0 in focus. */
 KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
 
-/* The rig the camera sits in: a telescope, its mount, the atmosphere and the sensor's defects, all in camera
+/** The rig the camera sits in: a telescope, its mount, the atmosphere and the sensor's defects, all in camera
    time. Off until "on" is set to 1; while off the camera sees the still, clean field described above, and the
    other settings wait. ksim_reset leaves the rig as set (it belongs to the telescope, not the camera) and puts
    the mount's errors back to their start. The test pattern and the red star never pass through the rig.
@@ -160,18 +160,25 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
    In the rig the sensor reads electrons: a pixel is 6 ADU of bias plus its light, dark current and hot-site
    charge times the gain factor, with shot noise and a read noise of sqrt((0.6 * gain)^2 + 1.2^2) ADU that rises
    with the gain; at binning 2 each pixel sums the four sites of its colour in its 4 x 4 cell (sites 2 apart),
-   their read noise added in quadrature. */
+   their read noise added in quadrature.
+   @param name one of the names above, or NULL for every setting's value before any is set
+   @param value the setting's new value, in the units above
+   @return 0 done; -1 an unknown name or a value outside its range, which changes nothing. */
 KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value);
 
-/* A star of the sky: J2000 right ascension and declination in degrees, and V magnitude. */
+/** A star of the sky, for ksim_set_sky. */
 typedef struct ksim_star {
-    double ra, dec, magnitude;
+    double ra;        /**< J2000 right ascension, degrees */
+    double dec;       /**< J2000 declination, degrees */
+    double magnitude; /**< V magnitude */
 } ksim_star;
 
-/* The sky the rig's telescope looks at: these stars (copied), drawn at the rig's pointing and image scale
+/** The sky the rig's telescope looks at: these stars (copied), drawn at the rig's pointing and image scale
    (gnomonic projection, north towards +Y, east towards -X), a V = 10 star giving 1,000 electrons per second.
    Takes effect from the next frame while the rig is on and pointed; count 0 goes back to the seeded field.
-   0 done, -1 for a null list with a count or a star with a coordinate that is not finite. */
+   @param stars the stars, copied before the call returns; may be NULL when count is 0
+   @param count how many stars stars points to
+   @return 0 done; -1 for a null list with a count or a star with a coordinate that is not finite. */
 KORVELUX_API int KORVELUX_CALL ksim_set_sky(const ksim_star *stars, unsigned count);
 
 #ifdef __cplusplus
