@@ -3,7 +3,7 @@
 
 #include "live_settings.h"
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
 #include <string>
@@ -19,6 +19,6 @@ struct FrameFacts {
 // sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, hfr, fwhm,
 // stars, peak, saturated_percent, background, noise, brightest (null or {x, y, hfr, fwhm, flux, peak}),
 // histogram (256 counts), fps, colour, sensor ({width, height}). A number that is not finite is written null.
-std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts);
+std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts);
 
 } // namespace korvelux::live
