@@ -263,11 +263,11 @@ TEST(ServerShutdown, SigtermEndsServingWhateverTheClientsHoldOpen) {
         held.push_back(std::make_unique<RawConnection>(server.port()));
         if (i % 2 == 0) held.back()->send("GET /api/v1/camera/0/name HTTP/1.1\r\nX-Slow: ");
     }
-    // A kept-open connection that has been answered once.
+    // A kept-open connection that has been answered once; opened after the others, so the server has taken
+    // them all by the time it answers (connections are accepted in the order they came).
     RawConnection kept(server.port());
     ASSERT_TRUE(kept.send(get("name", 1)));
     ASSERT_TRUE(kept.read());
-    std::this_thread::sleep_for(200ms);
     server.signal(SIGTERM);
     // The idle time-out (30 s by default) must not hold the exit back.
     EXPECT_EQ(server.waitForExit(5s), 0) << server.output();
