@@ -225,18 +225,20 @@ TEST(ServerConnections, ManyClientsAtOnceAreEachAnsweredOrRefusedAtOnce) {
     EXPECT_GE(answered, 48);
 }
 
-// Clients that ask for an image and never read it, a new frame between each few: the frames kept for them are
+// Clients that ask for an image and never read it, a new frame between each four: the frames kept for them are
 // capped, the memory stays bounded, and a download whose frame was let go ends short instead of sending another.
 TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
-    ServerProcess server(withArguments({"--max-clients-per-address", "256"}));
+    ServerProcess server;
     AlpacaClient client(server.port());
     ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
     std::vector<std::unique_ptr<RawConnection>> unread;
-    for (int frame = 0; frame < 30; ++frame) {
+    // Nearly all the connections the server takes (248 of 256), from four addresses (62 of 64 each).
+    for (int frame = 0; frame < 62; ++frame) {
         ASSERT_EQ(client.put("startexposure", "Duration=0.001&Light=true")["ErrorNumber"], 0);
         ASSERT_TRUE(client.waitForImage());
         for (int i = 0; i < 4; ++i) {
-            unread.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1", 4096));
+            unread.push_back(
+                std::make_unique<RawConnection>(server.port(), "127.0.4." + std::to_string(1 + frame % 4), 4096));
             ASSERT_TRUE(unread.back()->send(
                 requestText("GET", "/api/v1/camera/0/imagearray", {{"Accept", "application/imagebytes"}})));
         }
