@@ -73,7 +73,14 @@ LiveSettings LiveLoop::settings() const {
 }
 
 void LiveLoop::onExposure(const client::ExposureEvent &event) {
-    if (!event.status.finished()) return;
+    if (!event.status.finished()) {
+        LiveStatus status;
+        status.phase = event.status.state == client::ExposureState::Reading ? LivePhase::Reading : LivePhase::Exposing;
+        status.exposureMs = event.status.exposureMs;
+        status.leftMs = event.status.exposureLeftMs;
+        feed_->setStatus(status);
+        return;
+    }
     // Notified under the mutex: once the loop sees finished_, it may stop and the loop be destroyed, which must not
     // happen while this thread still uses the condition variable.
     std::lock_guard lock(mutex_);
@@ -111,11 +118,16 @@ void LiveLoop::takeFrames() {
         changed_.wait(lock, [this] { return finished_; });
         exposing_.reset();
         if (frame_) {
-            Ready ready{std::move(frame_), settings.colour, rateAfter(Clock::now())};
+            const auto now = Clock::now();
+            Ready ready{std::move(frame_), settings.colour, rateAfter(now), now};
             ready_ = std::move(ready);
             changed_.notify_all();
         } else if (failure_ && failure_->kind() != client::ErrorKind::Cancelled) {
             log_(std::string("frame failed: ") + failure_->what());
+            LiveStatus status;
+            status.phase = LivePhase::Failed;
+            status.message = failure_->what();
+            feed_->setStatus(status);
             frameTimes_.clear();
             pause(lock);
         }
@@ -146,6 +158,8 @@ void LiveLoop::makeReady() {
             const StretchTable table = displayStretchOf(metrics.histogram);
             auto shown = std::make_shared<ShownFrame>();
             shown->sequence = frame.sequence();
+            shown->frame = ready.frame;
+            shown->taken = ready.taken;
             if (ready.colour) {
                 client::ColourImage image = frame.colour();
                 applyStretch(table, image.rgb);
@@ -155,7 +169,8 @@ void LiveLoop::makeReady() {
                 applyStretch(table, grey);
                 shown->jpeg = encoder->grey(grey, frame.width(), frame.height());
             }
-            shown->metricsJson = metricsJson(frame, metrics, FrameFacts{ready.framesPerSecond, ready.colour});
+            shown->metricsJson = metricsJson(
+                frame, metrics, FrameFacts{ready.framesPerSecond, ready.colour, target_.follow(frame, metrics)});
             feed_->publish(std::move(shown));
         } catch (const std::exception &e) {
             log_(std::string("cannot show a frame: ") + e.what());

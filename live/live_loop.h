@@ -3,6 +3,7 @@
 
 #include "live_feed.h"
 #include "live_settings.h"
+#include "star_target.h"
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/frame.h"
@@ -42,12 +43,15 @@ class LiveLoop {
     // the next frame made ready.
     SettingsChange change(std::string_view json);
     LiveSettings settings() const;
+    // The star measured and zoomed on.
+    StarTarget &target() { return target_; }
 
   private:
     struct Ready {
         std::shared_ptr<const client::Frame> frame;
         bool colour = false;
         double framesPerSecond = 0;
+        std::chrono::steady_clock::time_point taken;
     };
 
     void takeFrames();
@@ -57,6 +61,7 @@ class LiveLoop {
     double rateAfter(std::chrono::steady_clock::time_point frameTime);
 
     client::Camera &camera_;
+    StarTarget target_;
     std::shared_ptr<LiveFeed> feed_;
     Log log_;
 

@@ -14,6 +14,29 @@ using nlohmann::json;
 // JSON has no NaN or infinity; a measure that could not be made is null.
 json finiteOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
+json targetJson(const std::optional<TargetReport> &target) {
+    if (!target) return nullptr;
+    const TargetReport &t = *target;
+    json out = {{"x", finiteOrNull(t.x)},
+                {"y", finiteOrNull(t.y)},
+                {"locked", t.locked},
+                {"found", t.found},
+                {"saturated", t.saturated},
+                {"span", t.span},
+                {"hfr", nullptr},
+                {"fwhm", nullptr},
+                {"flux", nullptr},
+                {"peak", nullptr},
+                {"warning", t.warning.empty() ? json(nullptr) : json(t.warning)}};
+    if (t.found) {
+        out["hfr"] = finiteOrNull(t.star.hfr);
+        out["fwhm"] = finiteOrNull(t.star.fwhm);
+        out["flux"] = finiteOrNull(t.star.flux);
+        out["peak"] = t.star.peak;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts) {
@@ -44,6 +67,7 @@ std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &
         {"fps", finiteOrNull(facts.framesPerSecond)},
         {"colour", facts.colour},
         {"sensor", {{"width", client::SENSOR_WIDTH}, {"height", client::SENSOR_HEIGHT}}},
+        {"target", targetJson(facts.target)},
     };
     return out.dump();
 }

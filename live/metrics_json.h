@@ -2,10 +2,12 @@
 #pragma once
 
 #include "live_settings.h"
+#include "star_target.h"
 
 #include "korvelux/client/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
+#include <optional>
 #include <string>
 
 namespace korvelux::live {
@@ -14,11 +16,14 @@ namespace korvelux::live {
 struct FrameFacts {
     double framesPerSecond = 0; // of the camera, over the last frames
     bool colour = false;        // the image sent is colour
+    std::optional<TargetReport> target;
 };
 
 // sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, hfr, fwhm,
 // stars, peak, saturated_percent, background, noise, brightest (null or {x, y, hfr, fwhm, flux, peak}),
-// histogram (256 counts), fps, colour, sensor ({width, height}). A number that is not finite is written null.
+// histogram (256 counts), fps, colour, sensor ({width, height}), target (null or {x, y, locked, found, saturated,
+// hfr, fwhm, flux, peak, span, warning}: hfr, fwhm, flux and peak null unless found, warning null unless there is
+// one). A number that is not finite is written null.
 std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts);
 
 } // namespace korvelux::live
