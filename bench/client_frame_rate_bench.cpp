@@ -5,6 +5,7 @@
 #include "korvelux/client/frame_memory.h"
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
+#include "stream_rate_table.h"
 
 #include <array>
 #include <chrono>
@@ -27,6 +28,9 @@ struct Options {
     // The numbered test pattern instead of the simulated sky, whose stars and noise the simulated camera draws on
     // the library's exposure thread as it streams: the same frames as korvelux_frame_rate_bench's loops.
     bool testPattern = false;
+    // The library's loop, capture() and the frame stream side by side for every window (printRateTable).
+    bool table = false;
+    unsigned rounds = 1;
 };
 
 bool parse(int argc, char **argv, Options &o) {
@@ -34,6 +38,10 @@ bool parse(int argc, char **argv, Options &o) {
         const std::string name = argv[i];
         if (name == "--test-pattern") {
             o.testPattern = true;
+            continue;
+        }
+        if (name == "--table") {
+            o.table = true;
             continue;
         }
         if (++i == argc) return false; // every other option takes a value
@@ -47,13 +55,15 @@ bool parse(int argc, char **argv, Options &o) {
             o.exposureMs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         } else if (name == "--frames") {
             o.frames = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        } else if (name == "--rounds") {
+            o.rounds = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         } else if (name == "--time-scale") {
             o.timeScale = std::strtod(value, nullptr);
         } else {
             return false;
         }
     }
-    return o.frames > 0;
+    return o.frames > 0 && o.rounds > 0;
 }
 
 } // namespace
@@ -63,9 +73,13 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: korvelux_client_frame_rate_bench [--window X,Y,W,H] [--binning 1|2] [--exposure MS]\n"
                      "                                        [--frames N] [--time-scale F] [--test-pattern]\n"
-                     "prints: frames per second reached, frames per second the sensor's timing allows\n";
+                     "prints: frames per second reached, frames per second the sensor's timing allows\n"
+                     "   or: korvelux_client_frame_rate_bench --table [--frames N] [--time-scale F] [--rounds N]\n"
+                     "                                        [--test-pattern]\n"
+                     "prints: the library's own loop, capture() and the frame stream for every window, side by side\n";
         return 2;
     }
+    if (o.table) return bench::printRateTable(bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, o.rounds});
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);
