@@ -25,7 +25,8 @@ struct ServerOptions {
     std::optional<http::BasicAuth> auth; // every request must carry these credentials when set
 };
 
-// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /metrics, /events, /settings; POST /settings.
+// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /frame.fits, /metrics, /events, /status,
+// /settings; POST /settings, /running, /target.
 class LiveServer {
   public:
     LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options);
@@ -43,6 +44,7 @@ class LiveServer {
     http::Response serve(http::Request &request);
     std::optional<http::Response> screen(const http::Request &request) const;
     http::Response postSettings(const http::Request &request);
+    std::optional<http::Response> refusedViewer() const;
 
     LiveLoop &loop_;
     std::shared_ptr<LiveFeed> feed_;

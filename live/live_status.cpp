@@ -7,8 +7,8 @@ namespace korvelux::live {
 
 const char *phaseName(LivePhase phase) {
     switch (phase) {
-    case LivePhase::Starting:
-        return "starting";
+    case LivePhase::Running:
+        return "running";
     case LivePhase::Exposing:
         return "exposing";
     case LivePhase::Reading:
@@ -17,8 +17,6 @@ const char *phaseName(LivePhase phase) {
         return "reconnecting";
     case LivePhase::Paused:
         return "paused";
-    case LivePhase::Failed:
-        return "failed";
     case LivePhase::Stopped:
         return "stopped";
     }

@@ -3,32 +3,31 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace korvelux::live {
 
 enum class LivePhase {
-    Starting,     // no exposure yet
+    Running,      // taking frames, between two exposures (or before the first)
     Exposing,     // the light is being taken (time left counts down)
     Reading,      // the frame is on its way from the camera
     Reconnecting, // the camera left the bus; the session waits for it to come back
     Paused,       // the user stopped the loop
-    Failed,       // frames fail (message says why); the next is tried
-    Stopped,      // the loop ended (message says why when it was an error)
+    Stopped,      // no more frames until the loop is run again; message says why
 };
 
 struct LiveStatus {
-    LivePhase phase = LivePhase::Starting;
+    LivePhase phase = LivePhase::Running;
     unsigned exposureMs = 0; // of the exposure under way
     double leftMs = 0;       // of that exposure's light, camera time
     unsigned attempt = 0;    // of the reconnect under way, from 1
-    std::string message;     // why, when Reconnecting, Failed or Stopped
+    std::string message;     // why, when Reconnecting or Stopped
     bool operator==(const LiveStatus &) const = default;
 };
 
-// The phase as the page and scripts read it: "starting", "exposing", "reading", "reconnecting", "paused", "failed",
-// "stopped".
+// The phase as the page and scripts read it: "running", "exposing", "reading", "reconnecting", "paused", "stopped".
 const char *phaseName(LivePhase phase);
 
 // {"state", "exposure_ms", "left_ms", "attempt", "message", "frame_age_ms" (null before the first frame),

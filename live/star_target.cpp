@@ -15,8 +15,10 @@ namespace {
 // The search square is this many half-flux radii across: it holds a star far out of focus (a disc's HFR is about
 // 0.7 of its radius) with sky around it, which the star search needs to see it.
 constexpr double SEARCH_HFRS = 10;
-// Before a star has been measured: a square that holds a disc of about 40 pixels' radius.
-constexpr unsigned FIRST_SEARCH = 128;
+// Around a point the user picked: a square that holds a disc of about 20 pixels' radius and few other stars; a
+// full-scale core this near the point is the star picked (a tap lands on or beside a star).
+constexpr unsigned PICK_SEARCH = 64;
+constexpr double PICK_CORE = 8;
 constexpr unsigned MIN_SEARCH = 32, MAX_SEARCH = 512;
 // The zoom shows this many half-flux radii across, at least MIN_SPAN pixels.
 constexpr double SPAN_HFRS = 6;
@@ -112,7 +114,7 @@ std::optional<TargetReport> StarTarget::follow(const client::Frame &frame, const
     }
 
     const unsigned side =
-        held.hfr > 0 ? std::clamp(even(std::ceil(SEARCH_HFRS * held.hfr)), MIN_SEARCH, MAX_SEARCH) : FIRST_SEARCH;
+        held.hfr > 0 ? std::clamp(even(std::ceil(SEARCH_HFRS * held.hfr)), MIN_SEARCH, MAX_SEARCH) : PICK_SEARCH;
     const Square square = squareAround(frame, at, side);
     const Point local{at.x - square.x, at.y - square.y};
     const auto toFrame = [&](Point p) { return Point{p.x + square.x, p.y + square.y}; };
@@ -126,7 +128,7 @@ std::optional<TargetReport> StarTarget::follow(const client::Frame &frame, const
 
     // A saturated core first: the search leaves such a star out, and the nearest unsaturated one would take its
     // place unseen.
-    const double coreRadius = held.fresh ? square.side / 4.0 : std::max(4.0, 1.5 * held.hfr);
+    const double coreRadius = held.fresh ? PICK_CORE : std::max(4.0, 1.5 * held.hfr);
     if (const auto core = saturatedCore(square, local, coreRadius)) {
         moveTo(toFrame(*core));
         report.saturated = true;
