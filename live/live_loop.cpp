@@ -269,6 +269,8 @@ void LiveLoop::makeReady() {
     }
     std::uint64_t generation = 0;
     while (const std::shared_ptr<client::FrameStream> stream = currentStream(generation)) {
+        // A new stream has new settings: the rate of the frames before says nothing of its own.
+        frameTimes_.clear();
         for (;;) {
             std::shared_ptr<const client::Frame> taken;
             const client::FrameStream::Next next = stream->next(STREAM_WAIT, taken);

@@ -75,9 +75,9 @@ http::Response LiveServer::postSettings(const http::Request &request) {
 std::optional<http::Response> LiveServer::refusedViewer() const {
     // The HTTP layer caps streams too; this answer says which cap it is, for the page to show.
     if (feed_->viewers() < options_.maxViewers) return std::nullopt;
-    http::Response r =
-        http::Response::text(503, "this live view already serves its " + std::to_string(options_.maxViewers) +
-                                      " viewers (--max-viewers); it starts here when another view closes");
+    http::Response r = http::Response::text(503, "this live view already has the most viewers it serves (" +
+                                                     std::to_string(options_.maxViewers) +
+                                                     ", --max-viewers); it starts here when another view closes");
     r.headers.emplace_back("Retry-After", "5");
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;

@@ -138,7 +138,7 @@ function drawHistogram(counts) {
   // Log counts, so the sky's peak does not flatten the stars' tail.
   const logs = counts.map((n) => Math.log1p(n));
   const top = Math.max(1, ...logs);
-  g.fillStyle = "#c9625a";
+  g.fillStyle = cssColour("--plot-line");
   const w = c.width / counts.length;
   logs.forEach((v, i) => {
     const h = (v / top) * c.height;
@@ -397,7 +397,7 @@ async function sendSettings(change) {
     return false;
   }
   fillForm(r.body);
-  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: the camera exposes with it");
+  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came");
   return true;
 }
 

@@ -205,7 +205,7 @@ TEST_F(Live, TheViewerCapRefusesOneStreamMoreAndFreesItsPlaceWhenOneCloses) {
     const auto reason = refusedEvents.Get("/events");
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->status, 503);
-    EXPECT_NE(reason->body.find("2 viewers (--max-viewers)"), std::string::npos) << reason->body;
+    EXPECT_NE(reason->body.find("the most viewers it serves (2, --max-viewers)"), std::string::npos) << reason->body;
     // The page and single frames are not streams: still served.
     EXPECT_EQ(HttpTestClient(port).Get("/frame.jpg")->status, 200);
     first.reset();
