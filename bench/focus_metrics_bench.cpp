@@ -1,8 +1,8 @@
 // focus_metrics_bench.cpp: the time the focus metrics of a frame take beside the sensor's read-out time of that
 // frame and a copy of its bytes, on frames of the simulated camera (in focus, defocused) and on hard cases made here.
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
 
@@ -100,10 +100,11 @@ int main() {
                     "metrics /");
         std::printf("%-24s %11s %6s %9s %9s %11s %10s\n", "", "", "", "ms", "ms", "ms", "read-out");
         for (const Image &image : images) {
-            client::FocusMetrics metrics;
+            analysis::FocusMetrics metrics;
             const unsigned rounds = image.pixels.size() > 1000000 ? 15 : 60;
-            const double metricsMs =
-                medianMs(rounds, [&] { metrics = client::focusMetricsOf(image.pixels, image.width, image.height); });
+            const double metricsMs = medianMs(rounds, [&] {
+                metrics = analysis::focusMetricsOf(imaging::mosaicView(image.pixels, image.width, image.height));
+            });
             std::vector<std::uint8_t> copy(image.pixels.size());
             unsigned sink = 0;
             const double copyMs = medianMs(rounds, [&] {

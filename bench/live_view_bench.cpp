@@ -8,9 +8,9 @@
 #include "live_loop.h"
 #include "live_server.h"
 
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 #include "korvelux/client/frame_memory.h"
 
 #include <arpa/inet.h>
@@ -166,12 +166,12 @@ int main(int argc, char **argv) {
         const client::Frame frame = camera.capture();
         const double readoutMs = frame.mosaic().size() / STREAM_BYTES_PER_MS;
         live::JpegEncoder encoder;
-        const client::FocusMetrics metrics = client::focusMetricsOf(frame);
+        const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
         const live::StretchTable table = live::displayStretchOf(metrics.histogram);
         std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
         const client::ColourImage colour = frame.colour();
         const int repeats = 10;
-        const double metricsMs = millisecondsPer([&] { (void)client::focusMetricsOf(frame); }, repeats);
+        const double metricsMs = millisecondsPer([&] { (void)analysis::focusMetricsOf(frame.mosaicView()); }, repeats);
         const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
         const double greyMs =
             millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);

@@ -2,7 +2,7 @@
 // and removed.
 #include "frame_download.h"
 
-#include "korvelux/client/fits_file.h"
+#include "korvelux/formats/fits_file.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,7 +53,8 @@ http::Response fitsDownload(const LiveFeed &feed) {
     if (folder.path().empty()) return failure(500, "cannot make a folder for the file");
     const std::filesystem::path file = folder.path() / "frame.fits";
     std::string error;
-    if (!client::writeFitsFile(file.string(), *shown->frame, error))
+    const client::Frame &frame = *shown->frame;
+    if (!formats::writeFitsFile(file.string(), frame.mosaicView(), frame.facts(), error))
         return failure(500, "cannot write the FITS file: " + error);
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,8 +6,8 @@
 #include "jpeg_encoder.h"
 #include "metrics_json.h"
 
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 
 #include <exception>
 
@@ -285,7 +285,7 @@ void LiveLoop::makeReady() {
             try {
                 const client::Frame &frame = *taken;
                 const auto now = Clock::now();
-                const client::FocusMetrics metrics = client::focusMetricsOf(frame);
+                const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
                 const StretchTable table = displayStretchOf(metrics.histogram);
                 auto shown = std::make_shared<ShownFrame>();
                 shown->sequence = frame.sequence();

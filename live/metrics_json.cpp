@@ -39,11 +39,11 @@ json targetJson(const std::optional<TargetReport> &target) {
 
 } // namespace
 
-std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts) {
+std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts) {
     const client::FrameGeometry &g = frame.geometry();
     json brightest = nullptr;
     if (metrics.brightest) {
-        const client::StarMeasure &s = *metrics.brightest;
+        const analysis::StarMeasure &s = *metrics.brightest;
         brightest = {{"x", finiteOrNull(s.x)},       {"y", finiteOrNull(s.y)},       {"hfr", finiteOrNull(s.hfr)},
                      {"fwhm", finiteOrNull(s.fwhm)}, {"flux", finiteOrNull(s.flux)}, {"peak", s.peak}};
     }

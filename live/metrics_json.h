@@ -4,7 +4,7 @@
 #include "live_settings.h"
 #include "star_target.h"
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
 #include <optional>
@@ -24,6 +24,6 @@ struct FrameFacts {
 // histogram (256 counts), fps, colour, sensor ({width, height}), target (null or {x, y, locked, found, saturated,
 // hfr, fwhm, flux, peak, span, warning}: hfr, fwhm, flux and peak null unless found, warning null unless there is
 // one). A number that is not finite is written null.
-std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts);
+std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts);
 
 } // namespace korvelux::live

@@ -2,7 +2,7 @@
 // client's focus metrics, and checked for full-scale pixels at its core.
 #include "star_target.h"
 
-#include "korvelux/client/settings.h"
+#include "korvelux/imaging/image_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +66,7 @@ std::optional<Point> saturatedCore(const Square &s, Point centre, double radius)
     unsigned count = 0;
     for (unsigned row = 0; row < s.side; ++row)
         for (unsigned column = 0; column < s.side; ++column) {
-            if (s.pixels[row * s.side + column] < client::MAX_ADU) continue;
+            if (s.pixels[row * s.side + column] < imaging::MAX_ADU) continue;
             if (std::hypot(column - centre.x, row - centre.y) > radius) continue;
             sumX += column;
             sumY += row;
@@ -93,7 +93,7 @@ void StarTarget::release() {
     held_.reset();
 }
 
-std::optional<TargetReport> StarTarget::follow(const client::Frame &frame, const client::FocusMetrics &metrics) {
+std::optional<TargetReport> StarTarget::follow(const client::Frame &frame, const analysis::FocusMetrics &metrics) {
     std::lock_guard lock(mutex_);
     const client::FrameGeometry &g = frame.geometry();
     if (!held_) {
@@ -136,11 +136,12 @@ std::optional<TargetReport> StarTarget::follow(const client::Frame &frame, const
                          "pick another star)";
         return report;
     }
-    const client::FocusMetrics around = client::focusMetricsOf(square.pixels, square.side, square.side);
+    const analysis::FocusMetrics around =
+        analysis::focusMetricsOf(imaging::mosaicView(square.pixels, square.side, square.side));
     // A star found further off than it could have moved since the last frame is another star.
     const double reach = held.fresh ? square.side / 2.0 : square.side / 4.0;
     if (around.brightest && std::hypot(around.brightest->x - local.x, around.brightest->y - local.y) <= reach) {
-        const client::StarMeasure &star = *around.brightest;
+        const analysis::StarMeasure &star = *around.brightest;
         moveTo(toFrame({star.x, star.y}));
         report.found = true;
         report.star = star;

@@ -3,7 +3,7 @@
 // for another in silence.
 #pragma once
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
 #include <mutex>
@@ -18,7 +18,7 @@ struct TargetReport {
     double x = 0, y = 0;    // where the target is, as far as it is known
     bool found = false;     // measured in this frame: star holds its figures
     bool saturated = false; // its core reaches full scale, so its size is not its own
-    client::StarMeasure star;
+    analysis::StarMeasure star;
     unsigned span = 0;   // the side of a square around the target that holds the whole star, for a zoom
     std::string warning; // why there are no figures, when there are none
 };
@@ -31,7 +31,7 @@ class StarTarget {
     // The brightest unsaturated star is chosen afresh from the next frame.
     void release();
     // Finds the target in this frame and moves it there; nothing when there is no target and no star to choose.
-    std::optional<TargetReport> follow(const client::Frame &frame, const client::FocusMetrics &metrics);
+    std::optional<TargetReport> follow(const client::Frame &frame, const analysis::FocusMetrics &metrics);
 
   private:
     struct Held {

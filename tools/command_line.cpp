@@ -1,7 +1,7 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
-#include "ser_writer.h"
+#include "korvelux/formats/ser_file.h"
 
 #include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
@@ -90,7 +90,7 @@ CLI::Validator formatCheck() {
 CLI::Validator serTextCheck(const std::string &what) {
     return CLI::Validator(
         [what](std::string &text) -> std::string {
-            if (const auto problem = problemWithSerText(text)) return what + ": " + *problem;
+            if (const auto problem = formats::problemWithSerText(text)) return what + ": " + *problem;
             return {};
         },
         "");

@@ -20,7 +20,7 @@ void put(std::ostringstream &out, const char *name, double value, int decimals) 
 
 } // namespace
 
-std::string metricsLine(unsigned frameNumber, const client::FocusMetrics &metrics) {
+std::string metricsLine(unsigned frameNumber, const analysis::FocusMetrics &metrics) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "metrics frame=" << frameNumber << " stars=" << metrics.stars;

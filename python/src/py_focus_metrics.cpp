@@ -11,7 +11,7 @@ namespace korvelux::python {
 
 namespace py = pybind11;
 
-py::dict metricsDict(const client::FocusMetrics &m) {
+py::dict metricsDict(const analysis::FocusMetrics &m) {
     py::dict d;
     d["hfr"] = m.hfr;
     d["fwhm"] = m.fwhm;
@@ -54,10 +54,10 @@ void bindFocusMetrics(py::module_ &m) {
             const auto height = static_cast<unsigned>(contiguous.shape(0));
             const auto width = static_cast<unsigned>(contiguous.shape(1));
             const std::span<const std::uint8_t> pixels(contiguous.data(), std::size_t{width} * height);
-            client::FocusMetrics metrics;
+            analysis::FocusMetrics metrics;
             {
                 const py::gil_scoped_release unlocked;
-                metrics = client::focusMetricsOf(pixels, width, height);
+                metrics = analysis::focusMetricsOf(imaging::mosaicView(pixels, width, height));
             }
             return metricsDict(metrics);
         },

@@ -1,14 +1,14 @@
 // py_focus_metrics.h: focus metrics as the Python module gives them: a dict of the names the live view uses.
 #pragma once
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 
 #include <pybind11/pybind11.h>
 
 namespace korvelux::python {
 
 // {"hfr", "fwhm", "stars", "peak", "saturated_percent", "background", "noise", "histogram", "brightest"}.
-pybind11::dict metricsDict(const client::FocusMetrics &metrics);
+pybind11::dict metricsDict(const analysis::FocusMetrics &metrics);
 
 // Frame.focus_metrics() and korvelux.focus_metrics(array).
 void bindFocusMetrics(pybind11::module_ &module);

@@ -1,8 +1,8 @@
 // py_frame.cpp: korvelux.Frame: the mosaic and colour as numpy arrays, and how the frame was taken.
 #include "py_frame.h"
 
-#include "korvelux/client/fits_file.h"
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
+#include "korvelux/formats/fits_file.h"
 #include "py_focus_metrics.h"
 #include "setting_values.h"
 
@@ -125,9 +125,9 @@ the next rows, so its colour is not to be trusted.)")
                     const py::gil_scoped_release unlocked;
                     if (colour) {
                         const client::ColourImage image = self.frame().colour();
-                        written = client::writeFitsFile(path, self.frame(), error, &image);
+                        written = formats::writeFitsFile(path, image.view(), self.frame().facts(), error);
                     } else {
-                        written = client::writeFitsFile(path, self.frame(), error);
+                        written = formats::writeFitsFile(path, self.frame().mosaicView(), self.frame().facts(), error);
                     }
                 }
                 if (!written) {
@@ -144,10 +144,10 @@ whole (a full disk) is removed, and the OSError says why.)")
         .def(
             "focus_metrics",
             [](const PyFrame &self) {
-                client::FocusMetrics metrics;
+                analysis::FocusMetrics metrics;
                 {
                     const py::gil_scoped_release unlocked;
-                    metrics = client::focusMetricsOf(self.frame());
+                    metrics = analysis::focusMetricsOf(self.frame().mosaicView());
                 }
                 return metricsDict(metrics);
             },

@@ -25,6 +25,21 @@ template <typename Wanted> json waitForStatus(test::StreamReader &events, Wanted
     return nullptr;
 }
 
+double distance(const json &a, const json &b) {
+    return std::hypot(a["x"].get<double>() - b["x"].get<double>(), a["y"].get<double>() - b["y"].get<double>());
+}
+
+// The longest of a few exposures whose frames have a star and no pixel near full scale (the brightest unsaturated
+// star is otherwise one that may saturate in the next frame); 0 when none has.
+unsigned exposureWithoutSaturation() {
+    for (const unsigned ms : {300u, 100u, 30u, 10u}) {
+        if (Live::post(json({{"exposure_ms", ms}, {"gain", 30}}).dump()).first != 200) return 0;
+        const json m = Live::waitForFrame([&](const json &f) { return f["exposure_ms"] == ms; });
+        if (m.is_object() && m["brightest"].is_object() && m["peak"].get<int>() < 200) return ms;
+    }
+    return 0;
+}
+
 TEST_F(Live, AChangeIsAnswered200OnlyOnceTheCameraTookIt) {
     const json before = getJson("/settings");
     // Every control request the camera gets now fails: the exposure with the new settings ends without a frame.
@@ -125,27 +140,26 @@ TEST_F(Live, TheFrameShownDownloadsAsAFitsFileOfItsPixels) {
 }
 
 TEST_F(Live, TheTargetIsTheBrightestUnsaturatedStarAndIsSaidToSaturateRatherThanDropped) {
-    // Long enough for stars, short enough that the brightest do not saturate; the target chosen afresh on them.
-    ASSERT_EQ(post(R"({"exposure_ms": 1000, "gain": 30})").first, 200);
-    const std::uint64_t start = getJson("/metrics")["sequence"];
+    // Stars, none near full scale; the target chosen afresh on them.
+    const unsigned start = exposureWithoutSaturation();
+    ASSERT_NE(start, 0u) << "every exposure has pixels near full scale";
     ASSERT_EQ(postTo("/target", R"({"locked": false})").first, 200);
+    // The frame being made ready as the target was released may still show the one before.
+    const std::uint64_t released = getJson("/metrics")["sequence"];
     const json chosen = waitForFrame([&](const json &m) {
-        return m["sequence"] > start && m["target"].is_object() && m["target"]["found"] == true;
+        return m["sequence"] > released + 1 && m["target"].is_object() && m["target"]["found"] == true &&
+               m["brightest"].is_object() && distance(m["target"], m["brightest"]) < 2;
     });
-    ASSERT_FALSE(chosen.is_null());
+    ASSERT_FALSE(chosen.is_null()) << "the brightest star is not chosen";
     const json &target = chosen["target"];
     EXPECT_EQ(target["locked"], false);
     EXPECT_TRUE(target["warning"].is_null());
-    ASSERT_TRUE(chosen["brightest"].is_object());
-    EXPECT_LT(std::hypot(target["x"].get<double>() - chosen["brightest"]["x"].get<double>(),
-                         target["y"].get<double>() - chosen["brightest"]["y"].get<double>()),
-              2.0);
     const int peak = target["peak"];
     EXPECT_LT(peak, 255);
 
-    // Twice as bright as full scale: the target's core saturates, the sky does not. It stays the target, with a
+    // Four times as bright as full scale: the target's core saturates, the sky does not. It stays the target, with a
     // warning.
-    const unsigned longer = std::min(8000, 2 * 1000 * 255 / std::max(peak, 1));
+    const unsigned longer = std::min(8000u, 4 * start * 255 / static_cast<unsigned>(std::max(peak, 1)));
     ASSERT_EQ(post(json({{"exposure_ms", longer}}).dump()).first, 200);
     const json bright = waitForFrame([&](const json &m) { return m["exposure_ms"] == longer; }, 60s);
     ASSERT_FALSE(bright.is_null());
@@ -154,26 +168,20 @@ TEST_F(Live, TheTargetIsTheBrightestUnsaturatedStarAndIsSaidToSaturateRatherThan
     EXPECT_EQ(held["saturated"], true) << held.dump();
     EXPECT_EQ(held["found"], false);
     EXPECT_NE(held["warning"].get<std::string>().find("saturates"), std::string::npos);
-    EXPECT_LT(std::hypot(held["x"].get<double>() - target["x"].get<double>(),
-                         held["y"].get<double>() - target["y"].get<double>()),
-              3.0)
-        << "another star took the target's place";
+    EXPECT_LT(distance(held, target), 3.0) << "another star took the target's place";
 }
 
 TEST_F(Live, APickedStarIsLockedUntilReleased) {
-    ASSERT_EQ(post(R"({"exposure_ms": 1000, "gain": 30})").first, 200);
-    const json m = waitForFrame([](const json &m) { return m["exposure_ms"] == 1000 && m["brightest"].is_object(); });
-    ASSERT_FALSE(m.is_null());
+    ASSERT_NE(exposureWithoutSaturation(), 0u) << "every exposure has pixels near full scale";
+    const json m = getJson("/metrics");
     // A tap a few pixels beside the star, in sensor pixels of the 640 x 480 window at (704, 528).
     const double x = 704 + m["brightest"]["x"].get<double>() + 3, y = 528 + m["brightest"]["y"].get<double>() - 2;
     ASSERT_EQ(postTo("/target", json({{"x", x}, {"y", y}}).dump()).second, json({{"locked", true}}));
     const std::uint64_t picked = m["sequence"];
     const json locked = waitForFrame([&](const json &f) { return f["sequence"] > picked && f["target"]["locked"]; });
     ASSERT_FALSE(locked.is_null());
-    EXPECT_EQ(locked["target"]["found"], true) << locked["target"].dump();
-    EXPECT_LT(std::hypot(locked["target"]["x"].get<double>() - m["brightest"]["x"].get<double>(),
-                         locked["target"]["y"].get<double>() - m["brightest"]["y"].get<double>()),
-              2.0);
+    EXPECT_EQ(locked["target"]["found"], true) << locked["target"].dump() << m["brightest"].dump();
+    EXPECT_LT(distance(locked["target"], m["brightest"]), 2.0);
     ASSERT_EQ(postTo("/target", R"({"locked": false})").first, 200);
     EXPECT_FALSE(
         waitForFrame([](const json &f) { return f["target"].is_object() && !f["target"]["locked"]; }).is_null());

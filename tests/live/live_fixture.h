@@ -62,6 +62,8 @@ class Live : public ::testing::Test {
         ASSERT_FALSE(waitForFrame([](const json &) { return true; }).is_null()) << "no frame came";
     }
 
+  public:
+    // For the tests and their helpers.
     static std::pair<int, json> post(const std::string &body) { return postTo("/settings", body); }
     static std::pair<int, json> postTo(const std::string &path, const std::string &body) {
         HttpTestClient client(port_);
@@ -86,6 +88,7 @@ class Live : public ::testing::Test {
         return nullptr;
     }
 
+  protected:
     static inline std::shared_ptr<client::Library> library_;
     static inline std::unique_ptr<client::Camera> camera_;
     static inline std::shared_ptr<LiveFeed> feed_;

@@ -69,7 +69,8 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         // A viewer with the stream open does not hold the end back.
         live::test::StreamReader viewer(port, "/stream.mjpg");
         ASSERT_TRUE(viewer.head());
-        std::this_thread::sleep_for(500ms);
+        // The first frame has come: the loop is into the next exposure.
+        ASSERT_TRUE(viewer.nextJpeg(10s));
         const auto sent = std::chrono::steady_clock::now();
         tool.sendSignal(c.signal);
         const ToolResult result = tool.wait();

@@ -160,6 +160,19 @@ void PrintTo(const EndingSignal &s, std::ostream *out) { *out << s.name; }
 
 class SerEndedBySignal : public testing::TestWithParam<EndingSignal> {};
 
+// Whether a SER file in folder holds frames of frameBytes each, at least count of them, polled until limit.
+bool waitForSerFrames(const std::filesystem::path &folder, std::uintmax_t frameBytes, std::uintmax_t count,
+                      std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().extension() == ".ser" && entry.file_size(ec) >= 178 + count * frameBytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 // Ctrl-C, a service manager's stop or a closed terminal: the frame in progress is abandoned, every frame taken
 // is in the one SER file, with its count and trailer, and nothing else is left.
 TEST_P(SerEndedBySignal, LeavesOneCompleteFile) {
@@ -170,9 +183,9 @@ TEST_P(SerEndedBySignal, LeavesOneCompleteFile) {
                        "--output", "out", "--simulate", "--sim-speed", "10", "--sim-fault", "test_pattern=1"},
                       {}),
         folder);
-    ASSERT_TRUE(tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60)));
-    // Frames of 10 ms at ten times real time: dozens are in the file when the signal comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 1500 : 5000));
+    // Frames of 10 ms at ten times real time: the signal comes once dozens are in the file, which a reader
+    // counts by its size as each frame is written.
+    ASSERT_TRUE(waitForSerFrames(folder.path() / "out", 64 * 48, 24, std::chrono::seconds(60)));
     tool.sendSignal(GetParam().signal);
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.exitStatus, 128 + GetParam().signal) << result.err;
