@@ -13,6 +13,8 @@
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
 
+#include <CLI/CLI.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -174,12 +176,10 @@ template <typename Work> double millisecondsPer(Work work, int repeats) {
 
 int main(int argc, char **argv) {
     double seconds = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
-        seconds = std::strtod(argv[2], nullptr);
-    } else if (argc != 1) {
-        std::cerr << "usage: korvelux_live_view_bench [--seconds S]\n";
-        return 2;
-    }
+    CLI::App app{"The live view's loop with MJPEG viewers beside the client layer's capture loop alone, on the "
+                 "simulated camera at real time."};
+    app.add_option("--seconds", seconds, "seconds each loop runs")->capture_default_str()->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);

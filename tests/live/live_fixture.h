@@ -24,7 +24,7 @@
 namespace korvelux::live {
 
 using namespace std::chrono_literals;
-using alpaca::test::HttpTestClient;
+using http::test::HttpTestClient;
 using nlohmann::json;
 
 // 640 x 480 frames of the sensor's centre, a few milliseconds each, with camera time twenty times faster.

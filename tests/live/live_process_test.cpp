@@ -62,7 +62,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const std::string url = waitForUrl(tool, 60s);
         const int port = portOf(url);
         ASSERT_NE(port, 0) << "first line: " << url;
-        alpaca::test::HttpTestClient client(port);
+        http::test::HttpTestClient client(port);
         const auto page = client.Get("/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
@@ -86,7 +86,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
 
 // The status the tool serves, or null when it cannot be read.
 nlohmann::json statusOf(int port) {
-    alpaca::test::HttpTestClient client(port);
+    http::test::HttpTestClient client(port);
     const auto r = client.Get("/status");
     if (!r || r->status != 200) return nullptr;
     return nlohmann::json::parse(r->body, nullptr, false);
