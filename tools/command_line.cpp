@@ -90,10 +90,11 @@ CLI::Validator formatCheck() {
         "");
 }
 
-CLI::Validator serTextCheck(const std::string &what) {
+// CLI11 puts the option's name before the message itself.
+CLI::Validator serTextCheck() {
     return CLI::Validator(
-        [what](std::string &text) -> std::string {
-            if (const auto problem = formats::problemWithSerText(text)) return what + ": " + *problem;
+        [](std::string &text) -> std::string {
+            if (const auto problem = formats::problemWithSerText(text)) return *problem;
             return {};
         },
         "");
@@ -268,7 +269,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     CLI::App *info = app.add_subcommand("info", "Open the camera and show its firmware version, sensor and notice");
     addSimulationOptions(info, raw);
 
-    CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
+    CLI::App *capture =
+        app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files, or as one SER video");
     CaptureOptions &c = options.capture;
     capture
         ->add_option("--exposure", c.exposureMs,
@@ -308,10 +310,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                       "raw");
     capture->add_option("--observer", c.observer, "The observer's name, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--observer"));
+        ->check(serTextCheck());
     capture->add_option("--telescope", c.telescope, "The telescope, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--telescope"));
+        ->check(serTextCheck());
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
@@ -355,6 +357,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                      "Ask for the user and password in this file (\"user:password\" on its first line; readable by "
                      "its owner only)")
         ->type_name("FILE");
+    live->add_option("--allow-host", l.allowedHosts,
+                     "Without --auth-file, answer to this name too (besides localhost and this machine's own names "
+                     "and addresses); repeatable. A browser that uses any other name is refused")
+        ->type_name("NAME");
     live->add_option("--max-viewers", l.maxViewers,
                      "Image and event streams open at once (default 8; an open page holds one); one more is refused")
         ->type_name("N")
