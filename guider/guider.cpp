@@ -74,9 +74,16 @@ Guider::~Guider() {
     }
 }
 
-void Guider::addListener(EventListener listener) {
+unsigned Guider::addListener(EventListener listener) {
     std::lock_guard lock(mutex_);
-    listeners_.push_back(std::move(listener));
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void Guider::removeListener(unsigned id) {
+    // Events are sent under the lock: once it is held here, none is under way to this listener.
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const auto &entry) { return entry.first == id; });
 }
 
 void Guider::setLog(std::ostream *log) {
@@ -86,7 +93,7 @@ void Guider::setLog(std::ostream *log) {
 
 void Guider::emit(std::string name, json attributes) {
     const GuideEvent event{std::move(name), std::move(attributes)};
-    for (const auto &listener : listeners_)
+    for (const auto &[id, listener] : listeners_)
         listener(event);
 }
 

@@ -64,7 +64,10 @@ class Guider {
     Guider(const Guider &) = delete;
     Guider &operator=(const Guider &) = delete;
 
-    void addListener(EventListener listener);
+    // Returns the listener's number, for removeListener(): a listener that goes before the guider must be removed
+    // first (after removeListener() returns, it is not called again).
+    unsigned addListener(EventListener listener);
+    void removeListener(unsigned id);
     // Writes the guide log here from now on (the stream must outlive the guider).
     void setLog(std::ostream *log);
 
@@ -154,7 +157,8 @@ class Guider {
     std::optional<Settling> settle_;
     Ditherer ditherer_;
     std::vector<Tracked> stars_;
-    std::vector<EventListener> listeners_;
+    std::vector<std::pair<unsigned, EventListener>> listeners_;
+    unsigned nextListener_ = 1;
     std::unique_ptr<GuideLog> log_;
 
     AppState state_ = AppState::Stopped;

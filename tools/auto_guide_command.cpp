@@ -4,6 +4,9 @@
 
 #include "camera_frames.h"
 #include "driver_session.h"
+#ifdef KORVELUX_GUIDE_VIEW
+#include "guide_view.h"
+#endif
 #include "guider.h"
 #include "interrupt.h"
 #include "phd2_server.h"
@@ -154,6 +157,21 @@ ExitStatus runAutoGuide(const ToolOptions &options) {
             return ExitStatus::Failure;
         }
         const bool v6 = o.bind.find(':') != std::string::npos;
+#ifdef KORVELUX_GUIDE_VIEW
+        std::unique_ptr<guider::GuideView> view;
+        if (o.viewPort) {
+            try {
+                view = std::make_unique<guider::GuideView>(guider, o.bind, *o.viewPort);
+            } catch (const std::runtime_error &e) {
+                std::cerr << "korvelux: the guiding page: " << e.what() << "\n";
+                return ExitStatus::Failure;
+            }
+            std::cout << "guiding page on http://" << (v6 ? "[" : "") << o.bind << (v6 ? "]" : "") << ":"
+                      << view->port() << "/\n";
+        }
+#else
+        if (o.viewPort) std::cerr << "korvelux: this build has no guiding page (it needs libmicrohttpd)\n";
+#endif
         std::cout << "PHD2 event server on " << (v6 ? "[" : "") << o.bind << (v6 ? "]" : "") << ":" << server->port()
                   << "; Ctrl-C ends\n"
                   << std::flush;
@@ -167,6 +185,9 @@ ExitStatus runAutoGuide(const ToolOptions &options) {
         while (status == ExitStatus::Success && !interrupted() && !shutdown)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         guider.stopCapture();
+#ifdef KORVELUX_GUIDE_VIEW
+        view.reset();
+#endif
         server.reset();
     } // the guider stops the pulses as it goes
     std::cout << "stopped; guide pulses ended\n";
