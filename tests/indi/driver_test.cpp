@@ -1,6 +1,8 @@
 // driver_test.cpp: the INDI driver run by indiserver in simulation and driven as INDI clients drive cameras.
 #include "fits_image.h"
+#include "fixtures/library_frame_loop.h"
 #include "indi_server.h"
+#include "korvelux/client/library.h"
 #include "star_centre.h"
 #include "test_client.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -380,6 +383,38 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(exposure.has_value());
     EXPECT_NEAR(std::stod(*exposure), 10, 0.01) << "the first client's frame";
     EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
+}
+
+// A printout, not a timed test (machines are noisy): the video stream's rate at 640 x 480 in real time beside the
+// library's own loop on a simulated camera of this process, in one run. Run it by name with
+// --gtest_also_run_disabled_tests.
+TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
+    constexpr unsigned FRAMES = 300;
+    client_->setNumbers("SIMULATOR_SETTINGS", {{"SIM_TIME_SCALE", 1}});
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "test_pattern"}, {"FAULT_VALUE", "1"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok"));
+    setWindow(704, 528, 640, 480);
+    // The stream manager sends at most 10 frames a second by default; every frame is to go out here.
+    client_->setNumbers("LIMITS", {{"LIMITS_PREVIEW_FPS", 120}});
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->number("LIMITS.LIMITS_PREVIEW_FPS") == 120; }));
+    client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.001}});
+    ASSERT_TRUE(
+        client_->waitUntil([&] { return client_->number("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE") == 0.001; }));
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+    ASSERT_TRUE(client_->nextBlob().has_value());
+    const auto started = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < FRAMES; ++i)
+        ASSERT_TRUE(client_->nextBlob().has_value()) << joined(client_->messages());
+    const double indi = FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+
+    const auto library = client::Library::load(client::LibraryKind::Simulated);
+    library->simulator()->reset(true);
+    library->simulator()->setTimeScale(1);
+    library->simulator()->setFault("test_pattern", 1);
+    const double own = fixtures::libraryLoopRate(library->path(), {704, 528, 640, 480, 1, 1}, FRAMES);
+    std::printf("| 640 x 480, 1 ms, %u frames | library's loop %.2f/s | INDI video stream %.2f/s | %.1f%% |\n", FRAMES,
+                own, indi, 100.0 * indi / own);
 }
 
 TEST_F(IndiDriver, CameraLeavingTheBusMidFrameAlertsAndTheNextExposureWorks) {
