@@ -70,8 +70,13 @@ std::string fileNameFor(std::chrono::system_clock::time_point start, unsigned at
     std::snprintf(text, sizeof text, "korvelux_%04d%02d%02d_%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string name = text;
-    if (attempt > 1) name += "_" + std::to_string(attempt);
-    return name + ".ser";
+    // Appended piece by piece: GCC 12 at -O3 takes "_" + std::string for an overlapping copy (-Wrestrict).
+    if (attempt > 1) {
+        name += '_';
+        name += std::to_string(attempt);
+    }
+    name += ".ser";
+    return name;
 }
 
 } // namespace
