@@ -343,6 +343,24 @@ TEST_F(IndiDriver, ASettingChangedMidStreamReachesTheNextFrames) {
     }
 }
 
+// A camera pulled out mid-stream and plugged in again: the driver says so, and the video goes on by itself.
+TEST_F(IndiDriver, TheVideoGoesOnAfterTheCameraWasPulledMidStream) {
+    setWindow(512, 384, 256, 192);
+    client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.02}});
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "replug_at_frame"}, {"FAULT_VALUE", "4"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok"));
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(client_->nextBlob().has_value()) << "frame " << i << "\n" << joined(client_->messages());
+    const std::string messages = joined(client_->messages());
+    EXPECT_NE(messages.find("reconnecting"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("The camera is back."), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("Video stream stopped"), std::string::npos) << messages;
+    EXPECT_EQ(client_->value("CCD_VIDEO_STREAM.STREAM_ON"), "On");
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_VIDEO_STREAM.STREAM_OFF") == "On"; }));
+}
+
 // The pixel pitch only describes the optics: the frame and binning in use stay, and so does the next image.
 TEST_F(IndiDriver, ThePixelPitchChangesNoFrameOrBinning) {
     setBinning(2);
