@@ -35,7 +35,7 @@ std::string discoveryAddress(const std::string &httpAddress) {
 
 std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
     auto library = client::Library::load(o.simulate ? client::LibraryKind::Simulated : client::LibraryKind::Camera);
-    if (o.simulate) client::applySimulation(*library, {o.simSpeed, o.simFaults});
+    if (o.simulate) client::applySimulation(*library, o.simulation);
     return library;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "http/connection_watch.h"
+#include "korvelux/client/simulation.h"
 
 #include <optional>
 #include <string>
@@ -17,8 +18,7 @@ struct ServerOptions {
     std::string bindAddress = "0.0.0.0";
     int discoveryPort = 32227; // 0: no discovery
     bool simulate = false;
-    double simSpeed = 1.0;
-    std::vector<std::pair<std::string, long>> simFaults;
+    client::SimulationOptions simulation; // time scale, faults and rig of the simulated camera
     std::string authFile;
     std::string location;
     double pixelSizeMicrons = 3.2;

@@ -7,6 +7,8 @@
 // on a free loopback port and prints its tables.
 #include "fixtures/http_test_client.h"
 
+#include <CLI/CLI.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -70,13 +72,13 @@ class Server {
             if (std::regex_search(out, match, listening)) port_ = std::stoi(match[1]);
             std::this_thread::sleep_for(100ms);
         }
-        if (port_ == 0) throw std::runtime_error("the server did not start");
+        if (port_ == 0) {
+            // No destructor runs for an object that was never made: the server is ended and reaped here.
+            stop();
+            throw std::runtime_error("the server did not start");
+        }
     }
-    ~Server() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        unlink(outPath_.c_str());
-    }
+    ~Server() { stop(); }
     int port() const { return port_; }
     // Resident memory now and at its highest, in MB.
     std::pair<double, double> memory() const {
@@ -91,6 +93,13 @@ class Server {
     }
 
   private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        unlink(outPath_.c_str());
+    }
+
     pid_t pid_ = -1;
     int port_ = 0;
     std::string outPath_;
@@ -507,10 +516,15 @@ void memoryThroughFloods(Server &server) {
 int main(int argc, char **argv) {
     int seconds = 30;
     std::string path = KORVELUX_ALPACA_PATH;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--server") == 0) path = argv[i + 1];
-    }
+    CLI::App app{"korvelux-alpaca on the simulated camera, on a free loopback port, under real and hostile clients: "
+                 "kept-open against fresh connections, a full frame as ImageBytes against the same bytes over bare "
+                 "loopback, a poller beside a storm of camera commands, a prober beside floods, 32 pollers beside "
+                 "full-frame downloads and trickling connections, and the server's memory through floods and unread "
+                 "downloads."};
+    app.add_option("--seconds", seconds, "seconds the pollers run")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--server", path, "the korvelux-alpaca program to start")->capture_default_str();
+    // Parsed before any server starts: --help and a wrong option leave no process behind.
+    CLI11_PARSE(app, argc, argv);
     signal(SIGPIPE, SIG_IGN);
     try {
         {
