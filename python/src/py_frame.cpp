@@ -31,6 +31,13 @@ py::object utcDatetime(std::chrono::system_clock::time_point time) {
     return epoch + datetime.attr("timedelta")(py::arg("microseconds") = micros);
 }
 
+// How sharp the frame's stars are, in the words made from the metrics' fields; data's pixels are the image's.
+const char *frameMetricsDoc() {
+    static const std::string doc =
+        std::string("How sharp the frame's stars are, sizes in data's pixels. ") + metricsDictDoc();
+    return doc.c_str();
+}
+
 std::string describe(const client::Frame &f) {
     const client::Window &w = f.geometry().window;
     return "<korvelux.Frame " + std::to_string(f.sequence()) + ": " + std::to_string(f.width()) + " x " +
@@ -151,14 +158,7 @@ whole (a full disk) is removed, and the OSError says why.)")
                 }
                 return metricsDict(metrics);
             },
-            R"(How sharp the frame's stars are, as a dict (the names the live view's JSON uses):
-hfr and fwhm, the medians of the stars' half-flux radius and full width at half maximum in
-data's pixels (nan when no star counts); stars, how many counted (hot pixels, saturated stars
-and stars on the edge are left out); peak, the brightest pixel; saturated_percent, of the pixels
-at MAX_ADU; background and noise, the sky's level and noise per pixel in ADU (sigma-clipped);
-histogram, 256 counts of the pixel values; brightest, the brightest star that counted as a dict
-(x, y, hfr, fwhm, flux, peak) or None. Stars are found on 2 x 2 cells so the colours do not bias
-them.)")
+            frameMetricsDoc())
         .def("__repr__", [](const PyFrame &self) { return describe(self.frame()); });
 }
 

@@ -13,8 +13,8 @@
 namespace korvelux::http {
 namespace {
 
-using alpaca::test::RawConnection;
-using alpaca::test::requestText;
+using test::RawConnection;
+using test::requestText;
 using namespace std::chrono_literals;
 
 // Server-Sent Events fed from another thread: "data: N" lines, three of them, then the end.
