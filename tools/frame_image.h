@@ -18,7 +18,7 @@ struct FrameImage {
     unsigned width = 0;
     unsigned height = 0;
     unsigned channels = 1;
-    std::vector<std::uint8_t> pixels;
+    client::PixelBytes pixels;
     client::ColourLayout layout = client::ColourLayout::Interleaved;
 };
 

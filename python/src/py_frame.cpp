@@ -7,6 +7,7 @@
 #include "setting_values.h"
 
 #include <chrono>
+#include <span>
 
 namespace korvelux::python {
 
@@ -54,15 +55,15 @@ py::array PyFrame::data() {
 }
 
 py::array PyFrame::colour() const {
-    auto image = std::make_shared<client::ColourImage>();
+    const client::ColourImage layout = client::colourLayoutOf(frame_->geometry());
+    // numpy's own uninitialised array, made straight by the driver's routine: no copy, and no bytes cleared first.
+    py::array_t<std::uint8_t> image({py::ssize_t{layout.height}, py::ssize_t{layout.width}, py::ssize_t{3}});
+    const std::span<std::uint8_t> bytes(image.mutable_data(), static_cast<std::size_t>(image.size()));
     {
         const py::gil_scoped_release unlocked;
-        *image = frame_->colour();
+        frame_->colourInto(bytes, client::ColourLayout::Interleaved);
     }
-    const std::uint8_t *rgb = image->rgb.data();
-    const unsigned width = image->width;
-    const unsigned height = image->height;
-    return arrayOn(std::move(image), rgb, {height, width, 3});
+    return image;
 }
 
 void bindFrame(py::module_ &m) {

@@ -1,6 +1,7 @@
 // frame.h: one captured frame as a value: its pixels, its geometry and how it was taken.
 #pragma once
 
+#include "korvelux/client/pixel_bytes.h"
 #include "korvelux/client/settings.h"
 
 #include <array>
@@ -81,12 +82,14 @@ struct ColourImage {
     unsigned firstColumn = 0; // 0 or 1
     unsigned firstRow = 0;    // 0 or 1
     ColourLayout layout = ColourLayout::Interleaved;
-    std::vector<std::uint8_t> rgb; // width * height * 3 bytes, laid out as layout says
+    PixelBytes rgb; // width * height * 3 bytes, laid out as layout says
 };
 
 // The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
 // for colour gives a 0 x 0 image.
 ColourImage colourLayoutOf(const FrameGeometry &geometry);
+// The bytes of that image: width * height * 3.
+std::size_t colourBytesOf(const FrameGeometry &geometry);
 
 // ISO 8601 in UTC with milliseconds, as FITS DATE-OBS and Alpaca's LastExposureStartTime take it:
 // 2026-12-15T05:27:28.123
@@ -117,6 +120,9 @@ class Frame {
     ColourImage colour(ColourLayout layout = ColourLayout::Interleaved) const;
     // The same into an image whose bytes are reused (a host that keeps one image for many frames allocates nothing).
     void colourInto(ColourImage &image, ColourLayout layout = ColourLayout::Interleaved) const;
+    // The same into memory of the caller's (a numpy array, a mapped file): exactly colourBytesOf(geometry())
+    // bytes, else std::invalid_argument. The image's size and place are colourLayoutOf(geometry()).
+    void colourInto(std::span<std::uint8_t> bytes, ColourLayout layout = ColourLayout::Interleaved) const;
 
   private:
     friend struct detail::FrameAccess;
@@ -125,7 +131,7 @@ class Frame {
     std::array<unsigned, 3> gainPercent_{};
     std::chrono::system_clock::time_point startUtc_{};
     std::uint64_t sequence_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    PixelBytes pixels_;
     std::shared_ptr<const Library> library_; // for the colour routine
 };
 
