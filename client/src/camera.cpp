@@ -3,6 +3,7 @@
 #include "entry_points.h"
 #include "korvelux/client/error.h"
 #include "session_driver.h"
+#include "stream_core.h"
 
 #include <string>
 
@@ -32,13 +33,14 @@ Camera::~Camera() {
     }
     state_->jobChanged.notify_all();
     if (state_->worker.joinable()) state_->worker.join();
+    detachStreams(*state_);
 }
 
 bool Camera::isOpen() const { return state_->open.load(); }
 
 void Camera::close() {
     state_->closedByHost = true;
-    cancel();
+    closeStreamsAndExposures(*state_);
     waitIdle();
     closeSession(library_->entryPoints(), *state_);
 }

@@ -75,12 +75,12 @@ milliseconds Camera::frameTimeBudget() const {
 
 std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera::State &s, const ExposureJob &job,
                                  const std::function<void(ExposureState, double)> &update) {
-    if (s.cancelled(job.id)) throw cancelledError();
+    if (job.cancelled()) throw cancelledError();
     if (!s.open) throw Error(ErrorKind::NotOpen, "the camera is not open");
     const EntryPoints &e = library->entryPoints();
     const Settings &settings = job.settings;
     programSettings(e, settings);
-    if (s.cancelled(job.id)) throw cancelledError();
+    if (job.cancelled()) throw cancelledError();
 
     const SimulatedCamera *sim = library->simulator();
     const double timeScale = sim != nullptr ? sim->timeScale() : 1.0;
@@ -97,19 +97,19 @@ std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera
     };
     // A release seen after cancel() may be cancel()'s own wake-up; cancel wins either way.
     const auto frameReleased = [&](bool taken) {
-        if (taken && s.cancelled(job.id)) cancelled();
+        if (taken && job.cancelled()) cancelled();
         return taken;
     };
     bool reading = false;
     for (;;) {
-        if (s.cancelled(job.id)) cancelled();
+        if (job.cancelled()) cancelled();
         if (frameReleased(s.semaphore.tryTake())) break;
         // The driver releases the semaphore only for a frame that came, and before it clears its busy flag: a
         // clear flag without a release is a frame it gave up on (or never began).
         if (e.isExposing() == 0) {
             if (frameReleased(s.semaphore.tryTake())) break;
             // A frame lost after the host cancelled it is the cancelled exposure the host asked for.
-            if (s.cancelled(job.id)) throw cancelledError();
+            if (job.cancelled()) throw cancelledError();
             throw Error(ErrorKind::FrameFailed,
                         "the frame did not arrive: the driver gave up on it (a damaged frame, or the camera left)");
         }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 namespace korvelux::client {
 
@@ -26,15 +27,26 @@ struct ExposureOutcome {
     std::optional<ExposureFailure> failure;
 };
 
-// One exposure handed to the worker.
-struct ExposureJob {
-    std::uint64_t id = 0;
-    Settings settings;
-    ExposureCallback onEvent;
-    std::shared_ptr<ExposureOutcome> outcome; // capture()'s, or null
+// An exposure's identity, and the cancel meant for it alone.
+struct ExposureTicket {
+    explicit ExposureTicket(std::uint64_t exposure) : id(exposure) {}
+    const std::uint64_t id;
+    std::atomic<bool> cancelled{false};
 };
 
-// Lock order: captureMutex, sessionMutex, jobMutex; settingsMutex is taken alone.
+// One exposure handed to the worker.
+struct ExposureJob {
+    std::shared_ptr<ExposureTicket> ticket;
+    Settings settings;
+    ExposureCallback onEvent;
+    std::shared_ptr<ExposureOutcome> outcome;  // capture()'s, or null
+    std::shared_ptr<FrameStream::Core> stream; // a stream's frame, or null
+
+    std::uint64_t id() const { return ticket->id; }
+    bool cancelled() const { return ticket->cancelled.load(); }
+};
+
+// Lock order: captureMutex, sessionMutex, a stream's mutex, jobMutex; settingsMutex is taken alone.
 // - captureMutex: the worker holds it while it takes an exposure, apply() while it programs the camera, close()
 //   and reopen() while they close or open it: the driver's settings and frames are used by one of them at a time.
 // - sessionMutex: close() and reopen() hold it exclusively, guide calls and queries shared, so nothing closes the
@@ -53,26 +65,34 @@ struct Camera::State {
     FrameSemaphore semaphore;         // released by the driver after each frame; by cancel() to wake the worker
     std::uint64_t framesCaptured = 0; // the worker's
 
-    std::mutex serveMutex; // capture() callers, one at a time
-
     mutable std::mutex jobMutex;
     mutable std::condition_variable jobChanged;
-    // Exposures waiting for the worker: one, and cancelled ones before it that still have to report their end.
+    // Exposures waiting for the worker, in the order they are taken.
     std::deque<ExposureJob> pending;
-    std::uint64_t runningId = 0; // the exposure the worker has taken on; 0 when none
+    std::shared_ptr<ExposureTicket> running; // the exposure the worker has taken on; null when none
     std::uint64_t lastId = 0;
     ExposureStatus status; // of the latest exposure
     ReconnectPolicy reconnect;
     bool stopping = false;
-    // Every exposure numbered up to this one is cancelled; read by the worker without the lock.
-    std::atomic<std::uint64_t> cancelledUpTo{0};
+    std::vector<std::weak_ptr<FrameStream::Core>> streams; // every stream made, until it is gone
     std::thread worker;
 
-    bool cancelled(std::uint64_t id) const { return cancelledUpTo.load() >= id; }
+    // Queues an exposure at the back, with jobMutex held; returns its number.
+    std::uint64_t queue(const Settings &jobSettings, ExposureCallback onEvent, std::shared_ptr<ExposureOutcome> outcome,
+                        std::shared_ptr<FrameStream::Core> stream);
+    // Cancels one exposure, with jobMutex held: wakes the worker when it is the one running.
+    void cancelTicket(ExposureTicket &ticket);
+    // With jobMutex held: an exposure may be queued (a camera that left and did not come back is tried again by
+    // the next exposure, where the host asked for it).
+    bool acceptsExposures() const { return !stopping && (open || (reconnect.enabled && !closedByHost)); }
+    bool runningUncancelled() const { return running != nullptr && !running->cancelled.load(); }
 };
 
 // Closes the driver's camera, if open, without touching the worker (which may be the caller).
 void closeSession(const EntryPoints &e, Camera::State &state);
+
+// Cancels every exposure and ends every stream, for close() (session_capture.cpp).
+void closeStreamsAndExposures(Camera::State &state);
 
 // The worker's body: takes exposures until the session stops (session_worker.cpp).
 void runSessionWorker(Camera &camera, Camera::State &state);

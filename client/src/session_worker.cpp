@@ -4,6 +4,7 @@
 #include "entry_points.h"
 #include "korvelux/client/error.h"
 #include "session_driver.h"
+#include "stream_core.h"
 
 #include <algorithm>
 #include <thread>
@@ -14,55 +15,33 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr milliseconds CAPTURE_PROGRESS_SLICE{100};
 constexpr milliseconds RECONNECT_POLL{50};
 
-std::uint64_t submit(Camera::State &s, const Settings &settings, ExposureCallback onEvent,
-                     std::shared_ptr<ExposureOutcome> outcome) {
-    std::uint64_t id = 0;
-    {
-        const std::lock_guard lock(s.jobMutex);
-        // A camera that left and did not come back is tried again by the next exposure, where the host asked for it.
-        const bool reopenable = s.reconnect.enabled && !s.closedByHost;
-        if ((!s.open && !reopenable) || s.stopping) throw Error(ErrorKind::NotOpen, "the camera is not open");
-        const bool waiting = !s.pending.empty() && !s.cancelled(s.pending.back().id);
-        if (waiting || (s.runningId != 0 && !s.cancelled(s.runningId)))
-            throw Error(ErrorKind::Busy, "an exposure is already under way");
-        id = ++s.lastId;
-        s.pending.push_back(ExposureJob{id, settings, std::move(onEvent), std::move(outcome)});
-        s.status = ExposureStatus{};
-        s.status.state = ExposureState::Exposing;
-        s.status.exposure = id;
-        s.status.exposureMs = settings.exposureMs;
-        s.status.exposureLeftMs = settings.exposureMs;
-    }
-    s.jobChanged.notify_all();
-    return id;
-}
-
 // Waits up to time, in short slices; false as soon as the exposure is cancelled.
-bool sleepUnlessCancelled(const Camera::State &s, std::uint64_t id, milliseconds time) {
+bool sleepUnlessCancelled(const ExposureJob &job, milliseconds time) {
     const auto until = steady_clock::now() + time;
     while (steady_clock::now() < until) {
-        if (s.cancelled(id)) return false;
+        if (job.cancelled()) return false;
         std::this_thread::sleep_for(std::min<steady_clock::duration>(RECONNECT_POLL, until - steady_clock::now()));
     }
-    return !s.cancelled(id);
+    return !job.cancelled();
 }
 
 // Closes the camera and opens it again until it is back, the policy's wait has passed, or the exposure is
 // cancelled. Says what happened in outcome, for the failed exposure's message.
-bool reconnectCamera(Camera &camera, Camera::State &s, std::uint64_t id, const ReconnectPolicy &policy,
+bool reconnectCamera(Camera &camera, Camera::State &s, const ExposureJob &job, const ReconnectPolicy &policy,
                      const Error &failure, std::string &outcome) {
     const auto report = [&](ReconnectStep step, unsigned attempt, const std::string &message) {
-        if (policy.report) policy.report(ReconnectEvent{step, attempt, message});
+        const ReconnectEvent event{step, attempt, message};
+        if (job.stream) streamReconnectStep(*job.stream, event);
+        if (policy.report) policy.report(event);
     };
     report(ReconnectStep::Started, 0, failure.what());
     closeSession(camera.library()->entryPoints(), s);
     const auto giveUp = steady_clock::now() + policy.wait;
     std::string lastError;
     for (unsigned attempt = 1;; ++attempt) {
-        if (s.cancelled(id)) break;
+        if (job.cancelled()) break;
         if (attempt == 1 && policy.replugSimulatedCamera)
             if (SimulatedCamera *sim = camera.library()->simulator()) sim->reset(false);
         try {
@@ -82,7 +61,7 @@ bool reconnectCamera(Camera &camera, Camera::State &s, std::uint64_t id, const R
             return false;
         }
         report(ReconnectStep::Waiting, attempt, lastError);
-        if (!sleepUnlessCancelled(s, id, policy.retryInterval)) break;
+        if (!sleepUnlessCancelled(job, policy.retryInterval)) break;
     }
     report(ReconnectStep::Stopped, 0, "reconnecting was cancelled");
     outcome = "reconnecting was cancelled";
@@ -118,8 +97,15 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
             if (s.pending.empty()) return;
             job = std::move(s.pending.front());
             s.pending.pop_front();
-            s.runningId = job.id;
-            mine = s.status.exposure == job.id ? s.status : ExposureStatus{};
+            s.running = job.ticket;
+            mine = s.status.exposure == job.id() ? s.status : ExposureStatus{};
+        }
+        if (job.stream) {
+            // A stream's frame takes the stream's latest settings, and they become the camera's: a reconnect opens
+            // the camera again with them.
+            job.settings = streamExposureBegins(*job.stream);
+            const std::lock_guard lock(s.settingsMutex);
+            s.settings = job.settings;
         }
         if (job.onEvent) job.onEvent(ExposureEvent{mine, nullptr});
 
@@ -128,15 +114,16 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
             mine.exposureLeftMs = left;
             {
                 const std::lock_guard lock(s.jobMutex);
-                if (s.status.exposure == job.id) s.status = mine;
+                if (s.status.exposure == job.id()) s.status = mine;
             }
             s.jobChanged.notify_all();
+            if (job.stream) streamProgress(*job.stream, state, left);
             if (job.onEvent) job.onEvent(ExposureEvent{mine, nullptr});
         };
         std::shared_ptr<Frame> frame;
         std::optional<Error> failure;
         // The camera left and did not come back in time: this exposure opens it again first.
-        if (!s.open && !s.closedByHost && !s.cancelled(job.id)) {
+        if (!s.open && !s.closedByHost && !job.cancelled()) {
             try {
                 camera.reopen();
             } catch (const Error &e) {
@@ -153,7 +140,7 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
                 failure = Error(ErrorKind::FrameFailed, e.what());
             }
         }
-        if (failure && cameraMayHaveLeft(failure->kind()) && !s.cancelled(job.id)) {
+        if (failure && cameraMayHaveLeft(failure->kind()) && !job.cancelled()) {
             ReconnectPolicy policy;
             {
                 const std::lock_guard lock(s.jobMutex);
@@ -162,7 +149,7 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
             if (policy.enabled) {
                 progress(ExposureState::Reading, 0);
                 std::string outcome;
-                mine.reconnected = reconnectCamera(camera, s, job.id, policy, *failure, outcome);
+                mine.reconnected = reconnectCamera(camera, s, job, policy, *failure, outcome);
                 failure = Error(failure->kind(), std::string(failure->what()) + "; " + outcome);
             }
         }
@@ -170,10 +157,12 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
         mine.state = frame ? ExposureState::Done : ExposureState::Failed;
         mine.exposureLeftMs = 0;
         if (failure) mine.failure.emplace(*failure);
+        // Before the worker is seen idle, so that a stream going on is never taken for one that ended.
+        if (job.stream) streamExposureEnded(*job.stream, frame, failure, mine.reconnected);
         {
             const std::lock_guard lock(s.jobMutex);
-            if (s.status.exposure == job.id) s.status = mine;
-            s.runningId = 0;
+            if (s.status.exposure == job.id()) s.status = mine;
+            s.running.reset();
             if (job.outcome) {
                 job.outcome->finished = true;
                 job.outcome->frame = frame;
@@ -192,7 +181,17 @@ void Camera::setReconnectPolicy(ReconnectPolicy policy) {
 
 std::uint64_t Camera::startExposure(const Settings &settings, ExposureCallback onEvent) {
     if (const auto problem = problemWith(settings)) throw Error(ErrorKind::InvalidSetting, *problem);
-    const std::uint64_t id = submit(*state_, settings, std::move(onEvent), nullptr);
+    std::uint64_t id = 0;
+    {
+        State &s = *state_;
+        const std::lock_guard lock(s.jobMutex);
+        if (!s.acceptsExposures()) throw Error(ErrorKind::NotOpen, "the camera is not open");
+        const bool waiting =
+            std::any_of(s.pending.begin(), s.pending.end(), [](const ExposureJob &j) { return !j.cancelled(); });
+        if (waiting || s.runningUncancelled()) throw Error(ErrorKind::Busy, "an exposure is already under way");
+        id = s.queue(settings, std::move(onEvent), nullptr, nullptr);
+    }
+    state_->jobChanged.notify_all();
     const std::lock_guard lock(state_->settingsMutex);
     state_->settings = settings;
     return id;
@@ -205,41 +204,12 @@ ExposureStatus Camera::status() const {
 
 void Camera::waitIdle() const {
     std::unique_lock lock(state_->jobMutex);
-    state_->jobChanged.wait(lock, [&] { return state_->pending.empty() && state_->runningId == 0; });
+    state_->jobChanged.wait(lock, [&] { return state_->pending.empty() && !state_->running; });
 }
 
 bool Camera::isExposing() const {
     const std::lock_guard lock(state_->jobMutex);
-    return !state_->pending.empty() || state_->runningId != 0;
-}
-
-void Camera::cancel() {
-    State &s = *state_;
-    {
-        const std::lock_guard lock(s.jobMutex);
-        if (s.pending.empty() && s.runningId == 0) return;
-        s.cancelledUpTo = s.lastId;
-    }
-    s.semaphore.release(); // wakes a worker waiting for the frame at once
-    s.jobChanged.notify_all();
-}
-
-Frame Camera::capture(const ProgressCallback &progress) {
-    State &s = *state_;
-    const std::lock_guard serve(s.serveMutex);
-    auto outcome = std::make_shared<ExposureOutcome>();
-    const std::uint64_t id = submit(s, settings(), {}, outcome);
-    std::unique_lock lock(s.jobMutex);
-    while (!outcome->finished) {
-        s.jobChanged.wait_for(lock, CAPTURE_PROGRESS_SLICE);
-        if (outcome->finished || !progress || s.status.exposure != id) continue;
-        const CaptureProgress now{s.status.exposureLeftMs};
-        lock.unlock();
-        progress(now);
-        lock.lock();
-    }
-    if (outcome->failure) throw outcome->failure->error();
-    return std::move(*outcome->frame);
+    return !state_->pending.empty() || state_->running != nullptr;
 }
 
 } // namespace korvelux::client

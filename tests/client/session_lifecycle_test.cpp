@@ -76,11 +76,13 @@ TEST_F(SessionLifecycle, AnExposureGoesThroughItsStatesAndEndsWithItsFrame) {
     EXPECT_EQ(camera_->settings().window, (Window{1, 1, 64, 48})) << "the exposure's settings are the current ones";
 }
 
-TEST_F(SessionLifecycle, ASecondExposureIsRefusedWhileOneRunsButNotAfterItWasCancelled) {
+TEST_F(SessionLifecycle, ASecondStartIsRefusedWhileOneRunsButNotAfterItWasCancelled) {
     EventLog first;
     camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 60000), first.callback());
     EXPECT_EQ(errorKindOf([&] { camera_->startExposure(quickSettings({0, 0, 64, 48}, 1, 5)); }), ErrorKind::Busy);
-    EXPECT_EQ(errorKindOf([&] { camera_->capture(); }), ErrorKind::Busy);
+    // A capture() takes its turn behind it rather than being refused, and its own time-out ends only itself.
+    EXPECT_EQ(errorKindOf([&] { camera_->capture(CaptureOptions{{}, milliseconds(50)}); }), ErrorKind::FrameTimedOut);
+    EXPECT_FALSE(first.waitFor(ExposureState::Failed, milliseconds(0))) << "the first exposure goes on";
     EXPECT_EQ(errorKindOf([&] {
                   camera_->startExposure(quickSettings({0, 0, 4096, 48}, 1, 5));
               }),

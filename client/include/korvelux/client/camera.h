@@ -3,6 +3,7 @@
 
 #include "korvelux/client/exposure.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/frame_stream.h"
 #include "korvelux/client/guide_directions.h"
 #include "korvelux/client/library.h"
 #include "korvelux/client/reconnect.h"
@@ -12,14 +13,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvelux::client {
 
 // Called from capture() about ten times a second while a frame is on its way.
 struct CaptureProgress {
-    double exposureLeftMs = 0; // camera time; 0 once the exposure has ended and the frame is being read
+    double exposureLeftMs = 0;  // camera time; 0 once the exposure has ended and the frame is being read
+    std::uint64_t exposure = 0; // the capture's own exposure, for cancel(exposure)
+    bool waiting = false;       // true while it waits for its turn on the camera
 };
 using ProgressCallback = std::function<void(const CaptureProgress &)>;
+
+struct CaptureOptions {
+    ProgressCallback progress;
+    // The caller's own time-out, measured from the call, the wait for its turn included; the session's own
+    // bounded wait for the frame applies too (whichever ends first). A capture past it is cancelled and throws
+    // Error(FrameTimedOut).
+    std::optional<std::chrono::milliseconds> timeout;
+};
 
 // The camera session: an open camera and the one worker thread that takes its exposures. The constructor opens it
 // (openUSB: the firmware load and version check included) and the destructor closes it, also on an error path.
@@ -31,7 +43,15 @@ using ProgressCallback = std::function<void(const CaptureProgress &)>;
 // block, up to 1.2 s, is not interruptible), exposing, or reading out; the camera stops within a second of camera
 // time.
 //
-// Thread-safety: every member may be called from any thread. capture() callers are served one at a time.
+// Every exposure has a number (its identity): cancel(exposure) and FrameStream::cancel() end only their own.
+//
+// Turns: exposures are taken one at a time, first come, first served. A capture() joins the back of the queue at the
+// call. A stream queues its next exposure when its last frame comes in (or, blocked by its consumer, when the
+// consumer makes room), so a capture() asked for during a stream's frame is taken right after that frame, and two
+// streams, or a stream and a series of captures, take turns frame by frame. startExposure() does not queue: it is
+// refused with Error(Busy) while any exposure waits or runs.
+//
+// Thread-safety: every member may be called from any thread.
 // Guide calls and queries run beside an exposure (the driver takes guide pulses during one). apply(), close() and
 // reopen() wait for the exposure in progress; call cancel() first to end it at once. Callbacks (progress,
 // exposure events, reconnect reports) must not call apply(), close(), reopen(), capture() or waitIdle(); an
@@ -78,12 +98,20 @@ class Camera {
     // Throws Error(FrameFailed), Error(FrameTimedOut) or Error(Cancelled); the camera stays open and the
     // next capture() may be tried.
     Frame capture(const ProgressCallback &progress = {});
+    // capture() with the caller's own time-out; see CaptureOptions.
+    Frame capture(const CaptureOptions &options);
+    // Starts a stream of frames with these settings; see FrameStream. Throws as startExposure() does, but never
+    // Error(Busy): the stream takes its turns.
+    std::unique_ptr<FrameStream> stream(const Settings &settings, StreamOptions options = {});
     // The longest capture() waits for a frame of the current settings, in real time.
     std::chrono::milliseconds frameTimeBudget() const;
-    // Ends the exposure waiting or under way, from any thread, wherever it is; it fails with Error(Cancelled).
-    // Returns at once; waitIdle() waits for the camera to stop. Does nothing when no exposure is waiting or under
-    // way.
+    // Ends every exposure waiting or under way, streams included, from any thread, wherever it is; each fails with
+    // Error(Cancelled). Returns at once; waitIdle() waits for the camera to stop. Does nothing when no exposure is
+    // waiting or under way.
     void cancel();
+    // Ends this one exposure (a number startExposure() returned or CaptureProgress gave), and no other. Does
+    // nothing when it has already ended.
+    void cancel(std::uint64_t exposure);
     // True while an exposure is waiting or under way.
     bool isExposing() const;
 
