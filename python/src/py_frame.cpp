@@ -5,8 +5,11 @@
 #include "korvelux/client/focus_metrics.h"
 #include "py_focus_metrics.h"
 #include "setting_values.h"
+#include "unlocked.h"
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <span>
 
 namespace korvelux::python {
@@ -41,6 +44,8 @@ std::string describe(const client::Frame &f) {
            std::to_string(f.exposureMs()) + " ms, " + client::isoUtcMilliseconds(f.startUtc()) + ">";
 }
 
+enum class WriteOutcome { Written, Exists, Failed };
+
 } // namespace
 
 py::array PyFrame::data() {
@@ -59,10 +64,7 @@ py::array PyFrame::colour() const {
     // numpy's own uninitialised array, made straight by the driver's routine: no copy, and no bytes cleared first.
     py::array_t<std::uint8_t> image({py::ssize_t{layout.height}, py::ssize_t{layout.width}, py::ssize_t{3}});
     const std::span<std::uint8_t> bytes(image.mutable_data(), static_cast<std::size_t>(image.size()));
-    {
-        const py::gil_scoped_release unlocked;
-        frame_->colourInto(bytes, client::ColourLayout::Interleaved);
-    }
+    unlocked([&] { frame_->colourInto(bytes, client::ColourLayout::Interleaved); });
     return image;
 }
 
@@ -119,19 +121,31 @@ the next rows, so its colour is not to be trusted.)")
             "Counts the frames one Camera captured, from 1.")
         .def(
             "write_fits",
-            [](const PyFrame &self, const std::string &path, bool colour) {
+            [](const PyFrame &self, py::handle pathLike, bool colour) {
+                const std::string path = pathSetting(pathLike, "the path");
                 std::string error;
-                bool written = false;
-                {
-                    const py::gil_scoped_release unlocked;
+                const auto written = unlocked([&] {
+                    // Never replaced: said as Python says it of a file that exists (FileExistsError, EEXIST).
+                    std::error_code ec;
+                    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+                        !ec)
+                        return WriteOutcome::Exists;
+                    bool done = false;
                     if (colour) {
-                        const client::ColourImage image = self.frame().colour();
-                        written = client::writeFitsFile(path, self.frame(), error, &image);
+                        const client::ColourImage image = self.frame().colour(client::ColourLayout::Planes);
+                        done = client::writeFitsFile(path, self.frame(), error, &image);
                     } else {
-                        written = client::writeFitsFile(path, self.frame(), error);
+                        done = client::writeFitsFile(path, self.frame(), error);
                     }
+                    return done ? WriteOutcome::Written : WriteOutcome::Failed;
+                });
+                if (written == WriteOutcome::Exists) {
+                    const py::object fileExists = py::module_::import("builtins").attr("FileExistsError");
+                    PyErr_SetObject(fileExists.ptr(),
+                                    py::make_tuple(EEXIST, "the file exists, and is never replaced", pathLike).ptr());
+                    throw py::error_already_set();
                 }
-                if (!written) {
+                if (written == WriteOutcome::Failed) {
                     PyErr_SetString(PyExc_OSError, error.c_str());
                     throw py::error_already_set();
                 }
@@ -140,17 +154,13 @@ the next rows, so its colour is not to be trusted.)")
             R"(Writes the frame as a FITS file, the one the korvelux tool writes: the raw mosaic as an 8-bit image
 with BAYERPAT, or with colour=True the colour image as a cube of three planes (red, green, blue).
 The header says how the frame was taken (EXPTIME, DATE-OBS, GAIN, XBINNING, ...). An existing file
-is never replaced: OSError, as for any file that cannot be written; a file that could not be written
-whole (a full disk) is removed, and the OSError says why.)")
+is never replaced: FileExistsError. A file that cannot be written raises OSError; one that could not
+be written whole (a full disk) is removed, and the OSError says why. path is a str, bytes or
+os.PathLike (pathlib.Path).)")
         .def(
             "focus_metrics",
             [](const PyFrame &self) {
-                client::FocusMetrics metrics;
-                {
-                    const py::gil_scoped_release unlocked;
-                    metrics = client::focusMetricsOf(self.frame());
-                }
-                return metricsDict(metrics);
+                return metricsDict(unlocked([&] { return client::focusMetricsOf(self.frame()); }));
             },
             R"(How sharp the frame's stars are, as a dict (the names the live view's JSON uses):
 hfr and fwhm, the medians of the stars' half-flux radius and full width at half maximum in
