@@ -409,9 +409,7 @@ duration per axis in milliseconds; None sends nothing on that axis.)")
         .def(
             "set_sim_fault",
             [](PyCamera &self, const std::string &name, py::handle value) {
-                if (PyIndex_Check(value.ptr()) == 0)
-                    throw py::type_error("the value of a simulated fault is a whole number");
-                const long number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr())).cast<long>();
+                const long number = faultValue(value);
                 unlocked([&] { self.simulator().setFault(name, number); });
             },
             py::arg("name"), py::arg("value"),

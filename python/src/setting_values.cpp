@@ -26,7 +26,9 @@ bool isBool(py::handle value) {
 py::int_ wholeNumber(py::handle value, const std::string &name) {
     if (isBool(value) || PyIndex_Check(value.ptr()) == 0)
         throw py::type_error(name + " must be a whole number, not " + typeName(value));
-    return py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    PyObject *const number = PyNumber_Index(value.ptr());
+    if (number == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(number);
 }
 
 std::string rangeText(const WholeRange &range) {
@@ -55,6 +57,13 @@ std::uint64_t wholeCount(py::handle value, const std::string &name) {
     return n;
 }
 
+long faultValue(py::handle value) {
+    if (PyIndex_Check(value.ptr()) == 0) throw py::type_error("the value of a simulated fault is a whole number");
+    PyObject *const number = PyNumber_Index(value.ptr());
+    if (number == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(number).cast<long>();
+}
+
 double realSetting(py::handle value, const std::string &name) {
     if (isBool(value) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
         (PyIndex_Check(value.ptr()) == 0 && !py::hasattr(value, "__float__")))
@@ -65,12 +74,14 @@ double realSetting(py::handle value, const std::string &name) {
 }
 
 std::array<unsigned, 3> gainSetting(py::handle value) {
-    if (!isBool(value) && PyIndex_Check(value.ptr()) != 0) {
+    // A sequence first: a numpy array of three is also a whole number to operator.index's check (and refused by
+    // it).
+    if (py::isinstance<py::str>(value) || PySequence_Check(value.ptr()) == 0) {
+        if (isBool(value) || PyIndex_Check(value.ptr()) == 0)
+            throw py::type_error("the gain is one percentage, or three (red, green, blue)");
         const unsigned all = wholeSetting(value, "the gain", GAIN_RANGE);
         return {all, all, all};
     }
-    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value))
-        throw py::type_error("the gain is one percentage, or three (red, green, blue)");
     const auto items = py::reinterpret_borrow<py::sequence>(value);
     if (items.size() != 3)
         throwInvalidSetting("the gain is one percentage, or three (red, green, blue), not " +

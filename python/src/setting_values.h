@@ -27,6 +27,9 @@ unsigned wholeSetting(pybind11::handle value, const std::string &name, const Who
 // The same for a count that may exceed 2^32 - 1.
 std::uint64_t wholeCount(pybind11::handle value, const std::string &name);
 
+// A simulated fault's value: a whole number, True as 1 (a fault switched on).
+long faultValue(pybind11::handle value);
+
 // A real number: Python's int and float, numpy's integers and floats (anything float() takes but a string). A bool
 // (Python's or numpy's) is a mistake here, not 1: TypeError.
 double realSetting(pybind11::handle value, const std::string &name);
