@@ -14,7 +14,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib> // defines __GLIBC__ on the GNU C library
 #include <memory>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -30,7 +35,7 @@ std::string discoveryAddress(const std::string &httpAddress) {
 
 std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
     auto library = client::Library::load(o.simulate ? client::LibraryKind::Simulated : client::LibraryKind::Camera);
-    if (o.simulate) client::applySimulation(*library, {o.simSpeed, o.simFaults});
+    if (o.simulate) client::applySimulation(*library, o.simulation);
     return library;
 }
 
@@ -40,6 +45,12 @@ int main(int argc, char **argv) {
     // Before any thread starts, so every thread inherits the blocked signals.
     ShutdownSignals signals;
     client::keepFrameMemoryResident();
+#if defined(__GLIBC__)
+    // Frames are made on the camera's threads and turned and freed on the HTTP workers: with an arena per thread,
+    // each would keep freed frames of its own. One arena reuses them wherever they were freed, so the memory
+    // stays at what the frames in use take.
+    mallopt(M_ARENA_MAX, 1);
+#endif
 
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.options) return parsed.exitStatus;
@@ -77,6 +88,8 @@ int main(int argc, char **argv) {
     http::ServerLimits limits;
     limits.connections.maxConnections = static_cast<std::size_t>(o.maxClients);
     limits.connections.maxPerAddress = static_cast<std::size_t>(o.maxClientsPerAddress);
+    limits.connections.firstByteTimeout =
+        std::chrono::milliseconds(static_cast<long>(o.firstByteTimeoutSeconds * 1000));
     limits.connections.idleTimeout = std::chrono::milliseconds(static_cast<long>(o.idleTimeoutSeconds * 1000));
     limits.connections.requestTimeout = std::chrono::milliseconds(static_cast<long>(o.requestTimeoutSeconds * 1000));
     HttpServer http(router, std::move(auth), limits);

@@ -1,28 +1,11 @@
 // options.cpp: CLI11 definitions, help text and checks of the command line.
 #include "options.h"
 
+#include "korvelux/client/simulation_command_line.h"
+
 #include <CLI/CLI.hpp>
 
 namespace korvelux::alpaca {
-
-namespace {
-
-// NAME=VALUE for --sim-fault.
-std::string parseFault(const std::string &text, std::vector<std::pair<std::string, long>> &faults) {
-    const std::size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) return "expected NAME=VALUE, got '" + text + "'";
-    try {
-        std::size_t used = 0;
-        const long value = std::stol(text.substr(eq + 1), &used, 0);
-        if (used != text.size() - eq - 1) throw std::invalid_argument(text);
-        faults.emplace_back(text.substr(0, eq), value);
-    } catch (const std::exception &) {
-        return "the value of '" + text + "' is not a whole number";
-    }
-    return {};
-}
-
-} // namespace
 
 ParsedOptions parseOptions(int argc, char **argv) {
     ServerOptions o;
@@ -40,14 +23,8 @@ ParsedOptions parseOptions(int argc, char **argv) {
                    "machine only");
     app.add_option("--discovery-port", o.discoveryPort, "UDP port of Alpaca discovery; 0 turns discovery off")
         ->check(CLI::Range(0, 65535));
-    app.add_flag("--simulate", o.simulate, "serve the simulated camera (libkorvelux-sim) instead of a real one");
-    app.add_option("--sim-speed", o.simSpeed,
-                   "with --simulate: run camera time this many times faster than real time (0.01 to 10000)")
-        ->check(CLI::Range(0.01, 10000.0));
-    std::vector<std::string> faults;
-    app.add_option("--sim-fault", faults,
-                   "with --simulate: switch on a fault of the simulated camera, NAME=VALUE "
-                   "(e.g. test_pattern=1); repeatable");
+    client::SimulationCommandLine simulation;
+    client::addSimulationOptions(app, simulation);
     app.add_option("--auth-file", o.authFile,
                    "require HTTP Basic authentication with the user:password on the first line of this file, which "
                    "other users must not be able to read");
@@ -57,11 +34,15 @@ ParsedOptions parseOptions(int argc, char **argv) {
     app.add_flag("--reverse-ns", o.reverseNorthSouth, "swap north and south guide pulses (camera mounted turned)");
     app.add_flag("--reverse-ew", o.reverseEastWest, "swap east and west guide pulses");
     app.add_option("--max-clients", o.maxClients,
-                   "connections served at once; one more is answered 503 (busy) and closed")
+                   "connections open at once; when full, a newcomer replaces an idle connection of the address "
+                   "holding most, or is refused as it is accepted")
         ->check(CLI::Range(1, 4096));
     app.add_option("--max-clients-per-address", o.maxClientsPerAddress,
-                   "connections served at once from one address, so one machine cannot take them all")
+                   "connections open at once from one address; one more is refused as it is accepted")
         ->check(CLI::Range(1, 4096));
+    app.add_option("--first-byte-timeout", o.firstByteTimeoutSeconds,
+                   "seconds within which a new connection must send its first request line")
+        ->check(CLI::Range(0.5, 3600.0));
     app.add_option("--idle-timeout", o.idleTimeoutSeconds,
                    "seconds a kept-open connection may wait for its next request before it is closed")
         ->check(CLI::Range(0.5, 3600.0));
@@ -71,11 +52,8 @@ ParsedOptions parseOptions(int argc, char **argv) {
 
     try {
         app.parse(argc, argv);
-        for (const std::string &f : faults)
-            if (const std::string problem = parseFault(f, o.simFaults); !problem.empty())
-                throw CLI::ValidationError("--sim-fault", problem);
-        if (!o.simulate && (!faults.empty() || app.count("--sim-speed") > 0))
-            throw CLI::ValidationError("--sim-speed and --sim-fault need --simulate");
+        o.simulate = simulation.simulate;
+        o.simulation = client::simulationOptions(simulation);
     } catch (const CLI::ParseError &e) {
         return {std::nullopt, app.exit(e) == 0 ? 0 : 2};
     }

@@ -1,10 +1,12 @@
 // focus_metrics_bench.cpp: the time the focus metrics of a frame take beside the sensor's read-out time of that
 // frame and a copy of its bytes, on frames of the simulated camera (in focus, defocused) and on hard cases made here.
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
@@ -81,7 +83,11 @@ Image manyAreas(double readoutMs) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    CLI::App app{"The focus metrics (stars, HFR, FWHM) of simulated full frames in and out of focus, a 640x480 window, "
+                 "a noise frame and 65,536 little areas: their time beside a copy of the image and the camera's "
+                 "read-out of it."};
+    CLI11_PARSE(app, argc, argv);
     try {
         const auto library = client::Library::load(client::LibraryKind::Simulated);
         library->simulator()->reset(true);
@@ -100,10 +106,11 @@ int main() {
                     "metrics /");
         std::printf("%-24s %11s %6s %9s %9s %11s %10s\n", "", "", "", "ms", "ms", "ms", "read-out");
         for (const Image &image : images) {
-            client::FocusMetrics metrics;
+            analysis::FocusMetrics metrics;
             const unsigned rounds = image.pixels.size() > 1000000 ? 15 : 60;
-            const double metricsMs =
-                medianMs(rounds, [&] { metrics = client::focusMetricsOf(image.pixels, image.width, image.height); });
+            const double metricsMs = medianMs(rounds, [&] {
+                metrics = analysis::focusMetricsOf(imaging::mosaicView(image.pixels, image.width, image.height));
+            });
             std::vector<std::uint8_t> copy(image.pixels.size());
             unsigned sink = 0;
             const double copyMs = medianMs(rounds, [&] {

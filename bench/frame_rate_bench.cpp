@@ -27,7 +27,12 @@ constexpr bench::CameraControls IN_PROCESS{
 } // namespace
 
 int main(int argc, char **argv) {
-    const auto options = bench::parseFrameLoopOptions(argc, argv, {});
-    if (!options) return 2;
+    int exitCode = 0;
+    const auto options = bench::parseFrameLoopOptions(
+        argc, argv,
+        "ThreadedExposure loops on the simulated camera in this process, each window against the rate its sensor "
+        "timing allows: frames per second, CPU share, frames lost, allocations per frame.",
+        {}, exitCode);
+    if (!options) return exitCode;
     return bench::runFrameLoops(IN_PROCESS, *options);
 }

@@ -8,10 +8,12 @@
 #include "live_loop.h"
 #include "live_server.h"
 
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 #include "korvelux/client/frame_memory.h"
+
+#include <CLI/CLI.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -132,12 +134,10 @@ template <typename Work> double millisecondsPer(Work work, int repeats) {
 
 int main(int argc, char **argv) {
     double seconds = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
-        seconds = std::strtod(argv[2], nullptr);
-    } else if (argc != 1) {
-        std::cerr << "usage: korvelux_live_view_bench [--seconds S]\n";
-        return 2;
-    }
+    CLI::App app{"The live view's loop with MJPEG viewers beside the client layer's capture loop alone, on the "
+                 "simulated camera at real time."};
+    app.add_option("--seconds", seconds, "seconds each loop runs")->capture_default_str()->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);
@@ -166,12 +166,12 @@ int main(int argc, char **argv) {
         const client::Frame frame = camera.capture();
         const double readoutMs = frame.mosaic().size() / STREAM_BYTES_PER_MS;
         live::JpegEncoder encoder;
-        const client::FocusMetrics metrics = client::focusMetricsOf(frame);
+        const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
         const live::StretchTable table = live::displayStretchOf(metrics.histogram);
         std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
         const client::ColourImage colour = frame.colour();
         const int repeats = 10;
-        const double metricsMs = millisecondsPer([&] { (void)client::focusMetricsOf(frame); }, repeats);
+        const double metricsMs = millisecondsPer([&] { (void)analysis::focusMetricsOf(frame.mosaicView()); }, repeats);
         const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
         const double greyMs =
             millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);

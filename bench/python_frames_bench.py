@@ -12,8 +12,6 @@ import os
 import subprocess
 import time
 
-import korvelux
-
 # name, window, binning, frames per run (about 15 s at real time)
 WINDOWS = [
     ("full 2048 x 1536", (0, 0, 2048, 1536), 1, 90),
@@ -31,6 +29,8 @@ def client_loop(build, window, binning, frames, speed):
 
 
 def python_loop(window, binning, frames, speed, work):
+    import korvelux  # here, so that --help answers without the module on the path
+
     with korvelux.Camera(simulate=True, sim_speed=speed) as camera:
         camera.configure(window=window, binning=binning, exposure_ms=EXPOSURE_MS)
         camera.capture()  # the first frame settles the camera, as in the C++ loop
@@ -45,7 +45,8 @@ def python_loop(window, binning, frames, speed, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description="The Python module's frames() against the C++ client layer's "
+                                     "capture loop on the simulated camera; a table of frames per second.")
     parser.add_argument("--build", default="build")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--speed", type=float, default=1.0, help="the simulated camera's time scale")

@@ -28,7 +28,7 @@ void checkAccepted(const ToolOptions &o) {
         check(!c.formats.empty(), "no output format");
     }
     if (o.command == Command::Guide) check(o.guide.direction <= 0xFFFF, "a direction word over 16 bits");
-    check(o.simulation.simulate || o.simulation.faults.empty(), "a fault without the simulated camera");
+    check(o.simulation.simulate || o.simulation.settings.faults.empty(), "a fault without the simulated camera");
 }
 
 } // namespace

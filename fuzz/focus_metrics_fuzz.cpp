@@ -1,7 +1,7 @@
 // focus_metrics_fuzz.cpp: focus metrics of fuzzed images (any size, blobs anywhere, edges and corners included),
 // held to what every result must satisfy; AddressSanitizer sees any read outside the image.
 #include "fixtures/fuzz_input.h"
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 
 #include <cmath>
 #include <cstdio>
@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
     }
 
-    const korvelux::client::FocusMetrics m = korvelux::client::focusMetricsOf(image, w, h);
+    const korvelux::analysis::FocusMetrics m =
+        korvelux::analysis::focusMetricsOf(korvelux::imaging::mosaicView(image, w, h));
     check(std::accumulate(m.histogram.begin(), m.histogram.end(), std::size_t{0}) == image.size(), "histogram", w, h);
-    check(m.stars <= korvelux::client::MAX_MEASURED_STARS, "star count", w, h);
+    check(m.stars <= korvelux::analysis::MAX_MEASURED_STARS, "star count", w, h);
     check((m.stars == 0) == std::isnan(m.hfr) && (m.stars == 0) == std::isnan(m.fwhm), "NaN only without stars", w, h);
     check((m.stars == 0) == !m.brightest.has_value(), "a brightest star only with stars", w, h);
     check(std::isfinite(m.background) && std::isfinite(m.noise) && m.noise >= 0, "sky figures", w, h);

@@ -76,7 +76,8 @@ void KorveluxCcd::finishExposure(const client::Frame &frame) {
     {
         std::lock_guard lock(ccdBufferLock);
         std::memcpy(PrimaryCCD.getFrameBuffer(), frame.mosaic().data(), frame.mosaic().size());
-        frameFacts_ = client::fitsFactsOf(frame, client::FitsContent::Mosaic);
+        frameFacts_ = frame.facts();
+        framePattern_ = geometry.pattern;
     }
     showPattern(geometry.pattern);
     PrimaryCCD.setExposureLeft(0);

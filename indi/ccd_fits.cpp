@@ -1,7 +1,7 @@
 // ccd_fits.cpp: the camera's FITS keywords over libindi's own.
 #include "korvelux_ccd.h"
 
-#include "korvelux/client/fits_file.h"
+#include "korvelux/formats/fits_file.h"
 
 #include <fitsio.h>
 
@@ -9,18 +9,18 @@ namespace korvelux::indi {
 
 namespace {
 
-client::FrameType frameTypeOf(INDI::CCDChip::CCD_FRAME type) {
+formats::FrameType frameTypeOf(INDI::CCDChip::CCD_FRAME type) {
     switch (type) {
     case INDI::CCDChip::BIAS_FRAME:
-        return client::FrameType::Bias;
+        return formats::FrameType::Bias;
     case INDI::CCDChip::DARK_FRAME:
-        return client::FrameType::Dark;
+        return formats::FrameType::Dark;
     case INDI::CCDChip::FLAT_FRAME:
-        return client::FrameType::Flat;
+        return formats::FrameType::Flat;
     case INDI::CCDChip::LIGHT_FRAME:
         break;
     }
-    return client::FrameType::Light;
+    return formats::FrameType::Light;
 }
 
 } // namespace
@@ -31,9 +31,9 @@ void KorveluxCcd::addFITSKeywords(INDI::CCDChip *targetChip) {
     INDI::CCD::addFITSKeywords(targetChip);
     fitsfile *file = *targetChip->fitsFilePointer();
     if (file == nullptr) return;
-    client::FitsFrameFacts facts = frameFacts_;
-    facts.type = frameTypeOf(targetChip->getFrameType());
-    if (const int status = client::applyFitsHeader(file, client::fitsHeaderOf(facts, getDeviceName())); status != 0) {
+    const formats::FitsHeader header =
+        formats::fitsHeaderOf(frameFacts_, framePattern_, frameTypeOf(targetChip->getFrameType()), getDeviceName());
+    if (const int status = formats::applyFitsHeader(file, header); status != 0) {
         char message[FLEN_STATUS] = {};
         fits_get_errstatus(status, message);
         LOGF_WARN("FITS keywords: %s", message);

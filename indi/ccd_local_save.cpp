@@ -1,4 +1,5 @@
 // ccd_local_save.cpp: a finished exposure saved on the driver's machine, reported saved only once it is whole.
+#include "korvelux/formats/whole_file.h"
 #include "korvelux_ccd.h"
 #include "local_image_file.h"
 
@@ -40,7 +41,7 @@ bool KorveluxCcd::ExposureComplete(INDI::CCDChip *chip) {
                                           extension, std::chrono::system_clock::now(), error);
         if (!chosen)
             problem = error;
-        else if (auto reason = saveWholeFile(*chosen, data, size))
+        else if (auto reason = formats::saveWholeFile(*chosen, data, size))
             problem = "cannot save " + *chosen + ": " + *reason;
         else
             path = *chosen;

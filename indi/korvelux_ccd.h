@@ -6,8 +6,9 @@
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/fits_header.h"
+#include "korvelux/client/frame.h"
 #include "korvelux/client/library.h"
+#include "korvelux/imaging/frame_facts.h"
 
 #include <indiccd.h>
 #include <inditimer.h>
@@ -126,7 +127,9 @@ class KorveluxCcd : public INDI::CCD {
     INDI::Timer northSouthTimer_;
     INDI::Timer eastWestTimer_;
 
-    client::FitsFrameFacts frameFacts_; // of the frame in the buffer, for addFITSKeywords; guarded by ccdBufferLock
+    // Of the frame in the buffer, for addFITSKeywords; guarded by ccdBufferLock.
+    imaging::FrameFacts frameFacts_;
+    client::CfaPattern framePattern_{};
 
     INumber GainN[1];
     INumberVectorProperty GainNP;

@@ -1,4 +1,4 @@
-// local_image_file.cpp: image file names in the upload folder, and the write-flush-rename of a saved image.
+// local_image_file.cpp: image file names in the upload folder.
 #include "local_image_file.h"
 
 #include <fcntl.h>
@@ -50,21 +50,6 @@ std::string localTime(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-std::string systemReason(int error) { return std::strerror(error); }
-
-bool writeAll(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> nextImagePath(const std::string &folder, const std::string &prefix,
@@ -87,30 +72,6 @@ std::optional<std::string> nextImagePath(const std::string &folder, const std::s
     std::snprintf(number, sizeof number, "%03d", index);
     replaceAll(name, "XXX", number);
     return folder + "/" + name + "." + extension;
-}
-
-std::optional<std::string> saveWholeFile(const std::string &path, const void *data, std::size_t size) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path target(path);
-    std::string hidden;
-    int fd = -1;
-    do {
-        hidden = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                          std::to_string(counter++) + ".part"))
-                     .string();
-        // Never follows or replaces anything already there; the mode is a plain new file's, under the umask.
-        fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd < 0) return systemReason(errno);
-    int error = 0;
-    if (!writeAll(fd, static_cast<const char *>(data), size) || ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(hidden.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(hidden.c_str());
-        return systemReason(error);
-    }
-    return std::nullopt;
 }
 
 } // namespace korvelux::indi

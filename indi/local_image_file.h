@@ -1,4 +1,4 @@
-// local_image_file.h: the names of images saved on the driver's machine, and files that appear only when whole.
+// local_image_file.h: the names of images saved on the driver's machine.
 #pragma once
 
 #include <chrono>
@@ -14,10 +14,5 @@ namespace korvelux::indi {
 std::optional<std::string> nextImagePath(const std::string &folder, const std::string &prefix,
                                          const std::string &extension, std::chrono::system_clock::time_point now,
                                          std::string &error);
-
-// Writes the bytes under a hidden name beside path, flushes them to the disk and renames the file into place, so
-// path holds either the whole image or what it held before. On failure the hidden file is removed and the
-// system's reason is returned (such as "No space left on device").
-std::optional<std::string> saveWholeFile(const std::string &path, const void *data, std::size_t size);
 
 } // namespace korvelux::indi

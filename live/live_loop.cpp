@@ -5,8 +5,8 @@
 #include "jpeg_encoder.h"
 #include "metrics_json.h"
 
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/error.h"
-#include "korvelux/client/focus_metrics.h"
 
 #include <exception>
 
@@ -142,7 +142,7 @@ void LiveLoop::makeReady() {
         }
         try {
             const client::Frame &frame = *ready.frame;
-            const client::FocusMetrics metrics = client::focusMetricsOf(frame);
+            const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
             const StretchTable table = displayStretchOf(metrics.histogram);
             auto shown = std::make_shared<ShownFrame>();
             shown->sequence = frame.sequence();

@@ -42,12 +42,22 @@ http::Response streamAnswer(std::shared_ptr<http::ResponseStream> stream, std::s
     return r;
 }
 
+// Without a password, the page is open to whoever can reach it; a browser must then have reached it by one of this
+// machine's own names, so another site that points its name here (DNS rebinding) is not served. With a password,
+// the credentials guard it, whatever name the browser used.
+http::RequestScreen screenFor(const ServerOptions &options) {
+    http::RequestScreen screen;
+    screen.auth = options.auth;
+    screen.realm = "korvelux live";
+    if (!options.auth) screen.hosts = http::HostAllowList::forThisMachine(options.allowedHosts);
+    return screen;
+}
+
 } // namespace
 
 LiveServer::LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options)
     : loop_(loop), feed_(std::move(feed)), options_(std::move(options)),
-      server_([this](http::Request &request) { return serve(request); },
-              [this](const http::Request &request) { return screen(request); }, limitsFor(options_)) {}
+      server_([this](http::Request &request) { return serve(request); }, screenFor(options_), limitsFor(options_)) {}
 
 LiveServer::~LiveServer() { stop(); }
 
@@ -56,19 +66,6 @@ int LiveServer::bind(const std::string &address, int port) { return server_.list
 void LiveServer::start() { server_.start(); }
 
 void LiveServer::stop() { server_.stop(); }
-
-std::optional<http::Response> LiveServer::screen(const http::Request &request) const {
-    if (options_.auth && !options_.auth->accepts(request.header("Authorization"))) {
-        http::Response refusal = http::Response::text(401, "authentication required");
-        refusal.headers.emplace_back("WWW-Authenticate", http::basicAuthChallenge("korvelux live"));
-        return refusal;
-    }
-    // A compressed body would be inflated past the size limit, which counts the bytes on the wire.
-    const std::string encoding = request.header("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity")
-        return http::Response::text(415, "compressed request bodies are not accepted");
-    return std::nullopt;
-}
 
 http::Response LiveServer::postSettings(const http::Request &request) {
     // Another site open in the same browser may send this server a form or a plain fetch, which needs no consent

@@ -3,7 +3,7 @@
 
 #include "live_settings.h"
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
 #include <string>
@@ -16,9 +16,9 @@ struct FrameFacts {
     bool colour = false;        // the image sent is colour
 };
 
-// sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, hfr, fwhm,
-// stars, peak, saturated_percent, background, noise, brightest (null or {x, y, hfr, fwhm, flux, peak}),
-// histogram (256 counts), fps, colour, sensor ({width, height}). A number that is not finite is written null.
-std::string metricsJson(const client::Frame &frame, const client::FocusMetrics &metrics, const FrameFacts &facts);
+// sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, fps, colour,
+// sensor ({width, height}), and the focus metrics' fields (analysis::METRIC_FIELDS, then brightest: null or the
+// STAR_FIELDS of the brightest star, and histogram: 256 counts). A number that is not finite is written null.
+std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts);
 
 } // namespace korvelux::live

@@ -140,9 +140,17 @@ class Camera:
         sim_speed: _Real = 1.0,
         sim_faults: Optional[Mapping[str, _Whole]] = None,
         library: Optional[_Path] = None,
+        *,
+        sim_rig: bool = False,
+        sim_pointing: Optional[Tuple[_Real, _Real]] = None,
+        sim_focal_length: Optional[_Real] = None,
+        sim_seed: Optional[_Real] = None,
+        sim_rig_settings: Optional[Mapping[str, _Real]] = None,
     ) -> None:
         """Opens the real camera, or the simulated one at sim_speed times real time with the faults
-        of sim_faults. Raises NoCamera, FirmwareRejected, or Error."""
+        of sim_faults, in its rig with sim_rig or any sim_ rig setting (sim_pointing (ra, dec) in
+        degrees, sim_focal_length in mm, sim_seed, sim_rig_settings by name). Raises NoCamera,
+        FirmwareRejected, or Error."""
     def close(self) -> None:
         """Ends frames() and any capture in progress, and closes the camera."""
     def __enter__(self) -> "Camera": ...
@@ -223,3 +231,5 @@ class Camera:
     def sim_speed(self, value: _Real) -> None: ...
     def set_sim_fault(self, name: str, value: _Whole) -> None:
         """Switches a fault of the simulated camera on (a value) or off (0)."""
+    def set_sim_rig(self, name: str, value: _Real) -> None:
+        """Sets a setting of the simulated rig at once, e.g. set_sim_rig('focus_position', 50400)."""

@@ -2,12 +2,16 @@
 #include "sim/camera_model.h"
 
 #include "sim/sim_clock.h"
+#include "sim/sky.h"
 #include "wire/byte_order.h"
 #include "wire/request_codes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace korvelux::sim {
 
@@ -33,6 +37,7 @@ void CameraModel::reset(bool firmwareRunning) {
     highVolume_ = 0;
     guide_ = {};
     defocus_ = 0.0;
+    cloudFromMs_ = cloudToMs_ = 0;
 }
 
 void CameraModel::advanceBus() const {
@@ -254,6 +259,10 @@ void CameraModel::setFault(Fault fault, long value) {
     std::lock_guard lock(mutex_);
     faults_.set(fault, value);
     if (fault == Fault::Defocus) defocus_ = std::abs(static_cast<double>(value));
+    if (fault == Fault::Clouds) {
+        cloudFromMs_ = simClock().nowMs();
+        cloudToMs_ = cloudFromMs_ + std::max(0.0, static_cast<double>(value));
+    }
 }
 
 long CameraModel::fault(Fault fault, long fallback) const {
@@ -279,6 +288,7 @@ FieldOffset CameraModel::fieldOffset(double atMs) const {
 void CameraModel::resetField() {
     std::lock_guard lock(mutex_);
     field_.reset();
+    fieldStartMs_ = simClock().nowMs();
 }
 
 void CameraModel::setDefocus(double pixels) {
@@ -289,6 +299,95 @@ void CameraModel::setDefocus(double pixels) {
 double CameraModel::defocus() const {
     std::lock_guard lock(mutex_);
     return defocus_;
+}
+
+namespace {
+// Light through a passing cloud, and how long its edges take to pass.
+constexpr double CLOUD_TRANSMISSION = 0.03;
+// Samples of a rig exposure's path: at least one per this many ms, for the seeing's motion.
+constexpr double RIG_SAMPLE_MS = 10.0;
+
+std::uint64_t freshSeed() {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return std::random_device{}() ^ (now << 17) ^ (++counter * 0x9E3779B97F4A7C15ull);
+}
+} // namespace
+
+void CameraModel::applyRig(bool newSeed) {
+    if (newSeed) noiseSeed_ = rig_.seed >= 0 ? static_cast<std::uint64_t>(rig_.seed) : freshSeed();
+    seeing_ = Seeing(rig_, noiseSeed_);
+    skyStars_ = rig_.pointed() && !sky_.empty() ? projectSky(sky_, rig_) : nullptr;
+    if (rig_.on == 0) {
+        field_.setRates(GUIDE_PIXELS_PER_MS, GUIDE_PIXELS_PER_MS, 0.0);
+        return;
+    }
+    const GuideRates rates = guideRates(rig_);
+    field_.setRates(rates.xPixelsPerMs, rates.yPixelsPerMs, rates.yBacklashMs);
+}
+
+bool CameraModel::setRig(std::string_view name, double value) {
+    std::lock_guard lock(mutex_);
+    const bool wasOn = rig_.on != 0;
+    const double oldSeed = rig_.seed;
+    if (!setRigSetting(rig_, name, value)) return false;
+    applyRig((!wasOn && rig_.on != 0) || rig_.seed != oldSeed);
+    return true;
+}
+
+void CameraModel::resetRig() {
+    std::lock_guard lock(mutex_);
+    rig_ = {};
+    sky_.clear();
+    applyRig(true);
+}
+
+RigSettings CameraModel::rig() const {
+    std::lock_guard lock(mutex_);
+    return rig_;
+}
+
+void CameraModel::setSky(std::vector<SkyStar> sky) {
+    std::lock_guard lock(mutex_);
+    sky_ = std::move(sky);
+    applyRig(false);
+}
+
+double CameraModel::transmission(double fromMs, double toMs) const {
+    std::lock_guard lock(mutex_);
+    const double overlap = std::min(toMs, cloudToMs_) - std::max(fromMs, cloudFromMs_);
+    if (overlap <= 0) return 1.0;
+    const double span = toMs - fromMs;
+    if (span <= 0) return CLOUD_TRANSMISSION;
+    const double covered = std::min(1.0, overlap / span);
+    return 1.0 - covered * (1.0 - CLOUD_TRANSMISSION);
+}
+
+RigExposure CameraModel::rigExposure(double fromMs, double toMs) const {
+    RigExposure e;
+    {
+        std::lock_guard lock(mutex_);
+        e.rig = rig_;
+        e.seed = noiseSeed_;
+        e.stars = skyStars_ ? skyStars_ : seededStars();
+        e.defocus = defocus_ + rig_.focuserDefocus();
+        e.sigma = seeing_.sigma((fromMs + toMs) / 2);
+        const FieldPath guided = field_.path(fromMs, toMs);
+        const auto count = static_cast<unsigned>(
+            std::clamp(std::max(std::ceil((toMs - fromMs) / RIG_SAMPLE_MS), static_cast<double>(guided.count)), 1.0,
+                       static_cast<double>(MAX_PATH_SAMPLES)));
+        std::vector<PathCell> samples;
+        samples.reserve(count);
+        const double step = (toMs - fromMs) / count;
+        for (unsigned i = 0; i < count; ++i) {
+            const double t = fromMs + (i + 0.5) * step;
+            const FieldOffset g = field_.at(t), m = mountError(rig_, t - fieldStartMs_), s = seeing_.motion(t);
+            samples.push_back({g.x + m.x + s.x, g.y + m.y + s.y, 1.0});
+        }
+        e.path = pathCells(samples);
+    }
+    e.transmission = transmission(fromMs, toMs);
+    return e;
 }
 
 } // namespace korvelux::sim

@@ -5,14 +5,20 @@
 #include "sim/controller_memory.h"
 #include "sim/faults.h"
 #include "sim/field_motion.h"
+#include "sim/mount.h"
+#include "sim/rig.h"
+#include "sim/rig_frame.h"
 #include "sim/sky.h"
+#include "sim/sky_projection.h"
 #include "sim/transfer.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace korvelux::sim {
@@ -93,6 +99,19 @@ class CameraModel {
     void setDefocus(double pixels);
     double defocus() const;
 
+    // The rig the camera sits in (telescope, mount, atmosphere, sensor defects). It belongs to the telescope, not
+    // the camera: reset leaves it as set. False for an unknown name or a value out of range.
+    bool setRig(std::string_view name, double value);
+    RigSettings rig() const;
+    // Every rig setting back to its default (the rig off) and no sky given.
+    void resetRig();
+    // The stars of the sky, drawn at the rig's pointing; none for the seeded field.
+    void setSky(std::vector<SkyStar> sky);
+    // What an exposure over [fromMs, toMs] of camera time saw through the rig (its path sampled samples times).
+    RigExposure rigExposure(double fromMs, double toMs) const;
+    // The sky's transmission averaged over [fromMs, toMs]: below 1 while a cloud passes.
+    double transmission(double fromMs, double toMs) const;
+
   private:
     bool answer(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred);
     bool load(const ControlSetup &setup, const std::uint8_t *buffer, std::uint32_t &transferred);
@@ -118,6 +137,14 @@ class CameraModel {
     FaultSet faults_;
     FieldMotion field_;
     double defocus_ = 0.0;
+    RigSettings rig_;
+    Seeing seeing_;
+    std::uint64_t noiseSeed_ = 0;
+    double fieldStartMs_ = 0; // camera time the field was last put back: the mount's errors count from it
+    std::vector<SkyStar> sky_;
+    std::shared_ptr<const std::vector<Star>> skyStars_; // sky_ projected at the pointing; null without either
+    double cloudFromMs_ = 0, cloudToMs_ = 0;            // the cloud passing, if any
+    void applyRig(bool newSeed);
 };
 
 } // namespace korvelux::sim

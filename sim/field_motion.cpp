@@ -8,13 +8,23 @@ namespace korvelux::sim {
 
 namespace {
 // Speed along an axis from its two direction bits.
-double axisSpeed(bool plus, bool minus) { return GUIDE_PIXELS_PER_MS * ((plus ? 1 : 0) - (minus ? 1 : 0)); }
+double axisSpeed(double rate, bool plus, bool minus) { return rate * ((plus ? 1 : 0) - (minus ? 1 : 0)); }
 } // namespace
 
-void FieldMotion::Axis::start(double nowMs, double pixelsPerMs, double durationMs) {
+void FieldMotion::Axis::start(double nowMs, double pixelsPerMs, double durationMs, double backlashMs) {
     stop(nowMs);
     if (pixelsPerMs == 0.0 || durationMs <= 0.0) return;
-    moves_.push_back({nowMs, nowMs + durationMs, pixelsPerMs});
+    const int sign = pixelsPerMs > 0 ? 1 : -1;
+    if (lastSign_ != 0 && sign != lastSign_) slackLeftMs_ = backlashMs;
+    lastSign_ = sign;
+    // The drive turns from the start; the field follows once the gears mesh again.
+    const double slack = std::min(slackLeftMs_, durationMs);
+    slackLeftMs_ -= slack;
+    if (slack >= durationMs) {
+        moves_.push_back({nowMs + durationMs, nowMs + durationMs, pixelsPerMs, slack});
+        return;
+    }
+    moves_.push_back({nowMs + slack, nowMs + durationMs, pixelsPerMs, slack});
     while (moves_.size() > KEPT_MOVES) {
         const Move &m = moves_.front();
         base_ += m.pixelsPerMs * (m.toMs - m.fromMs);
@@ -26,6 +36,9 @@ void FieldMotion::Axis::stop(double nowMs) {
     if (moves_.empty()) return;
     Move &last = moves_.back();
     if (last.toMs <= nowMs) return;
+    // Slack not yet taken up when the pulse ends stays to be taken up by the next one in this direction.
+    const double startedMs = last.fromMs - last.slackMs;
+    if (nowMs < last.fromMs) slackLeftMs_ += last.fromMs - std::max(nowMs, startedMs);
     last.toMs = std::max(last.fromMs, nowMs);
 }
 
@@ -46,8 +59,15 @@ double FieldMotion::Axis::travel(double fromMs, double toMs) const {
 }
 
 void FieldMotion::pulse(double nowMs, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration) {
-    if (xDuration >= 0) x_.start(nowMs, axisSpeed(direction & 0x1, direction & 0x2), xDuration / 10.0);
-    if (yDuration >= 0) y_.start(nowMs, axisSpeed(direction & 0x4, direction & 0x8), yDuration / 10.0);
+    if (xDuration >= 0) x_.start(nowMs, axisSpeed(xRate_, direction & 0x1, direction & 0x2), xDuration / 10.0);
+    if (yDuration >= 0)
+        y_.start(nowMs, axisSpeed(yRate_, direction & 0x4, direction & 0x8), yDuration / 10.0, yBacklashMs_);
+}
+
+void FieldMotion::setRates(double xPixelsPerMs, double yPixelsPerMs, double yBacklashMs) {
+    xRate_ = xPixelsPerMs;
+    yRate_ = yPixelsPerMs;
+    yBacklashMs_ = yBacklashMs;
 }
 
 void FieldMotion::stop(double nowMs, bool x, bool y) {

@@ -43,6 +43,10 @@ class FieldMotion {
     void pulse(double nowMs, std::uint16_t direction, std::int32_t xDuration, std::int32_t yDuration);
     // Ends the pulses running on the axes named.
     void stop(double nowMs, bool x, bool y);
+    // The speed a pulse moves each axis at, in pixels per millisecond (GUIDE_PIXELS_PER_MS unless a rig sets it),
+    // and the backlash of the Y (declination) drive: a pulse that reverses it spends its first backlashMs taking
+    // up the slack before the field moves. Takes effect from the next pulse.
+    void setRates(double xPixelsPerMs, double yPixelsPerMs, double yBacklashMs);
     FieldOffset at(double ms) const;
     // The field's positions during [fromMs, toMs].
     FieldPath path(double fromMs, double toMs) const;
@@ -53,7 +57,7 @@ class FieldMotion {
     // One axis: the moves of the pulses received, each a stretch of constant speed.
     class Axis {
       public:
-        void start(double nowMs, double pixelsPerMs, double durationMs);
+        void start(double nowMs, double pixelsPerMs, double durationMs, double backlashMs = 0.0);
         void stop(double nowMs);
         double at(double ms) const;
         // Pixels moved during [fromMs, toMs].
@@ -62,14 +66,18 @@ class FieldMotion {
       private:
         struct Move {
             double fromMs, toMs, pixelsPerMs;
+            double slackMs; // of the pulse's start taken up by backlash, before fromMs
         };
         // Moves older than the last this many are folded into the base; a
         // frame's exposure never spans that many pulses.
         static constexpr std::size_t KEPT_MOVES = 4096;
         double base_ = 0.0; // position before the first move kept
         std::deque<Move> moves_;
+        int lastSign_ = 0;       // the way the drive last moved: +1, -1, or 0 before any move
+        double slackLeftMs_ = 0; // backlash still to take up before the drive moves the field again
     };
     Axis x_, y_;
+    double xRate_ = GUIDE_PIXELS_PER_MS, yRate_ = GUIDE_PIXELS_PER_MS, yBacklashMs_ = 0.0;
 };
 
 } // namespace korvelux::sim

@@ -81,7 +81,7 @@ std::uint8_t skyPixel(const FrameContent &c, const LineContext &l, std::uint64_t
     const double flux = c.redStar ? redStarFlux(c, l, l.redSites[columnParity], sensorX)
                         : l.sky   ? l.sky->flux(sensorX)
                                   : 0.0;
-    const double signal = flux * (r.exposureMs / 1000.0) * gain;
+    const double signal = flux * c.transmission * (r.exposureMs / 1000.0) * gain;
     const double sigma = std::sqrt(signal * gain + READ_NOISE * READ_NOISE);
     const double value = BIAS + signal + sigma * normalDeviate(c.frameIndex, line, column);
     return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5); // rounded, saturating at 255
@@ -112,6 +112,8 @@ void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::u
             const auto base = static_cast<std::uint8_t>(3 * line + content.frameIndex);
             for (std::uint32_t j = first; j < imageEnd; ++j)
                 out[j - first] = static_cast<std::uint8_t>(base + j);
+        } else if (content.rig && first < imageEnd) {
+            content.rig->renderLine(content.readout, content.frameIndex, line, first, imageEnd, out);
         } else if (first < imageEnd) {
             const LineContext l = lineContext(content, line);
             for (std::uint32_t j = first; j < imageEnd; ++j)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/block_decoder.h"
+#include "sim/rig_frame.h"
 #include "sim/sky.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct FrameContent {
     std::shared_ptr<const StarMap> stars;
     // Where guide pulses moved the field during the exposure: known once the exposure has ended.
     FieldPath field;
+    // The sky's transmission over the exposure (below 1 while a cloud passed): known once it has ended.
+    double transmission = 1.0;
+    // Whether the camera sits in the rig, and the frame it drew through it once the exposure had ended.
+    bool rigOn = false;
+    std::shared_ptr<const RigFrame> rig;
 };
 
 // Writes count bytes of the frame's stream, starting at stream offset offset.

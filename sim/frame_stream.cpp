@@ -188,7 +188,10 @@ void FrameStream::startFrameIfIdle() {
     f.content.frameIndex = framesStarted_++;
     f.content.testPattern = faults_.on(Fault::TestPattern);
     f.content.redStar = faults_.on(Fault::RedStar);
-    if (!f.content.testPattern && !f.content.redStar) f.content.stars = starMapFor(camera_.defocus());
+    // The test pattern and the red star are exactness checks: the rig never touches them.
+    f.content.rigOn = !f.content.testPattern && !f.content.redStar && camera_.rig().on != 0;
+    if (!f.content.testPattern && !f.content.redStar && !f.content.rigOn)
+        f.content.stars = starMapFor(camera_.defocus());
     f.exposedFromMs = lastMs_;
     f.totalBytes = readout->frameBytes;
     const std::uint64_t shortBy = faults_.bytes(Fault::ShortFrame);
@@ -230,7 +233,19 @@ void FrameStream::streamUntil(double untilMs) {
     if (!f.pathKnown) {
         // The first byte goes out after the exposure has ended: every pulse that moved the field during it has
         // reached the camera.
-        f.content.field = camera_.fieldPath(f.exposedFromMs, f.exposedFromMs + f.content.readout.exposureMs);
+        const double endMs = f.exposedFromMs + f.content.readout.exposureMs;
+        f.content.field = camera_.fieldPath(f.exposedFromMs, endMs);
+        f.content.transmission = camera_.transmission(f.exposedFromMs, endMs);
+        if (f.content.rigOn) {
+            const std::uint64_t lines =
+                f.content.readout.lineLength == 0
+                    ? 0
+                    : (f.totalBytes + f.content.readout.lineLength - 1) / f.content.readout.lineLength;
+            const std::uint64_t drawStart = threadCpuNs();
+            f.content.rig =
+                std::make_shared<const RigFrame>(camera_.rigExposure(f.exposedFromMs, endMs), f.content.readout, lines);
+            renderCpuNs_ += threadCpuNs() - drawStart;
+        }
         f.pathKnown = true;
     }
     PendingRead &head = pending_.front();

@@ -5,8 +5,10 @@
 #include "sim/sim_clock.h"
 #include "sim/sim_usb_host.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 using namespace korvelux::sim;
 
@@ -34,5 +36,26 @@ KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value) {
 }
 
 KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels) { camera().setDefocus(pixels); }
+
+KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value) {
+    if (name == nullptr) {
+        camera().resetRig();
+        return 0;
+    }
+    return camera().setRig(std::string_view(name), value) ? 0 : -1;
+}
+
+KORVELUX_API int KORVELUX_CALL ksim_set_sky(const ksim_star *stars, unsigned count) {
+    if (stars == nullptr && count > 0) return -1;
+    std::vector<SkyStar> sky;
+    sky.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const ksim_star &s = stars[i];
+        if (!std::isfinite(s.ra) || !std::isfinite(s.dec) || !std::isfinite(s.magnitude)) return -1;
+        sky.push_back({s.ra, s.dec, s.magnitude});
+    }
+    camera().setSky(std::move(sky));
+    return 0;
+}
 
 } // extern "C"

@@ -39,12 +39,8 @@ std::shared_ptr<const StarMap> drawStars(double defocusPixels) {
     map->flux.assign(static_cast<std::size_t>(FIELD_COLUMNS) * FIELD_ROWS, 0.0f);
     const StarProfile profile(defocusPixels);
     const int reach = profile.reach();
-    std::uint64_t state = FIELD_SEED;
-    for (int s = 0; s < STAR_COUNT; ++s) {
-        const double cx = unit(state) * FIELD_COLUMNS;
-        const double cy = unit(state) * FIELD_ROWS;
-        // Log-uniform in flux, weighted towards the faint end.
-        const double flux = FAINTEST_STAR * std::pow(BRIGHTEST_STAR / FAINTEST_STAR, unit(state) * unit(state));
+    for (const Star &star : *seededStars()) {
+        const double cx = star.x, cy = star.y, flux = star.flux;
         for (int y = static_cast<int>(cy) - reach; y <= static_cast<int>(cy) + reach; ++y) {
             if (y < 0 || y >= FIELD_ROWS) continue;
             for (int x = static_cast<int>(cx) - reach; x <= static_cast<int>(cx) + reach; ++x) {
@@ -58,6 +54,24 @@ std::shared_ptr<const StarMap> drawStars(double defocusPixels) {
 }
 
 } // namespace
+
+std::shared_ptr<const std::vector<Star>> seededStars() {
+    static const std::shared_ptr<const std::vector<Star>> stars = [] {
+        auto list = std::make_shared<std::vector<Star>>();
+        std::uint64_t state = FIELD_SEED;
+        for (int s = 0; s < STAR_COUNT; ++s) {
+            const double cx = unit(state) * FIELD_COLUMNS;
+            const double cy = unit(state) * FIELD_ROWS;
+            // Log-uniform in flux, weighted towards the faint end.
+            const double flux = FAINTEST_STAR * std::pow(BRIGHTEST_STAR / FAINTEST_STAR, unit(state) * unit(state));
+            list->push_back({cx, cy, flux});
+        }
+        return list;
+    }();
+    return stars;
+}
+
+float skyBackground() { return SKY_BACKGROUND; }
 
 namespace {
 // The maps drawn so far. Built when the library loads, not on first use: what is built first is destroyed last, so

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/field_motion.h"
+#include "sim/rig_frame.h"
 
 #include <memory>
 #include <vector>
@@ -14,6 +15,11 @@ struct StarMap {
     double defocus = 0.0; // pixels, as asked
     std::vector<float> flux;
 };
+
+// The stars of the fixed pseudo-random field, in sensor pixels: the scene when no catalogue sky is given.
+std::shared_ptr<const std::vector<Star>> seededStars();
+// The sky's own light, in ADU per second at unit gain.
+float skyBackground();
 
 // The map for a defocus in pixels (the radius of the disc a star spreads
 // into; 0 in focus, the sign ignored). Drawn when first asked for; the map in

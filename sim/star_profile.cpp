@@ -9,7 +9,7 @@ namespace korvelux::sim {
 namespace {
 
 constexpr double PI = 3.14159265358979;
-constexpr int FOCUSED_REACH = 6; // pixels: beyond 4.6 sigma
+constexpr double REACH_SIGMAS = 4.6; // beyond this a star adds nothing worth drawing
 constexpr double TABLE_STEP = 0.05;
 constexpr double INTEGRATION_STEP = 0.05;
 
@@ -34,15 +34,15 @@ double besselI0Scaled(double x) {
     return p / std::sqrt(x);
 }
 
-double gaussian(double distance) {
-    const double twoSigma2 = 2.0 * STAR_SIGMA * STAR_SIGMA;
+double gaussian(double sigma, double distance) {
+    const double twoSigma2 = 2.0 * sigma * sigma;
     return std::exp(-distance * distance / twoSigma2) / (PI * twoSigma2);
 }
 
 // The uniform disc of radius r convolved with the seeing's Gaussian, at a distance from the centre: the Gaussian's
 // ring average over each circle of the disc, which is a Bessel function of the two radii, summed over the circles.
-double blurredDisc(double radius, double distance) {
-    const double s2 = STAR_SIGMA * STAR_SIGMA;
+double blurredDisc(double sigma, double radius, double distance) {
+    const double s2 = sigma * sigma;
     const int steps = std::max(1, static_cast<int>(std::ceil(radius / INTEGRATION_STEP)));
     const double ds = radius / steps;
     double sum = 0.0;
@@ -56,21 +56,23 @@ double blurredDisc(double radius, double distance) {
 
 } // namespace
 
-StarProfile::StarProfile(double defocusPixels) : defocus_(std::min(std::abs(defocusPixels), MAX_DEFOCUS)) {
+StarProfile::StarProfile(double defocusPixels, double sigma)
+    : defocus_(std::min(std::abs(defocusPixels), MAX_DEFOCUS)), sigma_(sigma) {
+    const int focusedReach = static_cast<int>(std::ceil(REACH_SIGMAS * sigma_));
     if (!(defocus_ > 0.0) || !std::isfinite(defocus_)) {
         defocus_ = 0.0;
-        reach_ = FOCUSED_REACH;
+        reach_ = focusedReach;
         return;
     }
-    reach_ = static_cast<int>(std::ceil(defocus_)) + FOCUSED_REACH;
+    reach_ = static_cast<int>(std::ceil(defocus_)) + focusedReach;
     const auto entries = static_cast<std::size_t>(std::ceil(reach_ * std::sqrt(2.0) / TABLE_STEP)) + 2;
     table_.resize(entries);
     for (std::size_t i = 0; i < entries; ++i)
-        table_[i] = blurredDisc(defocus_, static_cast<double>(i) * TABLE_STEP);
+        table_[i] = blurredDisc(sigma_, defocus_, static_cast<double>(i) * TABLE_STEP);
 }
 
 double StarProfile::at(double distance) const {
-    if (defocus_ == 0.0) return gaussian(distance);
+    if (defocus_ == 0.0) return gaussian(sigma_, distance);
     const double position = distance / TABLE_STEP;
     const auto i = static_cast<std::size_t>(position);
     if (i + 1 >= table_.size()) return 0.0;

@@ -18,13 +18,15 @@ inline constexpr double MAX_DEFOCUS = 100.0; // pixels
 // refractor racked out of focus.
 class StarProfile {
   public:
-    explicit StarProfile(double defocusPixels);
+    // sigma: the Gaussian of the seeing in pixels (the fixed field's STAR_SIGMA unless a rig's seeing sets it).
+    explicit StarProfile(double defocusPixels, double sigma = STAR_SIGMA);
     double at(double distance) const;
     // Beyond this many pixels from the centre a star adds nothing worth drawing.
     int reach() const { return reach_; }
 
   private:
     double defocus_ = 0.0;
+    double sigma_ = STAR_SIGMA;
     int reach_ = 0;
     std::vector<double> table_; // at(distance) in steps of TABLE_STEP, for a defocused star
 };

@@ -1,10 +1,11 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
-#include "ser_writer.h"
+#include "korvelux/formats/ser_file.h"
 
 #include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/simulation_command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -87,10 +88,11 @@ CLI::Validator formatCheck() {
         "");
 }
 
-CLI::Validator serTextCheck(const std::string &what) {
+// CLI11 puts the option's name before the message itself.
+CLI::Validator serTextCheck() {
     return CLI::Validator(
-        [what](std::string &text) -> std::string {
-            if (const auto problem = problemWithSerText(text)) return what + ": " + *problem;
+        [](std::string &text) -> std::string {
+            if (const auto problem = formats::problemWithSerText(text)) return *problem;
             return {};
         },
         "");
@@ -101,18 +103,6 @@ CLI::Validator stopCheck() {
         [](std::string &text) -> std::string {
             if (text == "x" || text == "y" || text == "both") return {};
             return "the axis to stop must be x, y or both, not '" + text + "'";
-        },
-        "");
-}
-
-CLI::Validator faultCheck() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            const auto eq = text.find('=');
-            long long value = 0;
-            if (eq == std::string::npos || eq == 0 || !parseWholeNumber(text.substr(eq + 1), value, true))
-                return "a fault is NAME=VALUE with a whole-number VALUE, not '" + text + "'";
-            return {};
         },
         "");
 }
@@ -130,9 +120,7 @@ void addGainOption(CLI::App &command, std::vector<long long> &gain) {
 }
 
 struct RawCommandLine {
-    bool simulate = false;
-    double simSpeed = 1.0;
-    std::vector<std::string> simFaults;
+    client::SimulationCommandLine simulation;
     // capture
     std::vector<long long> roi;
     std::vector<long long> gain;
@@ -142,20 +130,7 @@ struct RawCommandLine {
 };
 
 void addSimulationOptions(CLI::App *command, RawCommandLine &raw) {
-    CLI::Option *simulate = command->add_flag("--simulate", raw.simulate,
-                                              "Use the simulated camera (libkorvelux-sim) instead of the real one");
-    command
-        ->add_option("--sim-speed", raw.simSpeed,
-                     "With --simulate: run the simulated camera's time this many times faster (default 1, real time; "
-                     "0.01 to 10000)")
-        // The range is the simulated camera's own, checked where the speed is set, before the camera opens.
-        ->needs(simulate);
-    // For tests and fault finding: not part of the everyday interface.
-    command->add_option("--sim-fault", raw.simFaults, "With --simulate: switch on a fault of the simulated camera")
-        ->type_name("NAME=VALUE")
-        ->check(faultCheck())
-        ->needs(simulate)
-        ->group("Advanced");
+    client::addSimulationOptions(*command, raw.simulation);
 }
 
 const char *const MAIN_EXAMPLES = R"(Examples:
@@ -283,7 +258,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     CLI::App *info = app.add_subcommand("info", "Open the camera and show its firmware version, sensor and notice");
     addSimulationOptions(info, raw);
 
-    CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
+    CLI::App *capture =
+        app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files, or as one SER video");
     CaptureOptions &c = options.capture;
     capture
         ->add_option("--exposure", c.exposureMs,
@@ -323,10 +299,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                       "raw");
     capture->add_option("--observer", c.observer, "The observer's name, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--observer"));
+        ->check(serTextCheck());
     capture->add_option("--telescope", c.telescope, "The telescope, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--telescope"));
+        ->check(serTextCheck());
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
@@ -370,6 +346,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                      "Ask for the user and password in this file (\"user:password\" on its first line; readable by "
                      "its owner only)")
         ->type_name("FILE");
+    live->add_option("--allow-host", l.allowedHosts,
+                     "Without --auth-file, answer to this name too (besides localhost and this machine's own names "
+                     "and addresses); repeatable. A browser that uses any other name is refused")
+        ->type_name("NAME");
     live->add_option("--max-viewers", l.maxViewers,
                      "Image and event streams open at once (default 8; an open page holds one); one more is refused")
         ->type_name("N")
@@ -445,14 +425,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
         return result;
     }
 
-    options.simulation.simulate = raw.simulate;
-    options.simulation.speed = raw.simSpeed;
-    for (const std::string &f : raw.simFaults) {
-        const auto eq = f.find('=');
-        long long value = 0;
-        parseWholeNumber(f.substr(eq + 1), value, true);
-        options.simulation.faults.emplace_back(f.substr(0, eq), static_cast<long>(value));
-    }
+    options.simulation.simulate = raw.simulation.simulate;
+    options.simulation.settings = client::simulationOptions(raw.simulation);
     result.options = options;
     return result;
 }

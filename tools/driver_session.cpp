@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace korvelux::tool {
@@ -33,9 +34,12 @@ std::shared_ptr<client::Library> loadDriver(const SimulationOptions &simulation,
     if (!simulation.simulate) return library;
 
     try {
-        client::applySimulation(*library, {simulation.speed, simulation.faults});
+        client::applySimulation(*library, simulation.settings);
     } catch (const client::Error &e) {
-        const char *option = e.kind() == client::ErrorKind::UnknownFault ? "--sim-fault" : "--sim-speed";
+        const bool rig = std::string_view(e.what()).find("simulated rig") != std::string_view::npos;
+        const char *option = e.kind() == client::ErrorKind::UnknownFault ? "--sim-fault"
+                             : rig                                       ? "--sim-rig-set"
+                                                                         : "--sim-speed";
         std::cerr << "korvelux: " << option << ": " << e.what() << "\n";
         failure = ExitStatus::BadInput;
         return nullptr;

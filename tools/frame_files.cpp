@@ -4,9 +4,9 @@
 
 #include "fits_writer.h"
 #include "interrupt.h"
+#include "korvelux/formats/png_file.h"
+#include "korvelux/formats/raw_file.h"
 #include "output_files.h"
-#include "png_writer.h"
-#include "raw_writer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -61,7 +61,7 @@ CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsig
 
 ImageView CapturedFrame::mosaic() const {
     if (!raw.pixels.empty()) return raw;
-    return {frame.width(), frame.height(), 1, frame.mosaic().data()};
+    return frame.mosaicView();
 }
 
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
@@ -84,11 +84,11 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
             ok = writeFits(file.temporaryPath(), fitsPicture, info, error);
             break;
         case OutputFormat::Png:
-            ok = writePng(file.temporaryPath(), picture, error);
+            ok = formats::writePng(file.temporaryPath(), picture, error);
             break;
         case OutputFormat::Raw:
-            ok = writeRaw(file.temporaryPath(), {mosaic.pixels, static_cast<std::size_t>(mosaic.width) * mosaic.height},
-                          error);
+            ok = formats::writeRaw(file.temporaryPath(),
+                                   mosaic.pixels.first(static_cast<std::size_t>(mosaic.width) * mosaic.height), error);
             break;
         case OutputFormat::Ser:
             break;

@@ -20,26 +20,22 @@ struct FrameImage {
     unsigned channels = 1;
     client::PixelBytes pixels;
     client::ColourLayout layout = client::ColourLayout::Interleaved;
+
+    // NOLINTNEXTLINE(google-explicit-constructor): every image is a view of itself.
+    operator imaging::ImageView() const {
+        imaging::ImageView view;
+        view.pixels = pixels;
+        view.width = width;
+        view.height = height;
+        view.channels = channels;
+        view.layout = layout;
+        return view;
+    }
 };
 
 // An image's pixels where they already lie (a FrameImage, a frame's own mosaic), as the file writers take them:
 // no writer needs a copy of its own.
-struct ImageView {
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned channels = 1;
-    const std::uint8_t *pixels = nullptr;
-    client::ColourLayout layout = client::ColourLayout::Interleaved;
-
-    ImageView() = default;
-    ImageView(unsigned w, unsigned h, unsigned c, const std::uint8_t *p,
-              client::ColourLayout l = client::ColourLayout::Interleaved)
-        : width(w), height(h), channels(c), pixels(p), layout(l) {}
-    // NOLINTNEXTLINE(google-explicit-constructor): every image is a view of itself.
-    ImageView(const FrameImage &image)
-        : width(image.width), height(image.height), channels(image.channels), pixels(image.pixels.data()),
-          layout(image.layout) {}
-};
+using imaging::ImageView;
 
 struct FrameInfo {
     unsigned exposureMs = 0;

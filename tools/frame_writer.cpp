@@ -9,11 +9,11 @@
 namespace korvelux::tool {
 
 namespace {
-std::optional<SerWriter> serWriterFor(const CaptureOptions &options) {
+std::optional<formats::SerWriter> serWriterFor(const CaptureOptions &options) {
     if (std::find(options.formats.begin(), options.formats.end(), OutputFormat::Ser) == options.formats.end())
         return std::nullopt;
-    return std::optional<SerWriter>(std::in_place,
-                                    SerRecording{options.outputDir, options.observer, options.telescope});
+    return std::optional<formats::SerWriter>(
+        std::in_place, formats::SerRecording{options.outputDir, options.observer, options.telescope});
 }
 bool onlySer(const CaptureOptions &options) {
     return std::all_of(options.formats.begin(), options.formats.end(),
@@ -72,7 +72,7 @@ void FrameWriter::run() {
         }
         std::string error;
         std::optional<std::vector<std::string>> written;
-        if (ser_ && !ser_->append(frame.frame.geometry(), frame.frame.mosaic(), frame.frame.startUtc(), error))
+        if (ser_ && !ser_->append(frame.frame.mosaicView(), frame.frame.startUtc(), error))
             written = std::nullopt;
         else
             written = onlySer(options_) ? std::vector<std::string>{} : writeFrameFiles(frame, options_, error);
@@ -87,7 +87,7 @@ void FrameWriter::run() {
             paths_ << path << "\n";
         // Measured here rather than in the capture loop: the next exposure is not held up by it.
         if (options_.metrics)
-            paths_ << metricsLine(frame.info.frameNumber, client::focusMetricsOf(frame.frame)) << "\n";
+            paths_ << metricsLine(frame.info.frameNumber, analysis::focusMetricsOf(frame.frame.mosaicView())) << "\n";
         paths_.flush();
         if (!paths_) {
             // The files are whole and in place; only their names could not be listed.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frame_files.h"
-#include "ser_writer.h"
+#include "korvelux/formats/ser_file.h"
 #include "tool_options.h"
 
 #include <condition_variable>
@@ -53,7 +53,7 @@ class FrameWriter {
     std::deque<CapturedFrame> queue_;
     bool closing_ = false;
     std::optional<std::string> failure_;
-    std::optional<SerWriter> ser_; // when SER is asked for; only the writer's thread touches it until finish()
+    std::optional<formats::SerWriter> ser_; // when SER is asked for; only the writer's thread touches it until finish()
     bool finished_ = false;
     std::thread thread_;
 };

@@ -28,6 +28,7 @@ ExitStatus runLive(const ToolOptions &options) {
     const LiveOptions &l = options.live;
     live::ServerOptions serverOptions;
     serverOptions.maxViewers = l.maxViewers;
+    serverOptions.allowedHosts = l.allowedHosts;
     if (!l.authFile.empty()) {
         try {
             serverOptions.auth = http::BasicAuth::fromFile(l.authFile);

@@ -80,21 +80,4 @@ std::optional<std::string> PendingFile::commit(const std::string &stem, std::str
     return target.string();
 }
 
-FileHandle createNewFile(const std::string &path, std::string &error) {
-    // "x": fail rather than follow or replace anything already at the path.
-    FileHandle file(std::fopen(path.c_str(), "wbx"));
-    if (!file) error = std::strerror(errno);
-    return file;
-}
-
-bool closeFile(FileHandle file, const std::string &path, std::string &error) {
-    std::FILE *raw = file.release();
-    const bool flushed = std::ferror(raw) == 0;
-    if (std::fclose(raw) != 0 || !flushed) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace korvelux::tool

@@ -1,6 +1,8 @@
 // output_files.h: the output folder, frame file names, and files that appear under their final name only when complete.
 #pragma once
 
+#include "korvelux/formats/new_file.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -42,16 +44,8 @@ class PendingFile {
     bool committed_ = false;
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// Creates path for writing; fails when it exists.
-FileHandle createNewFile(const std::string &path, std::string &error);
-// Closes the file and reports whether everything written reached it.
-bool closeFile(FileHandle file, const std::string &path, std::string &error);
+using formats::closeFile;
+using formats::createNewFile;
+using formats::FileHandle;
 
 } // namespace korvelux::tool

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korvelux/client/settings.h"
+#include "korvelux/client/simulation.h"
 
 #include <array>
 #include <optional>
@@ -27,8 +28,7 @@ enum class ExitStatus : int {
 
 struct SimulationOptions {
     bool simulate = false;
-    double speed = 1.0; // camera time runs this many times faster than real time
-    std::vector<std::pair<std::string, long>> faults;
+    client::SimulationOptions settings; // time scale, faults and rig of the simulated camera
 };
 
 // Fits, Png and Raw write one file per frame; Ser one video file per run.
@@ -72,10 +72,11 @@ struct GuideOptions {
 
 // live: where the page is served and who may see it.
 struct LiveOptions {
-    std::string bind = "127.0.0.1"; // this machine only, unless the user opens it to the network
-    unsigned port = 8080;           // 0 takes a free port
-    std::string authFile;           // "user:password", as the Alpaca server takes it
-    unsigned maxViewers = 8;        // image and event streams open at once; a page holds one
+    std::string bind = "127.0.0.1";        // this machine only, unless the user opens it to the network
+    unsigned port = 8080;                  // 0 takes a free port
+    std::string authFile;                  // "user:password", as the Alpaca server takes it
+    std::vector<std::string> allowedHosts; // names a browser may use besides the machine's own (without auth)
+    unsigned maxViewers = 8;               // image and event streams open at once; a page holds one
 };
 inline constexpr unsigned MAX_LIVE_VIEWERS = 64;
 

@@ -17,6 +17,8 @@ struct SimFunctions {
     decltype(&::ksim_request_count) requestCount = nullptr;
     decltype(&::ksim_set_fault) setFault = nullptr;
     decltype(&::ksim_set_defocus) setDefocus = nullptr;
+    decltype(&::ksim_set_rig) setRig = nullptr;
+    decltype(&::ksim_set_sky) setSky = nullptr;
 };
 
 // The 34 entry points, one pointer per row of the entry-point table (which also makes the libraries' export

@@ -3,35 +3,6 @@
 
 namespace korvelux::client {
 
-std::string_view patternName(CfaPattern pattern) {
-    switch (pattern) {
-    case CfaPattern::GRBG:
-        return "GRBG";
-    case CfaPattern::RGGB:
-        return "RGGB";
-    case CfaPattern::BGGR:
-        return "BGGR";
-    case CfaPattern::GBRG:
-        return "GBRG";
-    }
-    return "GRBG";
-}
-
-namespace {
-// The one table of the sensor's mosaic: even rows green, red; odd rows blue, green.
-constexpr CfaPattern CELLS[2][2] = {{CfaPattern::GRBG, CfaPattern::RGGB},
-                                    {CfaPattern::BGGR, CfaPattern::GBRG}}; // [row][column]
-} // namespace
-
-CfaPattern patternAt(unsigned columnParity, unsigned rowParity) { return CELLS[rowParity & 1][columnParity & 1]; }
-
-CfaParities sensorParitiesOf(CfaPattern pattern) {
-    for (unsigned row = 0; row < 2; ++row)
-        for (unsigned column = 0; column < 2; ++column)
-            if (CELLS[row][column] == pattern) return {column, row};
-    return {};
-}
-
 FrameGeometry geometryOf(const Window &window, unsigned binning) {
     FrameGeometry g;
     g.window = window;

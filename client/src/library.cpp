@@ -62,6 +62,8 @@ std::string bindSimFunctions(void *handle, SimFunctions &s) {
     bindSymbol(handle, "ksim_request_count", s.requestCount, missing);
     bindSymbol(handle, "ksim_set_fault", s.setFault, missing);
     bindSymbol(handle, "ksim_set_defocus", s.setDefocus, missing);
+    bindSymbol(handle, "ksim_set_rig", s.setRig, missing);
+    bindSymbol(handle, "ksim_set_sky", s.setSky, missing);
     return missing;
 }
 

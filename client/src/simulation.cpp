@@ -4,7 +4,9 @@
 #include "korvelux/client/error.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace korvelux::client {
 
@@ -17,6 +19,30 @@ void applySimulation(Library &library, const SimulationOptions &options) {
     sim->setTimeScale(options.timeScale);
     for (const auto &[name, value] : options.faults)
         sim->setFault(name, value);
+    sim->resetRig();
+    if (!options.rig && options.rigSettings.empty()) return;
+    sim->setRig("on", 1);
+    for (const auto &[name, value] : options.rigSettings)
+        sim->setRig(name, value);
+}
+
+std::optional<std::string> problemWithTimeScale(double factor) {
+    if (std::isfinite(factor) && factor >= SLOWEST_TIME_SCALE && factor <= FASTEST_TIME_SCALE) return std::nullopt;
+    std::ostringstream message;
+    message << "the simulated camera's time scale must lie between " << SLOWEST_TIME_SCALE << " and "
+            << FASTEST_TIME_SCALE << " times real time, not " << factor;
+    return message.str();
+}
+
+std::pair<std::string, double> parseRigSetting(const std::string &text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) return {};
+    const std::string value = text.substr(eq + 1);
+    char *end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(value.c_str(), &end);
+    if (errno != 0 || end == value.c_str() || *end != '\0' || !std::isfinite(parsed)) return {};
+    return {text.substr(0, eq), parsed};
 }
 
 std::pair<std::string, long> parseFault(const std::string &text) {

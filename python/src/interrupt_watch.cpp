@@ -17,7 +17,7 @@ InterruptWatch::InterruptWatch() {
 bool InterruptWatch::raised() {
     if (!mainThread_ || raised_) return raised_.has_value();
     // Taking the lock while the interpreter shuts down would end this thread inside this call.
-    if (interpreterFinalizing()) return false;
+    if (mayNotRetakeInterpreterLock()) return false;
     const py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() == 0) return false;
     raised_.emplace(); // takes the pending exception

@@ -8,6 +8,7 @@
 #include "py_frame.h"
 #include "py_frame_stream.h"
 #include "type_names.h"
+#include "unlocked.h"
 
 #include <pybind11/pybind11.h>
 
@@ -47,6 +48,7 @@ frame is awaited.)";
     // Cameras still open when the interpreter exits are closed first, so the driver's threads end before the
     // process does.
     m.def("_close_all_cameras", [] {
+        korvelux::python::interpreterExits();
         const py::gil_scoped_release gil;
         korvelux::python::closeAllCameras();
     });

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace korvelux::python {
@@ -16,9 +18,24 @@ namespace korvelux::python {
 namespace {
 std::atomic<int> openCameras{0};
 std::atomic<bool> openAtFork{false};
+std::atomic<bool> exiting{false};
+std::atomic<std::thread::id> exitingThread{};
+
+// The driver's own clean-up at exit would stop the parent's exposure in the child's copy of the driver, waiting
+// for locks that threads of the parent held at the fork and never give back here. A child forked with a camera open
+// ends without it: this runs first of the exit handlers (the last registered), flushes what the C library buffers
+// and leaves with the exit status asked for.
+[[maybe_unused]] void endWithoutTheDriversCleanUp(int status, void *) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
 
 void inForkedChild() {
-    if (openCameras.exchange(0) > 0) openAtFork = true;
+    if (openCameras.exchange(0) == 0) return;
+    openAtFork = true;
+#ifdef __GLIBC__
+    ::on_exit(endWithoutTheDriversCleanUp, nullptr);
+#endif
 }
 } // namespace
 
@@ -41,6 +58,16 @@ void watchForks() {
         return true;
     }();
     (void)once;
+}
+
+void interpreterExits() {
+    exitingThread = std::this_thread::get_id();
+    exiting = true;
+}
+
+bool mayNotRetakeInterpreterLock() {
+    if (!exiting && !interpreterFinalizing()) return false;
+    return std::this_thread::get_id() != exitingThread.load();
 }
 
 void waitForTheProcessToEnd() {

@@ -21,16 +21,18 @@ namespace korvelux::python {
 
 namespace py = pybind11;
 
-PyCamera::PyCamera(bool simulate, double simSpeed, const std::vector<std::pair<std::string, long>> &simFaults,
+PyCamera::PyCamera(bool simulate, const client::SimulationOptions &simulation,
                    const std::optional<std::string> &libraryPath) {
-    if (!simulate && (simSpeed != 1.0 || !simFaults.empty()))
-        throwInvalidSetting("sim_speed and sim_faults are settings of the simulated camera (simulate=True)");
+    if (!simulate && (simulation.timeScale != 1.0 || !simulation.faults.empty() || simulation.rig ||
+                      !simulation.rigSettings.empty()))
+        throwInvalidSetting("sim_speed, sim_faults and the sim_rig settings are settings of the simulated camera "
+                            "(simulate=True)");
     library_ = driverLibrary(simulate, libraryPath);
     camera_ = openCamera(library_, [&](client::Library &library) {
         if (!simulate) return;
         // A fresh simulated camera for each Camera: no fault or frame count is left from an earlier one.
         if (library.simulator() != nullptr) library.simulator()->reset(true);
-        client::applySimulation(library, {simSpeed, simFaults});
+        client::applySimulation(library, simulation);
     });
     process_ = currentProcess();
     cameraOpened();
@@ -145,6 +147,33 @@ std::vector<std::pair<std::string, long>> faultList(const std::optional<py::dict
     return list;
 }
 
+// The rig's keyword arguments as the simulated camera takes them.
+client::SimulationOptions simulationFrom(double simSpeed, std::vector<std::pair<std::string, long>> faults, bool rig,
+                                         py::handle pointing, py::handle focalLength, py::handle seed,
+                                         const std::optional<py::dict> &settings) {
+    client::SimulationOptions o;
+    o.timeScale = simSpeed;
+    o.faults = std::move(faults);
+    o.rig = rig;
+    if (!pointing.is_none()) {
+        if (py::isinstance<py::str>(pointing) || PySequence_Check(pointing.ptr()) == 0 || py::len(pointing) != 2)
+            throw py::type_error("sim_pointing is (ra, dec) in degrees");
+        const auto radec = py::reinterpret_borrow<py::sequence>(pointing);
+        o.rigSettings.emplace_back("pointing_ra", realSetting(radec[0], "sim_pointing's ra"));
+        o.rigSettings.emplace_back("pointing_dec", realSetting(radec[1], "sim_pointing's dec"));
+    }
+    if (!focalLength.is_none())
+        o.rigSettings.emplace_back("focal_length", realSetting(focalLength, "sim_focal_length"));
+    if (!seed.is_none()) o.rigSettings.emplace_back("seed", realSetting(seed, "sim_seed"));
+    if (settings)
+        for (const auto &[name, value] : *settings) {
+            if (!py::isinstance<py::str>(name))
+                throw py::type_error("sim_rig_settings maps setting names (str) to numbers");
+            o.rigSettings.emplace_back(name.cast<std::string>(), realSetting(value, "a rig setting"));
+        }
+    return o;
+}
+
 client::GuideDirection directionNamed(const std::string &name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -244,21 +273,32 @@ take raises InvalidSetting and nothing is sent. capture() takes one frame, frame
 another. Every wait for the camera runs without the interpreter lock, and any thread may use the
 camera: captures take turns, while cancel(), the guide calls and firmware_version run beside a
 capture. The driver has one camera per process: a second Camera while one is open raises Error.)");
-    cls.def(py::init([](bool simulate, py::handle simSpeed, std::optional<py::dict> simFaults, py::handle library) {
-                const double speed = realSetting(simSpeed, "sim_speed");
-                const auto faults = faultList(simFaults);
+    cls.def(py::init([](bool simulate, py::handle simSpeed, std::optional<py::dict> simFaults, py::handle library,
+                        bool simRig, py::handle simPointing, py::handle simFocalLength, py::handle simSeed,
+                        std::optional<py::dict> simRigSettings) {
+                const client::SimulationOptions simulation =
+                    simulationFrom(realSetting(simSpeed, "sim_speed"), faultList(simFaults), simRig, simPointing,
+                                   simFocalLength, simSeed, simRigSettings);
                 std::optional<std::string> path;
                 if (!library.is_none()) path = pathSetting(library, "library");
-                return unlocked([&] { return std::make_unique<PyCamera>(simulate, speed, faults, path); });
+                return unlocked([&] { return std::make_unique<PyCamera>(simulate, simulation, path); });
             }),
             py::arg("simulate") = false, py::arg("sim_speed") = 1.0, py::arg("sim_faults") = py::none(),
-            py::arg("library") = py::none(),
+            py::arg("library") = py::none(), py::kw_only(), py::arg("sim_rig") = false,
+            py::arg("sim_pointing") = py::none(), py::arg("sim_focal_length") = py::none(),
+            py::arg("sim_seed") = py::none(), py::arg("sim_rig_settings") = py::none(),
             R"(Opens the camera (loading its firmware where needed; this may take seconds).
 
 simulate: the simulated camera of libkorvelux-sim instead of the real one, a fresh one each time.
 sim_speed: the simulated camera's time runs this many times faster than real time (0.01 to 10000).
 sim_faults: the simulated camera's faults to switch on, e.g. {'test_pattern': 1, 'red_star': 1}.
 library: the driver library's file, where it is not installed where the loader finds it.
+sim_rig: the simulated camera in its rig (a mount that errs, seeing, a sensor with defects; noise that
+  differs between runs); any of the sim_ settings below does the same.
+sim_pointing: (ra, dec) in degrees J2000 where the rig's telescope points.
+sim_focal_length: the rig's focal length in mm (default 400: 1.65"/pixel with the 3.2 um pixels).
+sim_seed: the seed of the rig's noise and seeing, so that runs repeat.
+sim_rig_settings: any rig setting by its ksim_set_rig name, e.g. {'seeing': 0, 'periodic_error': 20}.
 
 Raises NoCamera, FirmwareRejected, or Error when the driver library cannot be loaded.)")
         .def(
@@ -415,6 +455,15 @@ duration per axis in milliseconds; None sends nothing on that axis.)")
             py::arg("name"), py::arg("value"),
             "Switches a fault of the simulated camera on (a value) or off (0), e.g. set_sim_fault('unplug', 1). "
             "Error on the real camera or for a name it does not know.")
+        .def(
+            "set_sim_rig",
+            [](PyCamera &self, const std::string &name, py::handle value) {
+                const double number = realSetting(value, "a rig setting");
+                unlocked([&] { self.simulator().setRig(name, number); });
+            },
+            py::arg("name"), py::arg("value"),
+            "Sets a setting of the simulated rig at once, e.g. set_sim_rig('focus_position', 50400) turns its "
+            "focuser. InvalidSetting for a name it does not know or a value out of range; Error on the real camera.")
         .def("__repr__", &PyCamera::describe);
 }
 

@@ -1,6 +1,8 @@
 // py_camera.h: korvelux.Camera, the camera session for Python: settings, frames, cancel, guide pulses.
 #pragma once
 
+#include "korvelux/client/simulation.h"
+
 #include "korvelux/client/camera.h"
 
 #include <pybind11/pybind11.h>
@@ -22,8 +24,7 @@ namespace korvelux::python {
 // what must be, so any Python thread may use one Camera.
 class PyCamera {
   public:
-    PyCamera(bool simulate, double simSpeed, const std::vector<std::pair<std::string, long>> &simFaults,
-             const std::optional<std::string> &libraryPath);
+    PyCamera(bool simulate, const client::SimulationOptions &simulation, const std::optional<std::string> &libraryPath);
     ~PyCamera();
     PyCamera(const PyCamera &) = delete;
     PyCamera &operator=(const PyCamera &) = delete;

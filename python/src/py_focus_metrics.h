@@ -1,14 +1,17 @@
 // py_focus_metrics.h: focus metrics as the Python module gives them: a dict of the names the live view uses.
 #pragma once
 
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
 
 #include <pybind11/pybind11.h>
 
 namespace korvelux::python {
 
-// {"hfr", "fwhm", "stars", "peak", "saturated_percent", "background", "noise", "histogram", "brightest"}.
-pybind11::dict metricsDict(const client::FocusMetrics &metrics);
+// The fields of analysis::METRIC_FIELDS, then "histogram" and "brightest".
+pybind11::dict metricsDict(const analysis::FocusMetrics &metrics);
+
+// What the dict holds, made from the same fields, for the docstrings.
+const char *metricsDictDoc();
 
 // Frame.focus_metrics() and korvelux.focus_metrics(array).
 void bindFocusMetrics(pybind11::module_ &module);

@@ -1,8 +1,8 @@
 // py_frame.cpp: korvelux.Frame: the mosaic and colour as numpy arrays, and how the frame was taken.
 #include "py_frame.h"
 
-#include "korvelux/client/fits_file.h"
-#include "korvelux/client/focus_metrics.h"
+#include "korvelux/analysis/focus_metrics.h"
+#include "korvelux/formats/fits_file.h"
 #include "py_focus_metrics.h"
 #include "setting_values.h"
 #include "unlocked.h"
@@ -33,6 +33,13 @@ py::object utcDatetime(std::chrono::system_clock::time_point time) {
     // From the epoch by a whole timedelta: exact to the microsecond, where a float timestamp is not.
     const py::object epoch = datetime.attr("datetime")(1970, 1, 1, py::arg("tzinfo") = utc);
     return epoch + datetime.attr("timedelta")(py::arg("microseconds") = micros);
+}
+
+// How sharp the frame's stars are, in the words made from the metrics' fields; data's pixels are the image's.
+const char *frameMetricsDoc() {
+    static const std::string doc =
+        std::string("How sharp the frame's stars are, sizes in data's pixels. ") + metricsDictDoc();
+    return doc.c_str();
 }
 
 std::string describe(const client::Frame &f) {
@@ -133,9 +140,9 @@ the next rows, so its colour is not to be trusted.)")
                     bool done = false;
                     if (colour) {
                         const client::ColourImage image = self.frame().colour(client::ColourLayout::Planes);
-                        done = client::writeFitsFile(path, self.frame(), error, &image);
+                        done = formats::writeFitsFile(path, image.view(), self.frame().facts(), error);
                     } else {
-                        done = client::writeFitsFile(path, self.frame(), error);
+                        done = formats::writeFitsFile(path, self.frame().mosaicView(), self.frame().facts(), error);
                     }
                     return done ? WriteOutcome::Written : WriteOutcome::Failed;
                 });
@@ -160,16 +167,9 @@ os.PathLike (pathlib.Path).)")
         .def(
             "focus_metrics",
             [](const PyFrame &self) {
-                return metricsDict(unlocked([&] { return client::focusMetricsOf(self.frame()); }));
+                return metricsDict(unlocked([&] { return analysis::focusMetricsOf(self.frame().mosaicView()); }));
             },
-            R"(How sharp the frame's stars are, as a dict (the names the live view's JSON uses):
-hfr and fwhm, the medians of the stars' half-flux radius and full width at half maximum in
-data's pixels (nan when no star counts); stars, how many counted (hot pixels, saturated stars
-and stars on the edge are left out); peak, the brightest pixel; saturated_percent, of the pixels
-at MAX_ADU; background and noise, the sky's level and noise per pixel in ADU (sigma-clipped);
-histogram, 256 counts of the pixel values; brightest, the brightest star that counted as a dict
-(x, y, hfr, fwhm, flux, peak) or None. Stars are found on 2 x 2 cells so the colours do not bias
-them.)")
+            frameMetricsDoc())
         .def("__repr__", [](const PyFrame &self) { return describe(self.frame()); });
 }
 

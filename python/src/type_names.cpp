@@ -1,6 +1,8 @@
 // type_names.cpp: Window, Gain, Star and FocusMetrics made with typing, as the stub declares them.
 #include "type_names.h"
 
+#include "korvelux/analysis/metric_fields.h"
+
 namespace korvelux::python {
 
 namespace py = pybind11;
@@ -26,24 +28,21 @@ void bindTypeNames(py::module_ &m) {
     m.add_object("Window", typing.attr("Tuple")[py::make_tuple(integer, integer, integer, integer)]);
     m.add_object("Gain", typing.attr("Tuple")[py::make_tuple(integer, integer, integer)]);
 
-    py::dict star;
-    for (const char *field : {"x", "y", "hfr", "fwhm", "flux"})
-        star[field] = real;
-    star["peak"] = integer;
+    // The fields the module's dicts carry, from the one list of them: counts are int, measures float.
+    const auto fieldsOf = [&](const auto &fields) {
+        py::dict out;
+        for (const auto &field : fields)
+            out[py::str(field.name.data(), field.name.size())] =
+                field.kind == analysis::FieldKind::Count ? integer : real;
+        return out;
+    };
     const py::object starClass = typedDict(
-        m, "Star", star,
+        m, "Star", fieldsOf(analysis::STAR_FIELDS),
         "One star as measured: centre and sizes in pixels of the image, (0, 0) the centre of its first pixel.");
-
-    py::dict metrics;
-    metrics["hfr"] = real;
-    metrics["fwhm"] = real;
-    metrics["stars"] = integer;
-    metrics["peak"] = integer;
-    metrics["saturated_percent"] = real;
-    metrics["background"] = real;
-    metrics["noise"] = real;
-    metrics["histogram"] = typing.attr("List")[integer];
-    metrics["brightest"] = typing.attr("Optional")[starClass];
+    py::dict metrics = fieldsOf(analysis::METRIC_FIELDS);
+    metrics[py::str(analysis::HISTOGRAM_FIELD.data(), analysis::HISTOGRAM_FIELD.size())] = typing.attr("List")[integer];
+    metrics[py::str(analysis::BRIGHTEST_FIELD.data(), analysis::BRIGHTEST_FIELD.size())] =
+        typing.attr("Optional")[starClass];
     typedDict(m, "FocusMetrics", metrics, "How sharp a frame's stars are; the names of the live view's JSON.");
 }
 

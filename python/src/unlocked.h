@@ -18,14 +18,21 @@ inline bool interpreterFinalizing() {
 #endif
 }
 
-// For a thread that comes back from a wait while the interpreter shuts down: Python would end it inside the call
-// that takes the lock back (pthread_exit, unwinding through this module's frames, which ends the process with
-// std::terminate). It waits here instead until the process is gone.
+// Called by the module's exit handler, on the thread that goes on to shut the interpreter down, before it closes
+// the cameras (which lets the threads waiting for them come back).
+void interpreterExits();
+// True, from then on, for every thread but that one. A thread that takes the interpreter lock while the
+// interpreter shuts down is ended by Python inside the call that takes it (pthread_exit, unwinding through this
+// module's frames and destroying Python objects without the lock, which aborts the process); one that waits for the
+// lock as the shut-down begins is ended the same way. So from the exit handler on, no other thread takes it back
+// here.
+bool mayNotRetakeInterpreterLock();
+// Where such a thread waits until the process is gone.
 [[noreturn]] void waitForTheProcessToEnd();
 
-// Takes the interpreter lock back after a wait, unless the interpreter is shutting down.
+// Takes the interpreter lock back after a wait, unless the interpreter is exiting.
 inline void retakeInterpreterLock(PyThreadState *state) {
-    if (interpreterFinalizing()) waitForTheProcessToEnd();
+    if (mayNotRetakeInterpreterLock()) waitForTheProcessToEnd();
     PyEval_RestoreThread(state);
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvelux::client::test {
@@ -121,8 +122,15 @@ TEST_F(SessionLifecycle, ACancelEndsTheExposureWhereverItIs) {
             sim().setFault("slow_stream", 100000);
         }
         EventLog log;
+        const unsigned programmed = sim().requestCount(REQ_PROGRAM);
         camera_->startExposure(s, log.callback());
-        if (c.point == Point::ApplyingSettings) std::this_thread::sleep_for(milliseconds(300));
+        if (c.point == Point::ApplyingSettings) {
+            // The new binning's register block has reached the camera, which now settles.
+            const auto limit = steady_clock::now() + seconds(10);
+            while (sim().requestCount(REQ_PROGRAM) == programmed && steady_clock::now() < limit)
+                std::this_thread::sleep_for(milliseconds(1));
+            ASSERT_GT(sim().requestCount(REQ_PROGRAM), programmed) << "the settings never reached the camera";
+        }
         if (c.point == Point::Exposing) {
             ASSERT_TRUE(log.waitFor(ExposureState::Exposing));
         }

@@ -49,6 +49,14 @@ class IndiDriver : public ::testing::Test {
         }
     }
 
+    // A request the driver's event loop answers: what the session had posted to the loop before it came (the late
+    // events of an aborted exposure) has been handled by the time its answer is here.
+    void roundTrip() {
+        const double gain = client_->number("CCD_GAIN.GAIN") == 41 ? 42 : 41;
+        client_->setNumbers("CCD_GAIN", {{"GAIN", gain}});
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->number("CCD_GAIN.GAIN") == gain; }));
+    }
+
     // Takes one exposure and returns the image the client received.
     FitsImage expose(double seconds) {
         client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
@@ -175,7 +183,7 @@ TEST_F(IndiDriver, AbortEndsTheExposureAndTheEventLoopAnswersWhileItRuns) {
     EXPECT_EQ(client_->blobCount(), 0u);
     EXPECT_NE(joined(client_->messages()).find("Exposure aborted."), std::string::npos);
     // Nothing of the aborted exposure sets the property again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    roundTrip();
     EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Idle");
 
     const FitsImage image = expose(0.05);
@@ -405,7 +413,7 @@ TEST_F(IndiDriver, AnAbortAtAnyPointEndsTheExposureForGood) {
         })) << client_->state("CCD_EXPOSURE");
     }
     // Nothing of any of them sets the exposure Busy again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    roundTrip();
     const auto state = client_->state("CCD_EXPOSURE");
     EXPECT_TRUE(state == "Idle" || state == "Ok") << state;
     // The frames of exposures that ended before their abort came are uploaded on libindi's own thread and may still

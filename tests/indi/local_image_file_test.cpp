@@ -1,4 +1,5 @@
 // local_image_file_test.cpp: the names of locally saved images and the whole-or-nothing write.
+#include "korvelux/formats/whole_file.h"
 #include "local_image_file.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace korvelux::indi {
 namespace {
 
 namespace fs = std::filesystem;
+using formats::saveWholeFile;
 
 fs::path freshFolder(const std::string &name) {
     const fs::path folder = fs::path(KORVELUX_INDI_TEST_WORK_DIR) / "local_image_file" / name;

@@ -28,6 +28,11 @@ PLANTED = [
     ("http/worker_pool.cpp", '"korvelux/client/camera.h"'),  # the HTTP layer on the client layer
     ("live/live_loop.cpp", '"camera_device.h"'),  # one front end's parts on another's
     ("alpaca/router.cpp", '"live_feed.h"'),  # the Alpaca server on the live view
+    ("analysis/src/focus_metrics.cpp", '"korvelux/client/library.h"'),  # the pure analysis on the session
+    ("formats/src/fits_file.cpp", '"korvelux/client/frame.h"'),  # the file formats on the session
+    ("client/src/camera.cpp", '"korvelux/formats/fits_file.h"'),  # the session on the file formats
+    ("alpaca/image_bytes.cpp", '"korvelux/formats/fits_file.h"'),  # the Alpaca server, which writes no file
+    ("imaging/src/cfa_pattern.cpp", '"korvelux/analysis/focus_metrics.h"'),  # the image types on a room above
 ]
 
 

@@ -61,14 +61,15 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const std::string url = waitForUrl(tool, 60s);
         const int port = portOf(url);
         ASSERT_NE(port, 0) << "first line: " << url;
-        alpaca::test::HttpTestClient client(port);
+        http::test::HttpTestClient client(port);
         const auto page = client.Get("/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
         // A viewer with the stream open does not hold the end back.
         live::test::StreamReader viewer(port, "/stream.mjpg");
         ASSERT_TRUE(viewer.head());
-        std::this_thread::sleep_for(500ms);
+        // The first frame has come: the loop is into the next exposure.
+        ASSERT_TRUE(viewer.nextJpeg(10s));
         const auto sent = std::chrono::steady_clock::now();
         tool.sendSignal(c.signal);
         const ToolResult result = tool.wait();

@@ -23,7 +23,7 @@ namespace korvelux::live {
 namespace {
 
 using namespace std::chrono_literals;
-using alpaca::test::HttpTestClient;
+using http::test::HttpTestClient;
 using nlohmann::json;
 
 // 640 x 480 frames of the sensor's centre, a few milliseconds each, with camera time twenty times faster.
@@ -314,8 +314,86 @@ TEST_F(Live, WithCredentialsEveryRequestMustCarryThem) {
     const auto head = stream.head();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->rfind("HTTP/1.1 401", 0), 0u);
-    test::StreamReader allowed(port, "/stream.mjpg", "Basic " + alpaca::test::encodeBase64("astro:s3cret"));
+    test::StreamReader allowed(port, "/stream.mjpg", "Basic " + http::test::encodeBase64("astro:s3cret"));
     EXPECT_TRUE(allowed.nextJpeg());
+}
+
+// A page of another site whose name was pointed at this machine (DNS rebinding) sends its own name as Host, and as
+// Origin when it posts: every endpoint refuses it, and the machine's own names are served. With a password the
+// credentials guard the page instead, whatever the name.
+TEST_F(Live, OnlyTheMachinesOwnNamesAreServedWithoutAPassword) {
+    const std::string port = std::to_string(port_);
+    const struct {
+        const char *host;
+        bool served;
+    } hosts[] = {
+        {"evil.example", false},
+        {"evil.example.", false},
+        {"localhost.evil.example", false},
+        {"127.0.0.1.evil.example", false},
+        {"", false},
+        {"localhost", true},
+        {"LocalHost.", true},
+        {"127.0.0.1", true},
+        {"127.3.4.5", true},
+        {"[::1]", true},
+    };
+    for (const auto &h : hosts)
+        for (const char *path : {"/", "/live.js", "/live.css", "/frame.jpg", "/metrics", "/settings", "/events",
+                                 "/stream.mjpg", "/favicon.ico", "/no-such-page"}) {
+            const std::string host = h.host[0] == '\0' ? std::string() : std::string(h.host) + ":" + port;
+            SCOPED_TRACE(std::string(path) + " with Host " + host);
+            http::test::RawConnection c(port_);
+            ASSERT_TRUE(c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+            const bool stream = std::string_view(path) == "/events" || std::string_view(path) == "/stream.mjpg";
+            if (h.served && stream) continue; // never ends; served under 127.0.0.1 by the tests above
+            const auto answer = c.read(10s);
+            ASSERT_TRUE(answer);
+            if (h.served) {
+                EXPECT_NE(answer->status, 421);
+            } else {
+                EXPECT_EQ(answer->status, 421);
+                EXPECT_TRUE(c.closedWithin(10s));
+            }
+        }
+    // A settings change under the rebound name changes nothing, whatever Origin it names.
+    const json before = getJson("/settings");
+    for (const char *origin : {"http://evil.example:", "http://localhost:"}) {
+        http::test::RawConnection c(port_);
+        const std::string body = R"({"exposure_ms": 9})";
+        ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: evil.example:" + port + "\r\nOrigin: " + origin + port +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body));
+        const auto answer = c.read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 421);
+    }
+    EXPECT_EQ(getJson("/settings"), before);
+    // A name given on the command line is served too.
+    ServerOptions named;
+    named.allowedHosts = {"telescope.example"};
+    LiveServer withName(*loop_, feed_, named);
+    const int namedPort = withName.bind("127.0.0.1", 0);
+    withName.start();
+    for (const auto &[host, status] : {std::pair{"telescope.example", 200}, std::pair{"evil.example", 421}}) {
+        http::test::RawConnection c(namedPort);
+        ASSERT_TRUE(c.send(std::string("GET /settings HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+        const auto answer = c.read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << host;
+    }
+    // With a password, a request carrying it is served under any name.
+    ServerOptions guarded;
+    guarded.auth = http::BasicAuth("astro", "s3cret");
+    LiveServer withPassword(*loop_, feed_, guarded);
+    const int guardedPort = withPassword.bind("127.0.0.1", 0);
+    withPassword.start();
+    http::test::RawConnection c(guardedPort);
+    ASSERT_TRUE(c.send("GET /settings HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Basic " +
+                       http::test::encodeBase64("astro:s3cret") + "\r\n\r\n"));
+    const auto answer = c.read(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
 }
 
 } // namespace

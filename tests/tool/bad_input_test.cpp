@@ -45,6 +45,14 @@ const BadInput BAD_INPUTS[] = {
     {"SimSpeedInfinite", {"capture", "--simulate", "--sim-speed", "inf"}, "--sim-speed"},
     {"SimSpeedTooSlowToEverEnd", {"capture", "--simulate", "--sim-speed", "1e-300"}, "--sim-speed"},
     {"SimSpeedPastTheFastest", {"capture", "--simulate", "--sim-speed", "20000"}, "--sim-speed"},
+    {"SimRigWithoutSimulate", {"capture", "--sim-rig"}, "--simulate"},
+    {"SimPointingWithoutSimulate", {"capture", "--sim-pointing", "10,20"}, "--simulate"},
+    {"SimPointingOneNumber", {"capture", "--simulate", "--sim-pointing", "10"}, "--sim-pointing"},
+    {"SimPointingNotANumber", {"capture", "--simulate", "--sim-pointing", "10,nan"}, "--sim-pointing"},
+    {"SimSeeingNegative", {"capture", "--simulate", "--sim-seeing=-1"}, "--sim-seeing"},
+    {"SimFocalLengthInfinite", {"capture", "--simulate", "--sim-focal-length", "inf"}, "--sim-focal-length"},
+    {"SimRigSettingWithoutValue", {"capture", "--simulate", "--sim-rig-set", "seeing"}, "NAME=VALUE"},
+    {"SimRigSettingNotANumber", {"capture", "--simulate", "--sim-rig-set", "seeing=nan"}, "NAME=VALUE"},
     // Numbers of every wrong kind: not a number, infinite, past a double, a fraction, negative, past the range.
     {"ExposureNotANumber", {"capture", "--exposure", "nan"}, "is not a whole number of milliseconds"},
     {"ExposureInfinite", {"capture", "--exposure", "inf"}, "is not a whole number of milliseconds"},
@@ -94,6 +102,15 @@ TEST(BadInput, UnknownSimulatedFaultIsRejectedBeforeTheCameraOpens) {
     EXPECT_NE(result.err.find("no fault named 'no_such_fault'"), std::string::npos) << result.err;
 }
 
+TEST(BadInput, AnUnknownOrOutOfRangeRigSettingIsRejectedBeforeTheCameraOpens) {
+    ScratchFolder folder;
+    for (const char *setting : {"no_such_setting=1", "pointing_dec=91"}) {
+        const ToolResult result = runTool({"capture", "--simulate", "--sim-rig-set", setting}, folder);
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        EXPECT_NE(result.err.find("--sim-rig-set"), std::string::npos) << result.err;
+    }
+}
+
 TEST(BadInput, RejectedCaptureWritesNothing) {
     ScratchFolder folder;
     const ToolResult result = runTool({"capture", "--simulate", "--bin", "4", "--output", "out"}, folder);
@@ -112,6 +129,9 @@ TEST(Help, ListsTheCommandsWithExamples) {
     for (const char *text : {"--exposure", "--roi", "--bin", "--gain", "--vblank", "--format", "--colour", "--output",
                              "--simulate", "--sim-speed", "Examples:"})
         EXPECT_NE(capture.out.find(text), std::string::npos) << text;
+    const std::string firstLine = capture.out.substr(0, capture.out.find('\n'));
+    for (const char *format : {"FITS", "PNG", "raw", "SER"})
+        EXPECT_NE(firstLine.find(format), std::string::npos) << format << " in: " << firstLine;
 }
 
 } // namespace

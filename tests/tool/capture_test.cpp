@@ -174,14 +174,9 @@ TEST(Capture, ColourFitsAndPngHaveOneRowFewer) {
 }
 
 // Waits until a tool started on a minute-long exposure at ten times real time
-// is into its first frame. The library is loaded after the tool's signal
-// handlers are in place; an emulated tool takes seconds to get there on a busy
-// machine, and longer to open the camera, so the pause after is longer there.
-bool waitIntoTheFirstFrame(ToolProcess &tool) {
-    if (!tool.waitUntilLoaded("libkorvelux-sim", std::chrono::seconds(60))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(toolEmulator().empty() ? 800 : 3000));
-    return true;
-}
+// (with standard error on a terminal) is into its first frame: its progress
+// line counts the exposure down.
+bool waitIntoTheFirstFrame(ToolProcess &tool) { return tool.waitForError("frame 1 of 3: ", std::chrono::seconds(60)); }
 
 TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     ScratchFolder folder;
@@ -189,7 +184,7 @@ TEST(Capture, InterruptAbandonsTheFrameAndLeavesNoFile) {
     // A minute of camera time at ten times real time: far longer than the test waits.
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
-        folder);
+        folder, {}, 0, ToolProcess::StandardError::Terminal);
     ASSERT_TRUE(waitIntoTheFirstFrame(tool));
     tool.sendInterrupt();
     const ToolResult result = tool.wait();
@@ -268,7 +263,7 @@ TEST_P(CaptureEndedBySignal, AbandonsTheFrameAndLeavesNoFile) {
     std::filesystem::create_directories(folder.path() / "out");
     ToolProcess tool(
         {"capture", "--simulate", "--sim-speed", "10", "--exposure", "60000", "--count", "3", "--output", "out"},
-        folder);
+        folder, {}, 0, ToolProcess::StandardError::Terminal);
     ASSERT_TRUE(waitIntoTheFirstFrame(tool));
     tool.sendSignal(GetParam().signal);
     const ToolResult result = tool.wait();

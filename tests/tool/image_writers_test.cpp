@@ -1,7 +1,7 @@
 // image_writers_test.cpp: FITS and PNG files as other software reads them back.
 #include "fits_writer.h"
 #include "image_files.h"
-#include "png_writer.h"
+#include "korvelux/formats/png_file.h"
 #include "tool_process.h"
 
 #include <png.h>
@@ -104,7 +104,7 @@ TEST(PngWriter, GreyAndColourDecodeToTheSamePixels) {
     for (const auto &[image, colourType] : cases) {
         const std::string path = (folder.path() / ("frame" + std::to_string(colourType) + ".png")).string();
         std::string error;
-        ASSERT_TRUE(writePng(path, *image, error)) << error;
+        ASSERT_TRUE(formats::writePng(path, *image, error)) << error;
         const test::PngContents png = test::readPng(path);
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(png.width, image->width);

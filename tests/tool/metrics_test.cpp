@@ -26,7 +26,7 @@ std::map<std::string, std::string> wordsOf(const std::string &line) {
 }
 
 TEST(MetricsLine, WordsAndNumbersWorkedByHand) {
-    client::FocusMetrics m;
+    analysis::FocusMetrics m;
     m.stars = 12;
     m.hfr = 1.23456;
     m.fwhm = 2.9;
@@ -36,7 +36,7 @@ TEST(MetricsLine, WordsAndNumbersWorkedByHand) {
     m.noise = 3.771;
     EXPECT_EQ(metricsLine(7, m), "metrics frame=7 stars=12 hfr=1.235 fwhm=2.900 peak=201 saturated_percent=0.0123 "
                                  "background=8.73 noise=3.77");
-    client::FocusMetrics none; // no star: the sizes are NaN
+    analysis::FocusMetrics none; // no star: the sizes are NaN
     EXPECT_EQ(metricsLine(1, none), "metrics frame=1 stars=0 hfr=nan fwhm=nan peak=0 saturated_percent=0.0000 "
                                     "background=0.00 noise=0.00");
 }

@@ -22,26 +22,6 @@ namespace korvelux::tool::test {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "korvelux-tool-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> ScratchFolder::entries(const std::string &sub) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(path_ / sub, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> ToolResult::outLines() const {
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -61,7 +41,7 @@ unsigned processCounter = 0;
 } // namespace
 
 ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder,
-                         const std::string &program, std::size_t fileSizeLimit) {
+                         const std::string &program, std::size_t fileSizeLimit, StandardError standardError) {
     const unsigned id = processCounter++;
     outPath_ = folder.path() / (".stdout-" + std::to_string(id));
     errPath_ = folder.path() / (".stderr-" + std::to_string(id));
@@ -79,30 +59,57 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int terminalSide = -1; // held open until the child has its own, so the copy never sees a hang-up before it
+    if (standardError == StandardError::Terminal) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        const std::string side = ptsname(terminal_);
+        terminalSide = open(side.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminalSide < 0) throw std::runtime_error("cannot open " + side);
+        posix_spawn_file_actions_addopen(&actions, 2, side.c_str(), O_RDWR | O_NOCTTY, 0);
+        terminalCopy_ = std::thread([fd = terminal_, path = errPath_] {
+            std::ofstream err(path, std::ios::binary | std::ios::trunc);
+            char bytes[4096];
+            for (;;) {
+                const ssize_t n = read(fd, bytes, sizeof bytes);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break; // EIO: every process has closed its side
+                err.write(bytes, n);
+                err.flush();
+            }
+        });
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     // The child runs in the scratch folder, so relative output paths land there.
     const std::string cwd = folder.path().string();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    // The child inherits the limit and an ignored SIGXFSZ, so that a write
-    // past the limit fails with EFBIG instead of ending the tool.
+    // The child inherits the limit, and SIGXFSZ at its default action (the end of the process) as a shell gives
+    // it: the tool itself has to make a write past the limit an error it reports.
     rlimit previousLimit{};
-    struct sigaction previousAction {};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (fileSizeLimit != 0) {
         getrlimit(RLIMIT_FSIZE, &previousLimit);
         rlimit limit = previousLimit;
         limit.rlim_cur = fileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previousAction);
     }
-    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
-    if (fileSizeLimit != 0) {
-        setrlimit(RLIMIT_FSIZE, &previousLimit);
-        sigaction(SIGXFSZ, &previousAction, nullptr);
-    }
+    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
+    if (fileSizeLimit != 0) setrlimit(RLIMIT_FSIZE, &previousLimit);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + executable);
+    if (terminalSide >= 0) close(terminalSide);
+    if (rc != 0) {
+        endTerminalCopy();
+        throw std::runtime_error("cannot start " + executable);
+    }
 }
 
 ToolProcess::~ToolProcess() {
@@ -110,6 +117,23 @@ ToolProcess::~ToolProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    endTerminalCopy();
+}
+
+void ToolProcess::endTerminalCopy() {
+    // The copy ends once no process holds the terminal's other side (the child has ended).
+    if (terminalCopy_.joinable()) terminalCopy_.join();
+    if (terminal_ >= 0) close(terminal_);
+    terminal_ = -1;
+}
+
+bool ToolProcess::waitForError(const std::string &text, std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (slurp(errPath_).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 namespace {
@@ -167,6 +191,7 @@ ToolResult ToolProcess::wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    endTerminalCopy();
     ToolResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = slurp(outPath_);

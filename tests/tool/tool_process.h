@@ -1,27 +1,17 @@
 // tool_process.h: runs build/bin/korvelux as a child process in a scratch folder and collects what it printed.
 #pragma once
 
+#include "../support/scratch_folder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvelux::tool::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    // Every entry of a subfolder, hidden ones included, sorted by name.
-    std::vector<std::string> entries(const std::string &sub) const;
-
-  private:
-    std::filesystem::path path_;
-};
+using korvelux::test::ScratchFolder;
 
 struct ToolResult {
     int exitStatus = -1; // -1 when ended by a signal
@@ -38,8 +28,11 @@ class ToolProcess {
     // one; standard input is /dev/null.
     // fileSizeLimit, when not 0, caps the size of every file the tool writes
     // (RLIMIT_FSIZE), so that its writes fail as on a full disk.
+    // errorOnTerminal puts standard error on a pseudo-terminal, as a user at a terminal sees the tool, so that it
+    // shows its progress line; what it writes there is collected as ever.
+    enum class StandardError { File, Terminal };
     ToolProcess(const std::vector<std::string> &arguments, const ScratchFolder &folder, const std::string &program = {},
-                std::size_t fileSizeLimit = 0);
+                std::size_t fileSizeLimit = 0, StandardError standardError = StandardError::File);
     ~ToolProcess();
     void sendInterrupt();
     void sendSignal(int signal);
@@ -53,11 +46,16 @@ class ToolProcess {
     ToolResult wait();
     // What the running tool has written to standard output so far.
     std::string outputSoFar() const;
+    // Whether the running tool has written text to standard error, polled until limit.
+    bool waitForError(const std::string &text, std::chrono::milliseconds limit) const;
 
   private:
     int pid_ = -1;
     std::filesystem::path outPath_;
     std::filesystem::path errPath_;
+    int terminal_ = -1;        // the pseudo-terminal's master side, when standard error is on one
+    std::thread terminalCopy_; // copies what comes on it to errPath_
+    void endTerminalCopy();
 };
 
 // Runs to the end.

@@ -5,7 +5,7 @@ _korvelux() {
     _init_completion || return
 
     local commands="info capture guide live"
-    local simulation="--simulate --sim-speed --sim-fault --help"
+    local simulation="--simulate --sim-speed --sim-fault --sim-rig --sim-pointing --sim-focal-length --sim-periodic-error --sim-seeing --sim-focus --sim-seed --sim-rig-set --help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -37,7 +37,7 @@ _korvelux() {
         _filedir
         return
         ;;
-    --exposure | --count | --duration | --observer | --telescope | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault | --bind | --port | --max-viewers)
+    --exposure | --count | --duration | --observer | --telescope | --roi | --gain | --vblank | --direction | --ms | --x-ms | --y-ms | --sim-speed | --sim-fault | --sim-pointing | --sim-focal-length | --sim-periodic-error | --sim-seeing | --sim-focus | --sim-seed | --sim-rig-set | --bind | --port | --max-viewers | --allow-host)
         return
         ;;
     esac
@@ -51,7 +51,7 @@ _korvelux() {
     info) options=$simulation ;;
     capture) options="--exposure --count --duration --roi --bin --gain --vblank --format --colour --color --output --observer --telescope --reconnect --metrics $simulation" ;;
     guide) options="--direction --ms --x-ms --y-ms --stop $simulation" ;;
-    live) options="--exposure --roi --bin --gain --colour --color --bind --port --auth-file --max-viewers $simulation" ;;
+    live) options="--exposure --roi --bin --gain --colour --color --bind --port --auth-file --max-viewers --allow-host $simulation" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -3,6 +3,9 @@
 
 #include "korvelux/client/pixel_bytes.h"
 #include "korvelux/client/settings.h"
+#include "korvelux/imaging/cfa_pattern.h"
+#include "korvelux/imaging/frame_facts.h"
+#include "korvelux/imaging/image_view.h"
 
 #include <array>
 #include <chrono>
@@ -20,19 +23,14 @@ namespace detail {
 struct FrameAccess; // how the session fills a frame
 }
 
-// The colour-filter pattern of an image's first two rows and columns, named as FITS BAYERPAT writes it.
-enum class CfaPattern { GRBG, RGGB, BGGR, GBRG };
-std::string_view patternName(CfaPattern pattern);
-
-// The sensor's mosaic is fixed to the sensor: even sensor rows are green, red; odd rows blue, green. This is the
-// pattern of the 2 x 2 cell whose first site lies at a sensor column and row of these parities (0 or 1).
-CfaPattern patternAt(unsigned columnParity, unsigned rowParity);
-// The other way round: the parities of the sensor column and row where a 2 x 2 cell of this pattern starts. The red
-// site is at sensor column parity 1, row parity 0, so it lies ((1 + column) % 2, row) into the cell.
-struct CfaParities {
-    unsigned column = 0, row = 0;
-};
-CfaParities sensorParitiesOf(CfaPattern pattern);
+// The image types every room shares, under the names the session's hosts have always used.
+using imaging::CfaParities;
+using imaging::CfaPattern;
+using imaging::ColourLayout;
+using imaging::isoUtcMilliseconds;
+using imaging::patternAt;
+using imaging::patternName;
+using imaging::sensorParitiesOf;
 
 // Where a raw image lies on the sensor and what it holds. The image is exactly the window asked for: at binning 1
 // its pixel (i, j) is sensor pixel (x + i, y + j); at binning 2 it is pixel (x / 2 + i, y / 2 + j) of the binned
@@ -72,17 +70,15 @@ CameraReadout readoutFor(const Window &window, unsigned binning);
 // the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its pixel
 // (0, 0) lies in the raw image. The last column is taken, as the routine does, with the first samples of the
 // next rows, so its colour is not to be trusted.
-// How a colour image's bytes lie: red, green, blue per pixel, or a whole plane of red, then of green, then of blue
-// (as FITS keeps colour).
-enum class ColourLayout { Interleaved, Planes };
-
 struct ColourImage {
     unsigned width = 0;
     unsigned height = 0;
     unsigned firstColumn = 0; // 0 or 1
     unsigned firstRow = 0;    // 0 or 1
     ColourLayout layout = ColourLayout::Interleaved;
-    PixelBytes rgb; // width * height * 3 bytes, laid out as layout says
+    PixelBytes rgb;      // width * height * 3 bytes, laid out as layout says
+
+    imaging::ImageView view() const { return imaging::colourView(rgb, width, height, layout); }
 };
 
 // The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
@@ -90,10 +86,6 @@ struct ColourImage {
 ColourImage colourLayoutOf(const FrameGeometry &geometry);
 // The bytes of that image: width * height * 3.
 std::size_t colourBytesOf(const FrameGeometry &geometry);
-
-// ISO 8601 in UTC with milliseconds, as FITS DATE-OBS and Alpaca's LastExposureStartTime take it:
-// 2026-12-15T05:27:28.123
-std::string isoUtcMilliseconds(std::chrono::system_clock::time_point time);
 
 // A frame owns a copy of its pixels: it stays valid after the next capture and after the camera closes.
 // Copyable and safe to hand to another thread.
@@ -114,6 +106,12 @@ class Frame {
 
     // The raw mosaic as the camera delivered it: width() * height() bytes, row after row.
     std::span<const std::uint8_t> mosaic() const { return pixels_; }
+    // The same as an image, with its pattern.
+    imaging::ImageView mosaicView() const {
+        return imaging::mosaicView(pixels_, geometry_.width, geometry_.height, geometry_.pattern);
+    }
+    // How it was taken, as the files and answers made of it say.
+    imaging::FrameFacts facts() const { return {exposureMs_, geometry_.binning, gainPercent_, startUtc_, sequence_}; }
 
     // Colour reconstructed with the driver's own routine, right for every window. The colour is written straight
     // into the image's bytes in the layout asked for, with no frame-sized buffer between.

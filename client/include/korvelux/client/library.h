@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvelux::client {
 
@@ -67,6 +68,17 @@ class SimulatedCamera {
     void setFault(std::string_view name, long value);
     // The telescope's focus: stars spread into discs of this many pixels' radius; 0 in focus.
     void setDefocus(double pixels);
+    // A setting of the rig the camera sits in (telescope, mount, seeing, sensor defects), by the name
+    // ksim_set_rig takes. Throws Error(InvalidSetting) for an unknown name or a value outside its range.
+    void setRig(std::string_view name, double value);
+    // Every rig setting back to its default: the rig off, no catalogue sky.
+    void resetRig();
+    // The catalogue stars the rig's telescope sees (right ascension and declination in degrees J2000, V
+    // magnitude); empty: the seeded field. Throws Error(InvalidSetting) for a star that is not finite.
+    struct SkyStar {
+        double ra, dec, magnitude;
+    };
+    void setSky(const std::vector<SkyStar> &stars);
     // A new camera on the bus, running its firmware or bare; clears faults and counters.
     void reset(bool firmwareRunning);
     unsigned requestCount(unsigned request) const;

@@ -1,6 +1,8 @@
 // settings.h: the sensor, and the capture settings a front end asks for, typed and checked.
 #pragma once
 
+#include "korvelux/imaging/image_view.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@ inline constexpr unsigned SENSOR_WIDTH = 2048;
 inline constexpr unsigned SENSOR_HEIGHT = 1536;
 inline constexpr unsigned MAX_BINNING = 2;
 // Frames are 8 bits deep.
-inline constexpr unsigned MAX_ADU = 255;
+inline constexpr unsigned MAX_ADU = imaging::MAX_ADU;
 inline constexpr unsigned MAX_EXPOSURE_MS = 60000;
 inline constexpr unsigned MAX_GAIN_PERCENT = 100;
 inline constexpr unsigned DEFAULT_GAIN_PERCENT = 30;

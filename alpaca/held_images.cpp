@@ -1,0 +1,35 @@
+// held_images.cpp: the latest images asked for, in the order they were last asked for.
+#include "held_images.h"
+
+#include <algorithm>
+
+namespace korvelux::alpaca {
+
+std::weak_ptr<const ColumnImage> HeldImages::hold(const std::shared_ptr<const void> &source,
+                                                  std::span<const std::uint8_t> mosaic, unsigned width,
+                                                  unsigned height) {
+    const auto isIt = [&](const Held &h) { return h.source.lock() == source; };
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto known = std::find_if(held_.begin(), held_.end(), isIt); known != held_.end()) {
+            Held again = std::move(*known);
+            held_.erase(known);
+            held_.push_back(std::move(again));
+            return held_.back().columns;
+        }
+    }
+    // Turned outside the lock: downloads of other images go on meanwhile.
+    auto columns = std::make_shared<const ColumnImage>(columnOrder(mosaic, width, height));
+    std::deque<Held> dropped; // freed outside the lock
+    std::lock_guard lock(mutex_);
+    if (const auto known = std::find_if(held_.begin(), held_.end(), isIt); known != held_.end())
+        return known->columns; // another download turned it meanwhile
+    held_.push_back({source, columns});
+    while (held_.size() > capacity_) {
+        dropped.push_back(std::move(held_.front()));
+        held_.pop_front();
+    }
+    return columns;
+}
+
+} // namespace korvelux::alpaca
