@@ -76,7 +76,7 @@ struct ColourImage {
     unsigned firstColumn = 0; // 0 or 1
     unsigned firstRow = 0;    // 0 or 1
     ColourLayout layout = ColourLayout::Interleaved;
-    PixelBytes rgb;      // width * height * 3 bytes, laid out as layout says
+    PixelBytes rgb; // width * height * 3 bytes, laid out as layout says
 
     imaging::ImageView view() const { return imaging::colourView(rgb, width, height, layout); }
 };
