@@ -29,7 +29,8 @@ struct ServerOptions {
     std::vector<std::string> allowedHosts;
 };
 
-// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /metrics, /events, /settings; POST /settings.
+// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /frame.fits, /metrics, /events, /status,
+// /settings; POST /settings, /running, /target.
 class LiveServer {
   public:
     LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options);
@@ -46,6 +47,7 @@ class LiveServer {
   private:
     http::Response serve(http::Request &request);
     http::Response postSettings(const http::Request &request);
+    std::optional<http::Response> refusedViewer() const;
 
     LiveLoop &loop_;
     std::shared_ptr<LiveFeed> feed_;

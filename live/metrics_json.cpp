@@ -25,6 +25,27 @@ void putFields(json &out, const std::array<analysis::MetricField<Of>, N> &fields
     }
 }
 
+// The target star: where it is and how it fares, and its figures (STAR_FIELDS, null unless it was measured).
+json targetJson(const std::optional<TargetReport> &target) {
+    if (!target) return nullptr;
+    const TargetReport &t = *target;
+    json out = json::object();
+    if (t.found) {
+        putFields(out, analysis::STAR_FIELDS, t.star);
+    } else {
+        for (const auto &field : analysis::STAR_FIELDS)
+            out[std::string(field.name)] = nullptr;
+        out["x"] = finiteOrNull(t.x);
+        out["y"] = finiteOrNull(t.y);
+    }
+    out["locked"] = t.locked;
+    out["found"] = t.found;
+    out["saturated"] = t.saturated;
+    out["span"] = t.span;
+    out["warning"] = t.warning.empty() ? json(nullptr) : json(t.warning);
+    return out;
+}
+
 } // namespace
 
 std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts) {
@@ -45,6 +66,7 @@ std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics
         {"fps", finiteOrNull(facts.framesPerSecond)},
         {"colour", facts.colour},
         {"sensor", {{"width", client::SENSOR_WIDTH}, {"height", client::SENSOR_HEIGHT}}},
+        {"target", targetJson(facts.target)},
     };
     putFields(out, analysis::METRIC_FIELDS, metrics);
     out[std::string(analysis::BRIGHTEST_FIELD)] = brightest;

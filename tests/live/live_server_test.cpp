@@ -1,17 +1,6 @@
 // live_server_test.cpp: the live view's endpoints over loopback, on the simulated camera in this process: the page,
 // the images, the streams, the metrics, the settings and their refusals, authentication and the cap on viewers.
-#include "fixtures/http_test_client.h"
-#include "live_client.h"
-#include "live_feed.h"
-#include "live_loop.h"
-#include "live_server.h"
-
-#include "korvelux/client/camera.h"
-#include "korvelux/client/frame.h"
-#include "korvelux/client/library.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "live_fixture.h"
 
 #include <sys/stat.h>
 
@@ -25,69 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using http::test::HttpTestClient;
 using nlohmann::json;
-
-// 640 x 480 frames of the sensor's centre, a few milliseconds each, with camera time twenty times faster.
-const char *const START_SETTINGS = R"({"exposure_ms": 5, "gain": 30, "binning": 1, "colour": false,
-    "window": {"x": 704, "y": 528, "width": 640, "height": 480}})";
-
-// One camera per process: the camera, the loop and an open server are shared by the tests.
-class Live : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        library_ = client::Library::load(client::LibraryKind::Simulated);
-        library_->simulator()->setTimeScale(20);
-        camera_ = std::make_unique<client::Camera>(library_);
-        feed_ = std::make_shared<LiveFeed>();
-        const SettingsChange start = changeSettings(LiveSettings{}, START_SETTINGS);
-        loop_ = std::make_unique<LiveLoop>(*camera_, *start.settings, feed_,
-                                           [](const std::string &m) { std::fprintf(stderr, "live: %s\n", m.c_str()); });
-        server_ = std::make_unique<LiveServer>(*loop_, feed_, ServerOptions{});
-        port_ = server_->bind("127.0.0.1", 0);
-        server_->start();
-        loop_->start();
-    }
-    static void TearDownTestSuite() {
-        loop_->stop();
-        server_.reset();
-        loop_.reset();
-        camera_.reset();
-    }
-    void SetUp() override {
-        // Every test starts from the same settings.
-        ASSERT_EQ(post(START_SETTINGS).first, 200);
-        ASSERT_FALSE(waitForFrame([](const json &) { return true; }).is_null()) << "no frame came";
-    }
-
-    static std::pair<int, json> post(const std::string &body) {
-        HttpTestClient client(port_);
-        const auto r = client.Post("/settings", {}, body, "application/json");
-        if (!r) return {0, nullptr};
-        return {r->status, json::parse(r->body, nullptr, false)};
-    }
-    static json getJson(const std::string &path) {
-        HttpTestClient client(port_);
-        const auto r = client.Get(path);
-        if (!r || r->status != 200) return nullptr;
-        return json::parse(r->body, nullptr, false);
-    }
-    // The metrics of the first frame that satisfies wanted, or null when none came within the limit.
-    template <typename Wanted> static json waitForFrame(Wanted wanted, std::chrono::seconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const json m = getJson("/metrics");
-            if (m.is_object() && wanted(m)) return m;
-            std::this_thread::sleep_for(20ms);
-        }
-        return nullptr;
-    }
-
-    static inline std::shared_ptr<client::Library> library_;
-    static inline std::unique_ptr<client::Camera> camera_;
-    static inline std::shared_ptr<LiveFeed> feed_;
-    static inline std::unique_ptr<LiveLoop> loop_;
-    static inline std::unique_ptr<LiveServer> server_;
-    static inline int port_ = 0;
-};
 
 TEST_F(Live, ThePageAndItsFilesAreServedFromTheProgram) {
     HttpTestClient client(port_);
@@ -274,6 +200,12 @@ TEST_F(Live, TheViewerCapRefusesOneStreamMoreAndFreesItsPlaceWhenOneCloses) {
     const auto refused = third.head();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->rfind("HTTP/1.1 503", 0), 0u) << *refused;
+    // The page shows why: the cap on viewers, not a lost connection.
+    HttpTestClient refusedEvents(port);
+    const auto reason = refusedEvents.Get("/events");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->status, 503);
+    EXPECT_NE(reason->body.find("the most viewers it serves (2, --max-viewers)"), std::string::npos) << reason->body;
     // The page and single frames are not streams: still served.
     EXPECT_EQ(HttpTestClient(port).Get("/frame.jpg")->status, 200);
     first.reset();
