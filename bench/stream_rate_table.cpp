@@ -129,4 +129,22 @@ int printRateTable(const RateTableOptions &o) {
     }
 }
 
+int printLibraryRate(const client::Window &window, unsigned binning, const RateTableOptions &o) {
+    try {
+        client::keepFrameMemoryResident();
+        const auto library = client::Library::load(client::LibraryKind::Simulated);
+        const Driver driver(library->path());
+        library->simulator()->reset(true);
+        library->simulator()->setTimeScale(o.timeScale);
+        if (o.testPattern) library->simulator()->setFault("test_pattern", 1);
+        const Window w{"", window, binning};
+        const double rate = libraryLoop(driver, w, o);
+        std::printf("%.3f %.3f\n", rate, sensorRate(*library, o.timeScale));
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "korvelux_client_frame_rate_bench: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace korvelux::bench
