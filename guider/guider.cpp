@@ -225,6 +225,11 @@ void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
 
     if (state_ == AppState::Looping || state_ == AppState::Selected || state_ == AppState::Stopped) {
         emit("LoopingExposures", {{"Frame", ++loopFrame_}});
+        // A star chosen before looping stopped may have gone from where it was: choose again.
+        if (guidePending_ && !tracked && !selectPending_) {
+            selectPending_ = true;
+            selectTries_ = 0;
+        }
         if (guidePending_ && tracked) {
             calibration_ =
                 calibratePending_ ? std::nullopt : calibrations_.usableFor(lastBinning_, settings_.declination);
