@@ -61,8 +61,11 @@ void GuideView::take(const GuideEvent &e) {
 }
 
 std::string GuideView::status() const {
+    // The guider's own lock is taken before the view's, never inside it: the guider holds its lock while it sends
+    // the events the view takes.
     const double scale = guider_.pixelScale();
     const auto lock = guider_.lockPosition();
+    const char *state = appStateName(guider_.state());
     std::lock_guard guard(mutex_);
     double ra = 0, dec = 0;
     std::size_t n = 0;
@@ -75,7 +78,7 @@ std::string GuideView::status() const {
         const double r = std::sqrt(ra / n), d = std::sqrt(dec / n);
         rms = {{"ra", r}, {"dec", d}, {"total", std::hypot(r, d)}, {"frames", n}};
     }
-    return json{{"state", appStateName(guider_.state())},
+    return json{{"state", state},
                 {"pixelScale", scale > 0 ? json(scale) : json(nullptr)},
                 {"lock", lock ? json::array({lock->x, lock->y}) : json(nullptr)},
                 {"lastEvent", lastEvent_},
