@@ -294,11 +294,11 @@ void LiveLoop::makeReady() {
                 if (colour) {
                     client::ColourImage image = frame.colour();
                     applyStretch(table, image.rgb);
-                    shown->jpeg = encoder->rgb(image.rgb, image.width, image.height);
+                    shown->jpeg = encoder->encode(image.view());
                 } else {
                     std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
                     applyStretch(table, grey);
-                    shown->jpeg = encoder->grey(grey, frame.width(), frame.height());
+                    shown->jpeg = encoder->encode(imaging::mosaicView(grey, frame.width(), frame.height()));
                 }
                 const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
                 shown->metricsJson = metricsJson(frame, metrics, facts);
