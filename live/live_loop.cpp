@@ -302,6 +302,11 @@ void LiveLoop::makeReady() {
                 }
                 const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
                 shown->metricsJson = metricsJson(frame, metrics, facts);
+                // A frame taken before the stream was stopped or replaced is not shown after: once the loop is
+                // paused the page keeps the frame it had (on a slow machine the making of an image outlasts the
+                // stop, and a paused page would change).
+                std::lock_guard lock(mutex_);
+                if (stopping_ || generation_ != generation) break;
                 feed_->publish(std::move(shown));
             } catch (const std::exception &e) {
                 log_(std::string("cannot show a frame: ") + e.what());
