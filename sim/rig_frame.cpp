@@ -54,9 +54,9 @@ double hotSiteRate(std::int64_t sensorX, std::int64_t sensorY, double perMillion
     const std::uint64_t h =
         mix(SENSOR_SEED ^ (static_cast<std::uint64_t>(sensorY) << 32) ^ static_cast<std::uint64_t>(sensorX));
     if (static_cast<double>(h & 0xFFFFFFFF) >= perMillion * 1e-6 * 4294967296.0) return 0.0;
-    // Most hot sites are warm, a few glow: 5 to about 300 electrons per second.
+    // Most hot sites are warm, a few glow: 2 to 60 electrons per second.
     const double u = static_cast<double>(h >> 40) / 16777216.0;
-    return 5.0 * std::pow(60.0, u * u);
+    return 2.0 * std::pow(30.0, u * u);
 }
 
 double readNoiseAdu(double gain) { return std::hypot(READ_ELECTRONS * gain, CONVERTER_NOISE); }

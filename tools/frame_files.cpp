@@ -73,6 +73,7 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
     const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
     const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
     FrameInfo info = frame.info;
+    info.optics = options.optics;
     if (frame.colour || frame.colourPlanes) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {

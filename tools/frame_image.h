@@ -3,6 +3,8 @@
 
 #include "korvelux/client/frame.h"
 
+#include "korvelux/client/simulation.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +46,7 @@ struct FrameInfo {
     unsigned frameNumber = 1; // in this run, from 1
     std::chrono::system_clock::time_point exposureStart;
     std::optional<client::CfaPattern> pattern; // of a raw mosaic frame's first pixel; none for colour
+    std::optional<client::RigOptics> optics;   // the simulated rig's telescope; none off the rig
 };
 
 // The library delivers colour as blue, green, red per pixel.

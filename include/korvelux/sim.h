@@ -125,7 +125,7 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
                       from frame to frame) and moved by its image motion (a quarter of it per axis, rms),
                       correlated over about a second, averaging out over long exposures
      "dark_current"   0 to 1000 electrons per second per site (0.2)
-     "hot_pixels"     0 to 100000 per million sites (500): fixed to the sensor, 5 to 300 electrons per second
+     "hot_pixels"     0 to 100000 per million sites (100): fixed to the sensor, 2 to 60 electrons per second
      "seed"           -1 to 4294967295 (-1): the noise and the seeing repeat for a seed; -1 takes a new one each
                       time the rig is switched on, so runs differ
      "focus_position", "best_focus" 0 to 1000000 steps (50000, 50000); "blur_per_step" 0 to 10 pixels (0.02):
@@ -136,6 +136,9 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
    with the gain; at binning 2 each pixel sums the four sites of its colour in its 4 x 4 cell (sites 2 apart),
    their read noise added in quadrature. */
 KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value);
+
+/* The simulated sensor's pixel pitch in micrometres (square pixels): with the rig's focal length, its image scale. */
+#define KSIM_PIXEL_SIZE_UM 3.2
 
 /* A star of the sky: J2000 right ascension and declination in degrees, and V magnitude. */
 typedef struct ksim_star {
