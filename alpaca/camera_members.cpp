@@ -33,18 +33,8 @@ CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identit
         };
     };
     auto absent = [](std::string what) { return [what](const Parameters &) -> Result { notImplemented(what); }; };
-    // A setter the camera lacks still reads its parameter first: a missing, misspelt or malformed one is the
-    // client's error (400), as for any setter, before the member's absence is told.
-    enum class Type { Bool, Int, Double };
-    auto absentSetter = [](std::string what, std::string parameter, Type type) {
-        return [what, parameter, type](const Parameters &p) -> Result {
-            if (type == Type::Bool) p.requireBool(parameter);
-            if (type == Type::Int) p.requireInt(parameter);
-            if (type == Type::Double) p.requireDouble(parameter);
-            notImplemented(what);
-        };
-    };
-
+    // A member the camera lacks is absent whatever the request carries: clients spell its parameter
+    // differently (alpyca sends SubexposureDuration), and the answer must say the member is missing, not the value.
     // Common members of every Alpaca device.
     members_["action"].put = [](const Parameters &p) -> Result {
         p.requireString("Action");
@@ -197,19 +187,19 @@ CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identit
     for (const char *name : {"ccdtemperature", "heatsinktemperature", "coolerpower"})
         members_[name].get = absent("temperature sensor or cooler");
     members_["cooleron"].get = absent("cooler");
-    members_["cooleron"].put = absentSetter("cooler", "CoolerOn", Type::Bool);
+    members_["cooleron"].put = absent("cooler");
     members_["setccdtemperature"].get = absent("cooler");
-    members_["setccdtemperature"].put = absentSetter("cooler", "SetCCDTemperature", Type::Double);
+    members_["setccdtemperature"].put = absent("cooler");
     members_["fastreadout"].get = absent("fast readout mode");
-    members_["fastreadout"].put = absentSetter("fast readout mode", "FastReadout", Type::Bool);
+    members_["fastreadout"].put = absent("fast readout mode");
     members_["electronsperadu"].get = absent("known electrons-per-ADU figure");
     members_["fullwellcapacity"].get = absent("known full-well capacity");
     members_["gains"].get = absent("list of named gains; Gain is a value from GainMin to GainMax");
     for (const char *name : {"offset", "offsetmin", "offsetmax", "offsets"})
         members_[name].get = absent("offset setting");
-    members_["offset"].put = absentSetter("offset setting", "Offset", Type::Int);
+    members_["offset"].put = absent("offset setting");
     members_["subexposureduration"].get = absent("sub-exposures");
-    members_["subexposureduration"].put = absentSetter("sub-exposures", "SubExposureDuration", Type::Double);
+    members_["subexposureduration"].put = absent("sub-exposures");
 }
 
 const CameraMember *CameraMembers::find(std::string_view name) const {

@@ -3,29 +3,26 @@
 
 namespace korvelux::alpaca {
 
+namespace {
+
+http::RequestScreen screenFor(std::optional<http::BasicAuth> auth) {
+    http::RequestScreen screen;
+    screen.auth = std::move(auth);
+    screen.realm = "korvelux-alpaca";
+    return screen;
+}
+
+} // namespace
+
 HttpServer::HttpServer(Router &router, std::optional<http::BasicAuth> auth, http::ServerLimits limits)
-    : router_(router), auth_(std::move(auth)),
-      server_([this](http::Request &request) { return serve(request); },
-              [this](const http::Request &request) { return screen(request); }, limits) {}
+    : router_(router),
+      server_([this](http::Request &request) { return serve(request); }, screenFor(std::move(auth)), limits) {}
 
 int HttpServer::bind(const std::string &address, int port) { return server_.listen(address, port); }
 
 void HttpServer::start() { server_.start(); }
 
 void HttpServer::stop() { server_.stop(); }
-
-std::optional<http::Response> HttpServer::screen(const http::Request &request) const {
-    if (auth_ && !auth_->accepts(request.header("Authorization"))) {
-        http::Response refusal = http::Response::text(401, "authentication required");
-        refusal.headers.emplace_back("WWW-Authenticate", http::basicAuthChallenge("korvelux-alpaca"));
-        return refusal;
-    }
-    // A compressed body would be inflated past the size limit, which counts the bytes on the wire.
-    const std::string encoding = request.header("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity")
-        return http::Response::text(415, "compressed request bodies are not accepted");
-    return std::nullopt;
-}
 
 http::Response HttpServer::serve(http::Request &request) {
     HttpRequest in;

@@ -3,6 +3,7 @@
 
 #include "http/basic_auth.h"
 #include "http/embedded_http_server.h"
+#include "http/request_screen.h"
 #include "router.h"
 
 #include <optional>
@@ -22,9 +23,7 @@ class HttpServer {
 
   private:
     http::Response serve(http::Request &request);
-    std::optional<http::Response> screen(const http::Request &request) const;
     Router &router_;
-    std::optional<http::BasicAuth> auth_;
     http::EmbeddedHttpServer server_;
 };
 

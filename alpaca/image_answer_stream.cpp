@@ -1,4 +1,4 @@
-// image_answer_stream.cpp: the opening, one column after another (x outer, y inner), and the closing of each form.
+// image_answer_stream.cpp: the opening, the pixels in column order and the closing of each form.
 #include "image_answer_stream.h"
 
 #include "image_bytes.h"
@@ -27,19 +27,23 @@ struct ByteTexts {
 
 } // namespace
 
-ImageAnswerStream::ImageAnswerStream(Form form, std::shared_ptr<const void> owner, std::span<const std::uint8_t> mosaic,
-                                     unsigned width, unsigned height, std::uint32_t clientTransactionId,
-                                     std::uint32_t serverTransactionId)
-    : form_(form), owner_(std::move(owner)), mosaic_(mosaic), width_(width), height_(height),
-      complete_(mosaic.size() >= std::size_t{width} * height), clientTransactionId_(clientTransactionId),
-      serverTransactionId_(serverTransactionId) {}
+ImageAnswerStream::ImageAnswerStream(Form form, std::weak_ptr<const ColumnImage> image,
+                                     std::uint32_t clientTransactionId, std::uint32_t serverTransactionId)
+    : form_(form), image_(std::move(image)), clientTransactionId_(clientTransactionId),
+      serverTransactionId_(serverTransactionId) {
+    if (const auto held = image_.lock()) {
+        width_ = held->width;
+        height_ = held->height;
+        complete_ = held->complete;
+    }
+}
 
 std::optional<std::uint64_t> ImageAnswerStream::size() const {
     if (form_ == Form::Json) return std::nullopt;
     return IMAGE_BYTES_HEADER_SIZE + std::uint64_t{width_} * height_;
 }
 
-void ImageAnswerStream::fillNext() {
+void ImageAnswerStream::fillNext(const ColumnImage &image) {
     static const ByteTexts bytes;
     pending_.clear();
     offset_ = 0;
@@ -52,25 +56,19 @@ void ImageAnswerStream::fillNext() {
             pending_.assign(header.begin(), header.end());
         }
         // JSON lists no pixels of an incomplete mosaic; ImageBytes keeps its declared size with zeros.
-        stage_ = (json && !complete_) || width_ == 0 ? 2 : 1;
+        stage_ = (json && !complete_) || width_ == 0 || height_ == 0 ? 2 : 1;
         return;
     }
     if (stage_ == 1) {
+        // JSON only: ImageBytes pixels are copied straight from the image in read().
         const unsigned x = column_++;
-        if (json) {
-            if (x > 0) pending_ += ',';
-            pending_ += '[';
-            for (unsigned y = 0; y < height_; ++y) {
-                if (y > 0) pending_ += ',';
-                const std::uint8_t v = mosaic_[std::size_t{y} * width_ + x];
-                pending_.append(bytes.text[v].data(), bytes.length[v]);
-            }
-            pending_ += ']';
-        } else {
-            pending_.resize(height_);
-            for (unsigned y = 0; y < height_; ++y)
-                pending_[y] = complete_ ? static_cast<char>(mosaic_[std::size_t{y} * width_ + x]) : '\0';
+        pending_ += x > 0 ? ",[" : "[";
+        const std::uint8_t *column = image.columns.data() + std::size_t{x} * height_;
+        for (unsigned y = 0; y < height_; ++y) {
+            if (y > 0) pending_ += ',';
+            pending_.append(bytes.text[column[y]].data(), bytes.length[column[y]]);
         }
+        pending_ += ']';
         if (column_ == width_) stage_ = 2;
         return;
     }
@@ -82,17 +80,29 @@ void ImageAnswerStream::fillNext() {
 }
 
 long ImageAnswerStream::read(char *buffer, std::size_t capacity) {
+    // Held for this piece: the server may let the image go between pieces, never during one.
+    const std::shared_ptr<const ColumnImage> image = image_.lock();
+    if (!image) return -1;
     std::size_t written = 0;
     while (written < capacity) {
-        if (offset_ == pending_.size()) {
-            if (stage_ == 3) break;
-            fillNext();
+        if (offset_ < pending_.size()) {
+            const std::size_t n = std::min(capacity - written, pending_.size() - offset_);
+            std::memcpy(buffer + written, pending_.data() + offset_, n);
+            offset_ += n;
+            written += n;
             continue;
         }
-        const std::size_t n = std::min(capacity - written, pending_.size() - offset_);
-        std::memcpy(buffer + written, pending_.data() + offset_, n);
-        offset_ += n;
-        written += n;
+        if (stage_ == 1 && form_ == Form::ImageBytes) {
+            const std::size_t total = std::size_t{width_} * height_;
+            const std::size_t n = std::min(capacity - written, total - sentPixels_);
+            std::memcpy(buffer + written, image->columns.data() + sentPixels_, n);
+            sentPixels_ += n;
+            written += n;
+            if (sentPixels_ == total) stage_ = 2;
+            continue;
+        }
+        if (stage_ == 3) break;
+        fillNext(*image);
     }
     return written == 0 ? -1 : static_cast<long>(written);
 }

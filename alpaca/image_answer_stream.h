@@ -1,25 +1,27 @@
-// image_answer_stream.h: an imagearray answer, JSON or ImageBytes, written column by column while it is sent.
+// image_answer_stream.h: an imagearray answer, JSON or ImageBytes, made while it is sent.
 #pragma once
 
+#include "column_order.h"
 #include "http/http_exchange.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace korvelux::alpaca {
 
-// A full frame is megabytes in either form; made as it is sent, each download holds one column at a time and the
-// frame itself is shared, so parallel downloads cost no copy each.
+// A full frame is megabytes in either form. The image, already in column order, is shared by every download of
+// it; each download holds only its place in it (and one column's text for JSON), and ImageBytes pieces are copied
+// straight from it.
 class ImageAnswerStream : public http::ResponseStream {
   public:
     enum class Form { Json, ImageBytes };
 
-    // owner keeps mosaic (row after row, width * height bytes) alive while the answer is sent.
-    ImageAnswerStream(Form form, std::shared_ptr<const void> owner, std::span<const std::uint8_t> mosaic,
-                      unsigned width, unsigned height, std::uint32_t clientTransactionId,
+    // The image is read through a weak pointer, held only while a piece is made: once the server lets it go,
+    // the answer ends where it is, short of its length, so the client sees a broken download rather than wrong
+    // pixels.
+    ImageAnswerStream(Form form, std::weak_ptr<const ColumnImage> image, std::uint32_t clientTransactionId,
                       std::uint32_t serverTransactionId);
 
     long read(char *buffer, std::size_t capacity) override;
@@ -28,17 +30,17 @@ class ImageAnswerStream : public http::ResponseStream {
     std::string drain();
 
   private:
-    void fillNext(); // the next piece into pending_
+    void fillNext(const ColumnImage &image); // the next piece into pending_
     Form form_;
-    std::shared_ptr<const void> owner_;
-    std::span<const std::uint8_t> mosaic_;
-    unsigned width_;
-    unsigned height_;
-    bool complete_; // a mosaic shorter than width * height is never read
+    std::weak_ptr<const ColumnImage> image_;
+    unsigned width_ = 0;
+    unsigned height_ = 0;
+    bool complete_ = false;
     std::uint32_t clientTransactionId_;
     std::uint32_t serverTransactionId_;
-    int stage_ = 0; // 0 the opening, 1 the columns, 2 the closing, 3 the end
-    unsigned column_ = 0;
+    int stage_ = 0;              // 0 the opening, 1 the pixels, 2 the closing, 3 the end
+    unsigned column_ = 0;        // JSON: the next column
+    std::size_t sentPixels_ = 0; // ImageBytes: pixels sent
     std::string pending_;
     std::size_t offset_ = 0;
 };

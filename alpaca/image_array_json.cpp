@@ -6,10 +6,9 @@
 namespace korvelux::alpaca {
 
 std::string imageArrayJson(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
-                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
-    return ImageAnswerStream(ImageAnswerStream::Form::Json, nullptr, mosaic, width, height, clientTransactionId,
-                             serverTransactionId)
-        .drain();
+                           const imaging::ImageView &mosaic) {
+    const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic));
+    return ImageAnswerStream(ImageAnswerStream::Form::Json, image, clientTransactionId, serverTransactionId).drain();
 }
 
 } // namespace korvelux::alpaca

@@ -15,7 +15,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib> // defines __GLIBC__ on the GNU C library
 #include <memory>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -44,6 +49,14 @@ int main(int argc, char **argv) {
     // Before any thread starts, so every thread inherits the blocked signals.
     ShutdownSignals signals;
     client::keepFrameMemoryResident();
+#if defined(__GLIBC__)
+    // Frames are made on the camera's threads and turned and freed on the HTTP workers: with an arena per thread,
+    // each would keep freed frames of its own. One arena reuses them wherever they were freed, so the memory
+    // stays at what the frames in use take. Of what is freed, a few frames' worth is kept for the next ones, not
+    // the tool's quarter of a gigabyte: a server's memory must stay bounded whatever its clients do.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
 
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.options) return parsed.exitStatus;
@@ -81,6 +94,8 @@ int main(int argc, char **argv) {
     http::ServerLimits limits;
     limits.connections.maxConnections = static_cast<std::size_t>(o.maxClients);
     limits.connections.maxPerAddress = static_cast<std::size_t>(o.maxClientsPerAddress);
+    limits.connections.firstByteTimeout =
+        std::chrono::milliseconds(static_cast<long>(o.firstByteTimeoutSeconds * 1000));
     limits.connections.idleTimeout = std::chrono::milliseconds(static_cast<long>(o.idleTimeoutSeconds * 1000));
     limits.connections.requestTimeout = std::chrono::milliseconds(static_cast<long>(o.requestTimeoutSeconds * 1000));
     HttpServer http(router, std::move(auth), limits);

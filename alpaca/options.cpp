@@ -34,11 +34,15 @@ ParsedOptions parseOptions(int argc, char **argv) {
     app.add_flag("--reverse-ns", o.reverseNorthSouth, "swap north and south guide pulses (camera mounted turned)");
     app.add_flag("--reverse-ew", o.reverseEastWest, "swap east and west guide pulses");
     app.add_option("--max-clients", o.maxClients,
-                   "connections served at once; one more is answered 503 (busy) and closed")
+                   "connections open at once; when full, a newcomer replaces an idle connection of the address "
+                   "holding most, or is refused as it is accepted")
         ->check(CLI::Range(1, 4096));
     app.add_option("--max-clients-per-address", o.maxClientsPerAddress,
-                   "connections served at once from one address, so one machine cannot take them all")
+                   "connections open at once from one address; one more is refused as it is accepted")
         ->check(CLI::Range(1, 4096));
+    app.add_option("--first-byte-timeout", o.firstByteTimeoutSeconds,
+                   "seconds within which a new connection must send its first request line")
+        ->check(CLI::Range(0.5, 3600.0));
     app.add_option("--idle-timeout", o.idleTimeoutSeconds,
                    "seconds a kept-open connection may wait for its next request before it is closed")
         ->check(CLI::Range(0.5, 3600.0));

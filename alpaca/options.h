@@ -1,6 +1,7 @@
 // options.h: the command line of korvelux-alpaca.
 #pragma once
 
+#include "http/connection_watch.h"
 #include "korvelux/client/simulation.h"
 
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace korvelux::alpaca {
+
+inline double seconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000.0; }
 
 struct ServerOptions {
     int port = 11111; // 0: any free port (printed at start)
@@ -21,11 +24,13 @@ struct ServerOptions {
     double pixelSizeMicrons = 3.2;
     bool reverseNorthSouth = false;
     bool reverseEastWest = false;
-    // Connections served at once, in all and from one address; one more is answered 503 and closed.
-    int maxClients = 256;
-    int maxClientsPerAddress = 64;
-    double idleTimeoutSeconds = 30;    // a kept-open connection with no request is closed after this
-    double requestTimeoutSeconds = 10; // a request's head and body must all have come within this
+    // Connections served at once, in all and from one address, and the deadlines: the HTTP layer's defaults,
+    // which the live view has too.
+    int maxClients = static_cast<int>(http::ConnectionLimits{}.maxConnections);
+    int maxClientsPerAddress = static_cast<int>(http::ConnectionLimits{}.maxPerAddress);
+    double firstByteTimeoutSeconds = seconds(http::ConnectionLimits{}.firstByteTimeout);
+    double idleTimeoutSeconds = seconds(http::ConnectionLimits{}.idleTimeout);
+    double requestTimeoutSeconds = seconds(http::ConnectionLimits{}.requestTimeout);
 };
 
 struct ParsedOptions {

@@ -166,9 +166,10 @@ HttpAnswer Router::imageArray(const HttpRequest &request, std::uint32_t clientTi
     const std::uint32_t serverTid = transactions_.next();
     HttpAnswer answer;
     answer.contentType = bytes ? std::string(IMAGE_BYTES_MEDIA_TYPE) : "application/json";
-    answer.stream =
-        std::make_shared<ImageAnswerStream>(bytes ? ImageAnswerStream::Form::ImageBytes : ImageAnswerStream::Form::Json,
-                                            image, image->pixels, image->width, image->height, clientTid, serverTid);
+    // Turned into column order here, on a worker, once per image: the event thread only copies it out.
+    answer.stream = std::make_shared<ImageAnswerStream>(
+        bytes ? ImageAnswerStream::Form::ImageBytes : ImageAnswerStream::Form::Json,
+        heldImages_.hold(image, imaging::mosaicView(image->pixels, image->width, image->height)), clientTid, serverTid);
     return answer;
 }
 

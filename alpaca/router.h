@@ -3,6 +3,7 @@
 
 #include "camera_device.h"
 #include "camera_members.h"
+#include "held_images.h"
 #include "http/http_exchange.h"
 #include "server_identity.h"
 #include "transactions.h"
@@ -48,6 +49,7 @@ class Router {
     ServerIdentity identity_;
     CameraMembers members_;
     TransactionCounter transactions_;
+    HeldImages heldImages_;
 };
 
 // Text for the body of an HTML page.

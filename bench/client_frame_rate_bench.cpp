@@ -7,6 +7,8 @@
 #include "sim/frame_stream.h"
 #include "stream_rate_table.h"
 
+#include <CLI/CLI.hpp>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -31,55 +33,43 @@ struct Options {
     // The library's loop, capture() and the frame stream side by side for every window (printRateTable).
     bool table = false;
     unsigned rounds = 1;
+    // The library's own loop for the window, instead of the session's capture() loop.
+    bool libraryLoop = false;
 };
-
-bool parse(int argc, char **argv, Options &o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--test-pattern") {
-            o.testPattern = true;
-            continue;
-        }
-        if (name == "--table") {
-            o.table = true;
-            continue;
-        }
-        if (++i == argc) return false; // every other option takes a value
-        const char *value = argv[i];
-        if (name == "--window") {
-            if (std::sscanf(value, "%u,%u,%u,%u", &o.window.x, &o.window.y, &o.window.width, &o.window.height) != 4)
-                return false;
-        } else if (name == "--binning") {
-            o.binning = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        } else if (name == "--exposure") {
-            o.exposureMs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        } else if (name == "--frames") {
-            o.frames = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        } else if (name == "--rounds") {
-            o.rounds = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        } else if (name == "--time-scale") {
-            o.timeScale = std::strtod(value, nullptr);
-        } else {
-            return false;
-        }
-    }
-    return o.frames > 0 && o.rounds > 0;
-}
 
 } // namespace
 
 int main(int argc, char **argv) {
     Options o;
-    if (!parse(argc, argv, o)) {
-        std::cerr << "usage: korvelux_client_frame_rate_bench [--window X,Y,W,H] [--binning 1|2] [--exposure MS]\n"
-                     "                                        [--frames N] [--time-scale F] [--test-pattern]\n"
-                     "prints: frames per second reached, frames per second the sensor's timing allows\n"
-                     "   or: korvelux_client_frame_rate_bench --table [--frames N] [--time-scale F] [--rounds N]\n"
-                     "                                        [--test-pattern]\n"
-                     "prints: the library's own loop, capture() and the frame stream for every window, side by side\n";
+    CLI::App app{"The client layer's capture loop on the simulated camera, timed, for bench/python_frames_bench.py. "
+                 "Prints: frames per second reached, frames per second the sensor's timing allows; or with --table "
+                 "the library's own loop, capture() and the frame stream for every window, side by side."};
+    std::string window;
+    app.add_option("--window", window, "X,Y,W,H in unbinned sensor pixels (default the whole sensor)");
+    app.add_option("--binning", o.binning, "1 or 2")->capture_default_str()->check(CLI::IsMember({1u, 2u}));
+    app.add_option("--exposure", o.exposureMs, "milliseconds")->capture_default_str();
+    app.add_option("--frames", o.frames, "frames to take")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--time-scale", o.timeScale, "the simulated camera's time runs this many times faster")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--test-pattern", o.testPattern, "the numbered test pattern instead of the simulated sky");
+    app.add_flag("--table", o.table, "the table of every window instead of one window's loop");
+    app.add_flag("--library-loop", o.libraryLoop,
+                 "the library's own loop (ThreadedExposure) for the window instead of the session's capture()");
+    app.add_option("--rounds", o.rounds, "rounds of the table; the best counts")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
+    char end = 0;
+    if (!window.empty() && std::sscanf(window.c_str(), "%u,%u,%u,%u%c", &o.window.x, &o.window.y, &o.window.width,
+                                       &o.window.height, &end) != 4) {
+        std::cerr << "--window: '" << window << "' is not X,Y,W,H\n";
         return 2;
     }
     if (o.table) return bench::printRateTable(bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, o.rounds});
+    if (o.libraryLoop)
+        return bench::printLibraryRate(o.window, o.binning,
+                                       bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, 1});
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);

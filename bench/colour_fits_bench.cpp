@@ -13,6 +13,8 @@
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -42,11 +44,10 @@ constexpr Window WINDOWS[] = {
 
 int main(int argc, char **argv) {
     unsigned frames = 20;
-    if (argc == 3 && std::string(argv[1]) == "--frames") frames = static_cast<unsigned>(std::strtoul(argv[2], 0, 10));
-    if (frames == 0 || (argc != 1 && argc != 3)) {
-        std::cerr << "usage: korvelux_colour_fits_bench [--frames N]\n";
-        return 2;
-    }
+    CLI::App app{"Colour FITS files from simulated full frames: the colour and the file's writing, each beside a "
+                 "copy of the same bytes."};
+    app.add_option("--frames", frames, "frames to time")->capture_default_str()->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("korvelux_colour_fits_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

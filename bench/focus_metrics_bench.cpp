@@ -6,6 +6,8 @@
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -81,7 +83,11 @@ Image manyAreas(double readoutMs) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    CLI::App app{"The focus metrics (stars, HFR, FWHM) of simulated full frames in and out of focus, a 640x480 window, "
+                 "a noise frame and 65,536 little areas: their time beside a copy of the image and the camera's "
+                 "read-out of it."};
+    CLI11_PARSE(app, argc, argv);
     try {
         const auto library = client::Library::load(client::LibraryKind::Simulated);
         library->simulator()->reset(true);

@@ -14,6 +14,8 @@
 #include "sim/frame_stream.h"
 #include "sim/sim_camera.h"
 
+#include <CLI/CLI.hpp>
+
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/resource.h>
@@ -33,12 +35,9 @@ namespace korvelux::bench {
 
 namespace {
 
-struct Window {
-    const char *name;
-    unsigned x, y, width, height, binning;
-};
+using Window = LoopWindow;
 
-constexpr Window WINDOWS[] = {
+const Window WINDOWS[] = {
     {"full 2048x1536 bin 1", 0, 0, 2048, 1536, 1}, {"full 2048x1536 bin 2", 0, 0, 2048, 1536, 2},
     {"1024x768 bin 1", 512, 384, 1024, 768, 1},    {"1024x768 bin 2", 512, 384, 1024, 768, 2},
     {"640x480 bin 1", 704, 528, 640, 480, 1},
@@ -84,7 +83,7 @@ struct Result {
 void firstFrame(const Window &w, sem_t &done) {
     ThreadedExposure(nullptr);
     if (!waitForFrame(done, 5000)) {
-        std::fprintf(stderr, "%s: the first frame did not arrive\n", w.name);
+        std::fprintf(stderr, "%s: the first frame did not arrive\n", w.name.c_str());
         std::exit(1);
     }
 }
@@ -179,30 +178,47 @@ Result runWindow(const CameraControls &camera, const Window &w, const FrameLoopO
 
 } // namespace
 
-std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, FrameLoopOptions options) {
-    bool ok = true;
-    for (int i = 1; ok && i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            options.frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--time-scale" && i + 1 < argc) {
-            options.timeScale = std::strtod(argv[++i], nullptr);
-        } else if (arg == "--windows" && i + 1 < argc) {
-            options.windows = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--overlap") {
-            options.overlap = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else {
-            ok = false;
+std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, const std::string &description,
+                                                      FrameLoopOptions options, int &exitCode) {
+    CLI::App app{description};
+    app.name(argv[0]);
+    app.add_option("--frames", options.frames, "frames per window")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--time-scale", options.timeScale,
+                   "the simulated camera's time runs this many times faster than real time")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--windows", options.windows, "the first N windows of the table only (1 to 5)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, static_cast<unsigned>(std::size(WINDOWS))));
+    std::vector<std::string> windows;
+    app.add_option("--window", windows,
+                   "X,Y,W,H[,B]: a window in unbinned sensor pixels at binning B (1 or 2, default 1), in place of "
+                   "the table's; may be given several times")
+        ->take_all();
+    auto *overlap = app.add_flag("--overlap", options.overlap,
+                                 "start the next exposure first and make the colour while the camera exposes");
+    app.add_flag("--raw", options.raw, "leave each frame in the library's buffer, no colour")->excludes(overlap);
+    app.footer("The table's windows: full frame at binning 1 and 2, 1024x768 at binning 1 and 2, 640x480 at "
+               "binning 1, each centred; 1 ms exposures.");
+    try {
+        app.parse(argc, argv);
+        for (const std::string &text : windows) {
+            LoopWindow w{text, 0, 0, 0, 0, 1};
+            char end = 0;
+            const int n =
+                std::sscanf(text.c_str(), "%u,%u,%u,%u,%u%c", &w.x, &w.y, &w.width, &w.height, &w.binning, &end);
+            const bool onSensor = w.width > 0 && w.height > 0 && w.x <= 2048 && w.width <= 2048 - w.x && w.y <= 1536 &&
+                                  w.height <= 1536 - w.y;
+            if ((n != 4 && n != 5) || (w.binning != 1 && w.binning != 2) || !onSensor)
+                throw CLI::ValidationError("--window", "'" + text +
+                                                           "' is not X,Y,W,H[,B] of a window on the 2048x1536 "
+                                                           "sensor at binning 1 or 2");
+            w.name = std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+                     std::to_string(w.y) + " bin " + std::to_string(w.binning);
+            options.ownWindows.push_back(w);
         }
-    }
-    options.windows = std::min<unsigned>(options.windows, static_cast<unsigned>(std::size(WINDOWS)));
-    if (!ok || options.frames == 0 || !(options.timeScale > 0) || options.windows == 0 ||
-        (options.overlap && options.raw)) {
-        std::fprintf(stderr,
-                     "usage: %s [--frames N] [--time-scale F] [--windows N (the first N only)] [--overlap | --raw]\n",
-                     argv[0]);
+    } catch (const CLI::ParseError &e) {
+        exitCode = app.exit(e) == 0 ? 0 : 2;
         return std::nullopt;
     }
     return options;
@@ -219,10 +235,11 @@ int runFrameLoops(const CameraControls &camera, const FrameLoopOptions &options)
     std::printf("%-22s %9s %9s %7s %8s %9s %9s %5s %5s %7s\n", "window", "sensor/s", "frames/s", "rate", "CPU",
                 "host CPU", "caller", "lost", "gaps", "allocs");
     bool ok = true;
-    for (unsigned i = 0; i < options.windows; ++i) {
-        const Window &w = WINDOWS[i];
+    std::vector<Window> windows = options.ownWindows;
+    if (windows.empty()) windows.assign(std::begin(WINDOWS), std::begin(WINDOWS) + options.windows);
+    for (const Window &w : windows) {
         const Result r = runWindow(camera, w, options, done);
-        std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name, r.sensorFps,
+        std::printf("%-22s %9.2f %9.2f %6.1f%% %7.2f%% %8.2f%% %8.2f%% %5u %5u %7.2f\n", w.name.c_str(), r.sensorFps,
                     r.achievedFps, 100.0 * r.achievedFps / r.sensorFps, 100.0 * r.cpuShare, 100.0 * r.hostCpuShare,
                     100.0 * r.callerCpuShare, r.lost, r.outOfOrder, r.allocationsPerFrame);
         std::fflush(stdout);

@@ -4,6 +4,8 @@
 #include "sim/block_decoder.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace korvelux::bench {
 
@@ -17,10 +19,18 @@ struct CameraControls {
     sim::SensorReadout (*lastReadout)(); // what the camera decoded from the last register block
 };
 
+// One row of the table: a window in unbinned sensor pixels and its binning.
+struct LoopWindow {
+    std::string name;
+    unsigned x, y, width, height, binning;
+};
+
 struct FrameLoopOptions {
     unsigned frames = 1000;
     double timeScale = 4.0;
     unsigned windows = 5; // the first windows of the table only
+    // Windows given on the command line, in place of the table's.
+    std::vector<LoopWindow> ownWindows;
     // The host's pattern of work: false fetches each frame's colour with
     // GETBUFFER before it starts the next exposure; true starts the next
     // exposure into its other buffer first and makes the colour of the frame
@@ -32,9 +42,11 @@ struct FrameLoopOptions {
     bool raw = false;
 };
 
-// Reads --frames, --time-scale, --windows, --overlap and --raw over the defaults given; prints
-// the usage and returns nothing on anything else.
-std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, FrameLoopOptions defaults);
+// Reads --frames, --time-scale, --windows, --window, --overlap and --raw over the defaults given, which --help
+// states. On --help returns nothing and sets exitCode to 0; on anything it does not take prints why and sets it to 2.
+// description is the program's own, said first in its help.
+std::optional<FrameLoopOptions> parseFrameLoopOptions(int argc, char **argv, const std::string &description,
+                                                      FrameLoopOptions defaults, int &exitCode);
 
 // Runs the loop for each window and prints the table; 0 when no frame was
 // lost or skipped.

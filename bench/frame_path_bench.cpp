@@ -220,6 +220,13 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--every-kernel-target") == 0) {
             everyTarget = true;
         } else {
+            // Google Benchmark prints its own options and ends; ours comes first.
+            if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+                std::printf("%s: the image routines and the frame output beside memcpy of their output bytes, on the "
+                            "best and the baseline kernel target, and our colour beside OpenCV's and libdc1394's.\n"
+                            "  --every-kernel-target  every kernel target between the best and the baseline too\n"
+                            "and Google Benchmark's options:\n",
+                            argv[0]);
             argv[kept++] = argv[i];
         }
     }

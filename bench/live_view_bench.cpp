@@ -1,6 +1,6 @@
-// live_view_bench.cpp: korvelux live's cost to the camera: the frame rate of the live loop with four viewers on the
-// MJPEG stream beside the client layer's own capture loop, at 640 x 480 and full frame; and the time a full frame's
-// JPEG, stretch and metrics take beside its read-out time. Prints a table; no goal is asserted.
+// live_view_bench.cpp: korvelux live's cost to the camera: the frame rate of the live loop with eight viewers on the
+// MJPEG stream beside the client layer's own capture loop and the bare frame stream, at 640 x 480 and full frame; and
+// the time a full frame's JPEG, stretch and metrics take beside its read-out time. Prints a table; no goal is asserted.
 // Usage: korvelux_live_view_bench [--seconds S]
 #include "display_stretch.h"
 #include "jpeg_encoder.h"
@@ -12,6 +12,8 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
+
+#include <CLI/CLI.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int VIEWERS = 4;
+constexpr int VIEWERS = 8; // the live view's default cap
+constexpr int ROUNDS = 2;
 constexpr double STREAM_BYTES_PER_MS = 24000; // the camera's pixel clock: one byte per clock
 
 // A viewer that reads the MJPEG stream as fast as the socket gives it and counts the parts.
@@ -68,30 +71,54 @@ void watch(int port, const std::atomic<bool> &stop, std::atomic<long> &parts) {
 
 struct Rates {
     double library = 0;   // frames per second of capture() alone
+    double stream = 0;    // of the session's frame stream with a consumer that only takes the frames
     double live = 0;      // of the camera under the live loop with the viewers
     double perViewer = 0; // frames each viewer received per second
 };
 
-Rates measure(client::Camera &camera, const client::Window &window, double seconds) {
-    Rates rates;
-    client::Settings settings;
-    settings.window = window;
-    settings.exposureMs = 1;
+double captureRate(client::Camera &camera, const client::Settings &settings, double seconds) {
     camera.apply(settings);
     camera.capture(); // settles the camera
-    {
-        const auto start = Clock::now();
-        unsigned frames = 0;
-        while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-            camera.capture();
-            ++frames;
-        }
-        rates.library = frames / std::chrono::duration<double>(Clock::now() - start).count();
+    const auto start = Clock::now();
+    unsigned frames = 0;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        camera.capture();
+        ++frames;
     }
+    return frames / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The stream as the live view asks for it (the newest frame only), its frames taken and dropped at once.
+double streamRate(client::Camera &camera, const client::Settings &settings, double seconds) {
+    client::StreamOptions options;
+    options.depth = 1;
+    options.overflow = client::StreamOverflow::KeepNewest;
+    const std::unique_ptr<client::FrameStream> stream = camera.stream(settings, options);
+    std::shared_ptr<const client::Frame> frame;
+    for (int i = 0; i < 3; ++i) // settles the camera
+        frame = stream->next();
+    if (!frame) return 0;
+    const std::uint64_t first = frame->sequence();
+    const auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        std::shared_ptr<const client::Frame> next = stream->next();
+        if (!next) break;
+        frame = std::move(next);
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stream->stop();
+    return (frame->sequence() - first) / elapsed;
+}
+
+// The camera's frames per second under the live loop with VIEWERS on the MJPEG stream, and the parts each viewer
+// received per second.
+std::pair<double, double> liveRate(client::Camera &camera, const client::Settings &settings, double seconds) {
     auto feed = std::make_shared<live::LiveFeed>();
     live::LiveLoop loop(camera, live::LiveSettings{settings, false}, feed,
                         [](const std::string &m) { std::cerr << "live: " << m << "\n"; });
-    live::LiveServer server(loop, feed, live::ServerOptions{});
+    live::ServerOptions options;
+    options.maxViewers = VIEWERS;
+    live::LiveServer server(loop, feed, options);
     const int port = server.bind("127.0.0.1", 0);
     server.start();
     loop.start();
@@ -101,13 +128,15 @@ Rates measure(client::Camera &camera, const client::Window &window, double secon
     for (int i = 0; i < VIEWERS; ++i)
         viewers.emplace_back(watch, port, std::cref(stop), std::ref(parts));
     // Past the first frames, so the loop runs at its pace.
-    while (!feed->latest() || feed->latest()->sequence < 3)
+    const auto sequence = [&] { return feed->latest() ? feed->latest()->sequence : 0; };
+    const std::uint64_t begin = sequence();
+    while (sequence() < begin + 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::uint64_t first = feed->latest()->sequence;
+    const std::uint64_t first = sequence();
     const long partsBefore = parts;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const std::uint64_t last = feed->latest()->sequence;
+    const std::uint64_t last = sequence();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const long partsAfter = parts;
     stop = true;
@@ -116,8 +145,23 @@ Rates measure(client::Camera &camera, const client::Window &window, double secon
     loop.stop();
     server.stop();
     // Published frames: the camera's sequence numbers, so frames the viewers skipped still count for the camera.
-    rates.live = (last - first) / elapsed;
-    rates.perViewer = (partsAfter - partsBefore) / elapsed / VIEWERS;
+    return {(last - first) / elapsed, (partsAfter - partsBefore) / elapsed / VIEWERS};
+}
+
+// The capture loop, the stream and the live loop in turns, ROUNDS times each, so a change of the machine's load falls
+// on both.
+Rates measure(client::Camera &camera, const client::Window &window, double seconds) {
+    client::Settings settings;
+    settings.window = window;
+    settings.exposureMs = 1;
+    Rates rates;
+    for (int round = 0; round < ROUNDS; ++round) {
+        rates.library += captureRate(camera, settings, seconds / ROUNDS) / ROUNDS;
+        rates.stream += streamRate(camera, settings, seconds / ROUNDS) / ROUNDS;
+        const auto [live, perViewer] = liveRate(camera, settings, seconds / ROUNDS);
+        rates.live += live / ROUNDS;
+        rates.perViewer += perViewer / ROUNDS;
+    }
     return rates;
 }
 
@@ -132,12 +176,10 @@ template <typename Work> double millisecondsPer(Work work, int repeats) {
 
 int main(int argc, char **argv) {
     double seconds = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
-        seconds = std::strtod(argv[2], nullptr);
-    } else if (argc != 1) {
-        std::cerr << "usage: korvelux_live_view_bench [--seconds S]\n";
-        return 2;
-    }
+    CLI::App app{"The live view's loop with MJPEG viewers beside the client layer's capture loop alone, on the "
+                 "simulated camera at real time."};
+    app.add_option("--seconds", seconds, "seconds each loop runs")->capture_default_str()->check(CLI::PositiveNumber);
+    CLI11_PARSE(app, argc, argv);
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);
@@ -146,18 +188,18 @@ int main(int argc, char **argv) {
         client::Camera camera(library);
 
         std::printf("Live loop with %d MJPEG viewers beside the client layer's capture loop (1 ms exposures, %.0f s "
-                    "each)\n",
-                    VIEWERS, seconds);
-        std::printf("%-12s %14s %14s %8s %8s %16s\n", "window", "library fps", "live fps", "ratio", "goal",
-                    "per viewer fps");
+                    "each, in %d turns)\n",
+                    VIEWERS, seconds, ROUNDS);
+        std::printf("%-12s %12s %11s %10s %9s %12s %7s %15s\n", "window", "capture fps", "stream fps", "live fps",
+                    "live/cap", "live/stream", "goal", "per viewer fps");
         const struct {
             const char *name;
             client::Window window;
         } windows[] = {{"640 x 480", {704, 528, 640, 480}}, {"2048 x 1536", {}}};
         for (const auto &w : windows) {
             const Rates r = measure(camera, w.window, seconds);
-            std::printf("%-12s %14.2f %14.2f %8.3f %8s %16.2f\n", w.name, r.library, r.live, r.live / r.library,
-                        ">=0.95", r.perViewer);
+            std::printf("%-12s %12.2f %11.2f %10.2f %9.3f %12.3f %7s %15.2f\n", w.name, r.library, r.stream, r.live,
+                        r.live / r.library, r.live / r.stream, ">=0.97", r.perViewer);
         }
 
         client::Settings full;
@@ -173,13 +215,13 @@ int main(int argc, char **argv) {
         const int repeats = 10;
         const double metricsMs = millisecondsPer([&] { (void)analysis::focusMetricsOf(frame.mosaicView()); }, repeats);
         const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
-        const double greyMs =
-            millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);
+        const double greyMs = millisecondsPer(
+            [&] { (void)encoder.encode(imaging::mosaicView(grey, frame.width(), frame.height())); }, repeats);
         const double colourMs = millisecondsPer(
             [&] {
                 client::ColourImage c = frame.colour();
                 live::applyStretch(table, c.rgb);
-                (void)encoder.rgb(c.rgb, c.width, c.height);
+                (void)encoder.encode(c.view());
             },
             repeats);
         std::printf("\nA full frame (2048 x 1536) beside its read-out time of %.1f ms (%d runs each)\n", readoutMs,

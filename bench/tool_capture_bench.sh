@@ -11,6 +11,20 @@
 # library's own loop leaving each frame in place (--raw), for full frames and for 640 x 480 at the
 # sensor's centre; SER_FRAMES (default 100) frames each.
 set -euo pipefail
+case "${1:-}" in
+-h | --help)
+  sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
+  exit 0
+  ;;
+-*)
+  echo "tool_capture_bench.sh: no option $1 (usage: bench/tool_capture_bench.sh [BUILD_DIR]; --help)" >&2
+  exit 2
+  ;;
+esac
+[ $# -le 1 ] || {
+  echo "tool_capture_bench.sh: one build folder at most (usage: bench/tool_capture_bench.sh [BUILD_DIR])" >&2
+  exit 2
+}
 build=${1:-build}
 frames=${FRAMES:-100}
 speed=${SPEED:-8}

@@ -33,6 +33,16 @@ constexpr bench::CameraControls ON_EMULATED_BUS{
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each frame crosses the emulated bus in chunks: a shorter run by default.
+    bench::FrameLoopOptions defaults;
+    defaults.frames = 200;
+    int exitCode = 0;
+    const auto options = bench::parseFrameLoopOptions(
+        argc, argv,
+        "ThreadedExposure loops through libkorvelux on libusb, its simulated camera on the usbfs harness's emulated "
+        "bus (run under umockdev-wrapper), each window against the rate its sensor timing allows.",
+        defaults, exitCode);
+    if (!options) return exitCode;
     // The bus must exist before libusb first looks at it.
     usbfs::EmulatedBus &bus = usbfs::EmulatedBus::instance();
     const char *preload = std::getenv("LD_PRELOAD");
@@ -40,9 +50,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "run under umockdev-wrapper: the emulated bus needs its preload library\n");
         return 2;
     }
-    // Each frame crosses the emulated bus in chunks: a shorter run by default.
-    const auto options = bench::parseFrameLoopOptions(argc, argv, {200, 4.0, 5});
-    if (!options) return 2;
     bus.useFrameStream(true);
     const int result = bench::runFrameLoops(ON_EMULATED_BUS, *options);
     bus.stopWatching();

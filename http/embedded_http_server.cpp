@@ -36,6 +36,45 @@ std::string numericAddress(const sockaddr *address) {
     return text;
 }
 
+// Why a request's framing cannot be trusted, if it cannot: a server that may sit behind a proxy must not guess
+// where a request ends, or the proxy and it disagree and the rest is read as a request the proxy never saw.
+std::optional<std::string> framingProblem(const Request &request, std::string_view version) {
+    std::size_t lengths = 0;
+    std::size_t codings = 0;
+    std::size_t hosts = 0;
+    std::string_view coding;
+    for (const auto &[name, value] : request.headers) {
+        if (name == "content-length") {
+            ++lengths;
+            const char *end = value.data() + value.size();
+            unsigned long long n = 0;
+            const auto parsed = std::from_chars(value.data(), end, n);
+            if (value.empty() || parsed.ec != std::errc{} || parsed.ptr != end) return "Content-Length is not a number";
+        } else if (name == "transfer-encoding") {
+            ++codings;
+            coding = value;
+        } else if (name == "host") {
+            ++hosts;
+        }
+    }
+    if (lengths > 1) return std::string("more than one Content-Length");
+    if (codings > 0 && lengths > 0) return std::string("both Content-Length and Transfer-Encoding");
+    if (codings > 1) return std::string("more than one Transfer-Encoding");
+    if (codings == 1) {
+        std::string lower;
+        for (const char c : coding)
+            lower += asciiLower(c);
+        if (lower != "chunked") return "transfer coding not supported: " + std::string(coding);
+    }
+    if (hosts > 1) return std::string("more than one Host");
+    if (hosts == 0 && version == MHD_HTTP_VERSION_1_1) return std::string("an HTTP/1.1 request without Host");
+    // An encoded '/' would be a path separator to us and not to a proxy in front (or the other way round).
+    for (std::size_t i = 0; i + 2 < request.path.size(); ++i)
+        if (request.path[i] == '%' && request.path[i + 1] == '2' && (request.path[i + 2] | 0x20) == 'f')
+            return std::string("an encoded '/' in the path");
+    return std::nullopt;
+}
+
 // One request from its first line to its answer; libmicrohttpd keeps the pointer for us.
 struct Exchange {
     Request request;
@@ -136,8 +175,14 @@ struct EmbeddedHttpServer::Impl {
         return MHD_YES;
     }
 
-    static MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *, const char *method, const char *,
-                                const char *uploadData, size_t *uploadSize, void **requestContext) {
+    static MHD_Result onAccept(void *cls, const sockaddr *address, socklen_t) {
+        auto *self = static_cast<Impl *>(cls);
+        return self->watch.admit(numericAddress(address)) ? MHD_YES : MHD_NO;
+    }
+
+    static MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *, const char *method,
+                                const char *version, const char *uploadData, size_t *uploadSize,
+                                void **requestContext) {
         auto *self = static_cast<Impl *>(cls);
         auto *exchange = static_cast<Exchange *>(*requestContext);
         if (exchange == nullptr) return MHD_NO; // every request passes onRequestLine first
@@ -148,8 +193,10 @@ struct EmbeddedHttpServer::Impl {
             request.method = method != nullptr ? method : "";
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &Impl::collectHeader, &request.headers);
             if (exchange->connection != nullptr) request.peer = self->watch.peer(exchange->connection);
-            if (exchange->connection != nullptr && self->watch.overLimit(exchange->connection))
-                return self->refuse(connection, Response::text(503, "too many connections; try again later"));
+            // Framing first: a request whose end is in doubt is answered and its connection closed, so what
+            // follows it is never read as another request.
+            if (const auto problem = framingProblem(request, version != nullptr ? version : ""))
+                return self->refuse(connection, Response::text(400, *problem));
             if (const auto path = decodePath(request.path)) {
                 request.path = *path;
             } else {
@@ -160,8 +207,8 @@ struct EmbeddedHttpServer::Impl {
                 if (auto refusal = self->screen(request)) return self->refuse(connection, std::move(*refusal));
             const std::string length = request.header("content-length");
             unsigned long long declared = 0;
-            const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), declared);
-            if (!length.empty() && (error != std::errc{} || declared > self->limits.maxBodyBytes))
+            std::from_chars(length.data(), length.data() + length.size(), declared);
+            if (declared > self->limits.maxBodyBytes)
                 return self->refuse(connection, Response::text(413, "request body too large"));
             return MHD_YES; // the body, if any, comes in the next calls
         }
@@ -183,6 +230,9 @@ struct EmbeddedHttpServer::Impl {
         // Suspended before the job is queued, so a worker that finishes at once resumes a suspended connection.
         MHD_suspend_connection(connection);
         WorkerPool::Job job;
+        job.client = exchange->request.peer;
+        const std::string &verb = exchange->request.method;
+        job.lane = verb == "GET" || verb == "HEAD" ? WorkerPool::Lane::Read : WorkerPool::Lane::Command;
         job.run = [self, exchange, connection] {
             try {
                 exchange->answer = self->handler(exchange->request);
@@ -213,7 +263,11 @@ struct EmbeddedHttpServer::Impl {
         MHD_Response *response = nullptr;
         if (answer.stream) {
             response = streamResponse(connection, answer);
-            if (response == nullptr) answer = Response::text(503, "too many streams open; try again later");
+            if (response == nullptr) {
+                // The refused one lets its connection go, so it holds no slot while its client waits.
+                answer = Response::text(503, "too many streams open; try again later");
+                answer.close = true;
+            }
         }
         if (response == nullptr) {
             // The body is handed over, not copied: a full frame is megabytes, and several may be sent at once.
@@ -265,7 +319,7 @@ struct EmbeddedHttpServer::Impl {
         });
         auto *reader = new StreamReader{this, link, answer.stream};
         const auto size = answer.stream->size();
-        MHD_Response *response = MHD_create_response_from_callback(size ? *size : MHD_SIZE_UNKNOWN, 32 * 1024,
+        MHD_Response *response = MHD_create_response_from_callback(size ? *size : MHD_SIZE_UNKNOWN, 16 * 1024,
                                                                    &Impl::readStream, reader, &Impl::endStream);
         if (response == nullptr) endStream(reader);
         return response;
@@ -366,14 +420,18 @@ void EmbeddedHttpServer::start() {
     Impl &s = *impl_;
     if (s.listenFd < 0) throw std::runtime_error("the HTTP server has no listening socket");
     s.pool = std::make_unique<WorkerPool>(s.limits.workers, s.limits.maxQueuedRequests);
-    // Room above the limit the server answers 503 at: past this many, libmicrohttpd closes new connections
-    // unanswered.
+    // Room above the limit for connections shut down to make room and not yet freed.
     const unsigned hardLimit = static_cast<unsigned>(s.limits.connections.maxConnections + 64);
     const auto idleSeconds = static_cast<unsigned>(
         std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(s.limits.connections.idleTimeout).count()));
-    s.daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+    // The limits are ours, applied as each connection is accepted (onAccept); libmicrohttpd's own are a guard
+    // above them. Its strict mode refuses what a lenient parser would guess at (a request without Host, spaces
+    // in header names).
+    s.daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, &Impl::onAccept, &s,
                                 &Impl::onRequest, &s, MHD_OPTION_LISTEN_SOCKET, s.listenFd, MHD_OPTION_CONNECTION_LIMIT,
-                                hardLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.limits.connectionMemoryBytes,
+                                hardLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                                static_cast<unsigned>(s.limits.connections.maxPerAddress), MHD_OPTION_STRICT_FOR_CLIENT,
+                                1, MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.limits.connectionMemoryBytes,
                                 MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_NOTIFY_CONNECTION,
                                 &Impl::onConnection, &s, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, &s,
                                 MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, &s, MHD_OPTION_END);

@@ -1,4 +1,5 @@
-// feed_stream.h: the live feed as a streaming HTTP answer: MJPEG for images, Server-Sent Events for metrics.
+// feed_stream.h: the live feed as a streaming HTTP answer: MJPEG for images, Server-Sent Events for metrics and the
+// camera's status.
 #pragma once
 
 #include "http/http_exchange.h"
@@ -10,7 +11,7 @@
 
 namespace korvelux::live {
 
-// Sends each frame the feed publishes as one part; a viewer that reads slower than frames come gets the latest
+// Sends what the feed publishes, one part at a time; a viewer that reads slower than frames come gets the latest
 // frame once it has taken the whole of the previous part, so it skips frames and never holds the camera back.
 class FeedStream : public http::ResponseStream {
   public:
@@ -19,16 +20,25 @@ class FeedStream : public http::ResponseStream {
     long read(char *buffer, std::size_t capacity) override;
 
   protected:
-    virtual std::string partHead(const ShownFrame &frame) const = 0;
-    virtual std::string_view partBody(const ShownFrame &frame) const = 0;
-    virtual std::string_view partTail() const = 0;
+    // One part: a head, a body held by keep (or in the head alone), and a tail.
+    struct Part {
+        std::string head;
+        std::string_view body;
+        std::shared_ptr<const void> keep; // what body points into
+        std::string_view tail;
+    };
+    // The next part to send, when there is one the viewer has not had.
+    virtual bool nextPart(Part &part) = 0;
+    const std::shared_ptr<LiveFeed> &feed() const { return feed_; }
+
+    // For streams of frames: the latest frame when the viewer has not had it yet.
+    std::shared_ptr<const ShownFrame> unsentFrame();
 
   private:
     std::shared_ptr<LiveFeed> feed_;
     std::uint64_t listener_ = 0;
-    std::shared_ptr<const ShownFrame> current_; // the frame being sent
+    Part part_;
     std::uint64_t sentSequence_ = 0;
-    std::string head_;
     int piece_ = 3; // 0 head, 1 body, 2 tail, 3 done
     std::size_t offset_ = 0;
 };
@@ -40,20 +50,20 @@ class MjpegStream : public FeedStream {
     using FeedStream::FeedStream;
 
   protected:
-    std::string partHead(const ShownFrame &frame) const override;
-    std::string_view partBody(const ShownFrame &frame) const override { return frame.jpeg; }
-    std::string_view partTail() const override { return "\r\n"; }
+    bool nextPart(Part &part) override;
 };
 
-// text/event-stream: an event per frame, its data the metrics JSON (one line) and its id the frame's sequence.
+// text/event-stream: a message per frame, its data the metrics JSON (one line) and its id the frame's sequence; and
+// an event "status" at each change of the camera's status, its data the status JSON (statusJson()).
 class EventStream : public FeedStream {
   public:
     using FeedStream::FeedStream;
 
   protected:
-    std::string partHead(const ShownFrame &frame) const override;
-    std::string_view partBody(const ShownFrame &frame) const override { return frame.metricsJson; }
-    std::string_view partTail() const override { return "\n\n"; }
+    bool nextPart(Part &part) override;
+
+  private:
+    std::uint64_t sentStatus_ = 0;
 };
 
 } // namespace korvelux::live

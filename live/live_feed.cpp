@@ -1,18 +1,44 @@
-// live_feed.cpp: the latest frame behind a mutex; listeners called under it so unlisten() never races a call.
+// live_feed.cpp: the latest frame and status behind a mutex; listeners called under it so unlisten() never races a
+// call.
 #include "live_feed.h"
 
 namespace korvelux::live {
 
+void LiveFeed::wakeListeners() {
+    for (const auto &[id, listener] : listeners_)
+        listener();
+}
+
 void LiveFeed::publish(std::shared_ptr<const ShownFrame> frame) {
     std::lock_guard lock(mutex_);
     latest_ = std::move(frame);
-    for (const auto &[id, listener] : listeners_)
-        listener();
+    wakeListeners();
 }
 
 std::shared_ptr<const ShownFrame> LiveFeed::latest() const {
     std::lock_guard lock(mutex_);
     return latest_;
+}
+
+void LiveFeed::setStatus(const LiveStatus &status) {
+    std::lock_guard lock(mutex_);
+    if (statusRevision_ != 0 && status == status_) return;
+    status_ = status;
+    ++statusRevision_;
+    wakeListeners();
+}
+
+LiveFeed::StatusView LiveFeed::status() const {
+    std::lock_guard lock(mutex_);
+    return {status_, statusRevision_};
+}
+
+std::string LiveFeed::statusJson() const {
+    std::lock_guard lock(mutex_);
+    std::optional<std::chrono::milliseconds> age;
+    if (latest_)
+        age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - latest_->taken);
+    return live::statusJson(status_, age, latest_ ? latest_->sequence : 0);
 }
 
 std::uint64_t LiveFeed::listen(Listener listener) {
@@ -27,11 +53,25 @@ void LiveFeed::unlisten(std::uint64_t id) {
     listeners_.erase(id);
 }
 
+void LiveFeed::addViewer() {
+    std::lock_guard lock(mutex_);
+    ++viewers_;
+}
+
+void LiveFeed::removeViewer() {
+    std::lock_guard lock(mutex_);
+    --viewers_;
+}
+
+std::size_t LiveFeed::viewers() const {
+    std::lock_guard lock(mutex_);
+    return viewers_;
+}
+
 void LiveFeed::end() {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    for (const auto &[id, listener] : listeners_)
-        listener();
+    wakeListeners();
 }
 
 bool LiveFeed::ended() const {

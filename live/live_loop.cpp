@@ -1,4 +1,5 @@
-// live_loop.cpp: the exposure loop on the camera session and the making of each frame's image and metrics.
+// live_loop.cpp: the live view on a frame stream: each frame made into an image and metrics, the stream's health
+// turned into the status the page shows, and a settings change waited for until the camera exposes with it.
 #include "live_loop.h"
 
 #include "display_stretch.h"
@@ -15,12 +16,22 @@ namespace korvelux::live {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// After a frame that failed (the camera gone, a time-out), the next try waits this long, so a camera that stays
-// away costs no busy loop and no flood of messages.
-constexpr std::chrono::milliseconds RETRY_PAUSE{1000};
 // The frame rate is taken over this many frames.
 constexpr std::size_t RATE_FRAMES = 10;
+// How long the threads wait on the stream at a time, so a replaced stream is let go of soon.
+constexpr auto STREAM_WAIT = 200ms;
+// A change that brought no frame within its frame time and this much more is given up.
+constexpr auto TAKE_MARGIN = 5s;
+
+client::StreamOptions liveStreamOptions() {
+    client::StreamOptions options;
+    // The newest frame only: a frame that comes while the one before is made ready replaces it.
+    options.depth = 1;
+    options.overflow = client::StreamOverflow::KeepNewest;
+    return options;
+}
 
 } // namespace
 
@@ -30,41 +41,125 @@ LiveLoop::LiveLoop(client::Camera &camera, LiveSettings initial, std::shared_ptr
 LiveLoop::~LiveLoop() { stop(); }
 
 void LiveLoop::start() {
-    taker_ = std::thread([this] { takeFrames(); });
+    {
+        const std::lock_guard changing(changeMutex_);
+        replaceStream(wanted_.camera);
+    }
     maker_ = std::thread([this] { makeReady(); });
+    watcher_ = std::thread([this] { watchHealth(); });
 }
 
 void LiveLoop::stop() {
     {
-        std::lock_guard lock(mutex_);
-        // Once stopped, the camera may be gone: a second stop touches nothing.
-        if (stopped_) return;
-        stopping_ = true;
+        const std::lock_guard changing(changeMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            // Once stopped, the camera may be gone: a second stop touches nothing.
+            if (stopped_) return;
+            stopping_ = true;
+        }
+        replaceStream(std::nullopt);
     }
-    // An exposure is only started with stopping_ false under the mutex, so every one started is cancelled here.
-    camera_.cancel();
     changed_.notify_all();
-    if (taker_.joinable()) taker_.join();
     if (maker_.joinable()) maker_.join();
+    if (watcher_.joinable()) watcher_.join();
     feed_->end();
     std::lock_guard lock(mutex_);
     stopped_ = true;
 }
 
-SettingsChange LiveLoop::change(std::string_view json) {
-    bool cancel = false;
-    SettingsChange result;
+std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional<client::Settings> &settings) {
+    std::shared_ptr<client::FrameStream> old;
     {
         std::lock_guard lock(mutex_);
-        result = changeSettings(wanted_, json);
-        if (!result.settings) return result;
-        wanted_ = *result.settings;
-        cancel = exposing_ && *exposing_ != wanted_.camera;
+        old = std::move(stream_);
+        ++generation_;
     }
-    // The frame in progress would still have the old settings; at worst this ends the first frame of the new ones,
-    // which the loop then takes again.
-    if (cancel) camera_.cancel();
-    return result;
+    changed_.notify_all();
+    // The old stream's exposure ends before the new one's begins, so the new settings take the next turn.
+    if (old) old->stop();
+    if (!settings) return nullptr;
+    std::shared_ptr<client::FrameStream> stream;
+    try {
+        stream = camera_.stream(*settings, liveStreamOptions());
+    } catch (const std::exception &e) {
+        log_(std::string("cannot start the frames: ") + e.what());
+        LiveStatus status;
+        status.phase = LivePhase::Stopped;
+        status.message = e.what();
+        feed_->setStatus(status);
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            stream->stop();
+            return nullptr;
+        }
+        stream_ = stream;
+        ++generation_;
+    }
+    changed_.notify_all();
+    return stream;
+}
+
+std::shared_ptr<client::FrameStream> LiveLoop::currentStream(std::uint64_t &generation) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || (stream_ && generation_ != generation); });
+    if (stopping_) return nullptr;
+    generation = generation_;
+    return stream_;
+}
+
+SettingsOutcome LiveLoop::change(std::string_view json) {
+    const std::lock_guard changing(changeMutex_);
+    SettingsOutcome outcome;
+    LiveSettings previous;
+    bool cameraChanged = false, running = false;
+    {
+        std::lock_guard lock(mutex_);
+        const SettingsChange asked = changeSettings(wanted_, json);
+        if (!asked.settings) return {400, wanted_, asked.problem};
+        previous = wanted_;
+        wanted_ = *asked.settings;
+        cameraChanged = wanted_.camera != previous.camera;
+        running = running_ && !stopping_;
+        outcome.settings = wanted_;
+    }
+    if (!cameraChanged) return outcome;
+    if (!running) {
+        outcome.status = 202;
+        return outcome;
+    }
+    const std::shared_ptr<client::FrameStream> stream = replaceStream(outcome.settings.camera);
+    std::pair<int, std::string> taken{502, "the camera refused the settings"};
+    if (stream) taken = awaitTaken(*stream);
+    if (taken.first == 200) return outcome;
+    // Nothing of a change the camera did not take stays: the frames go on as they were.
+    log_("the camera did not take the settings: " + taken.second);
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = previous;
+    }
+    replaceStream(previous.camera);
+    return {taken.first, previous, taken.second};
+}
+
+std::pair<int, std::string> LiveLoop::awaitTaken(client::FrameStream &stream) {
+    const auto end = Clock::now() + camera_.frameTimeBudget() + TAKE_MARGIN;
+    client::StreamHealth health = stream.health();
+    for (;;) {
+        // Only a frame shows the camera took the settings: a register block it refused ends the exposure without
+        // one, which the session learns no sooner than the frame is due.
+        if (health.framesTaken > 0) return {200, {}};
+        if (health.phase == client::StreamPhase::Stopped)
+            return {502, health.error ? health.error->what() : "the frames stopped"};
+        if (health.phase == client::StreamPhase::Reconnecting)
+            return {503, "the camera left before it took the settings (" + health.reason + ")"};
+        const auto now = Clock::now();
+        if (now >= end) return {504, "no frame came with the settings in time"};
+        health = stream.healthAfter(health, std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+    }
 }
 
 LiveSettings LiveLoop::settings() const {
@@ -72,55 +167,96 @@ LiveSettings LiveLoop::settings() const {
     return wanted_;
 }
 
-void LiveLoop::onExposure(const client::ExposureEvent &event) {
-    if (!event.status.finished()) return;
-    // Notified under the mutex: once the loop sees finished_, it may stop and the loop be destroyed, which must not
-    // happen while this thread still uses the condition variable.
+void LiveLoop::setRunning(bool running) {
+    const std::lock_guard changing(changeMutex_);
+    client::Settings settings;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        running_ = running;
+        settings = wanted_.camera;
+    }
+    if (!running) {
+        replaceStream(std::nullopt);
+        LiveStatus paused;
+        paused.phase = LivePhase::Paused;
+        feed_->setStatus(paused);
+        return;
+    }
+    // Running already with a stream that goes on: nothing to do; one that stopped (an error) is started again.
+    std::shared_ptr<client::FrameStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        stream = stream_;
+    }
+    if (stream && stream->health().phase != client::StreamPhase::Stopped) return;
+    replaceStream(settings);
+}
+
+bool LiveLoop::running() const {
     std::lock_guard lock(mutex_);
-    finished_ = true;
-    frame_ = event.frame;
-    failure_ = event.status.failure;
-    changed_.notify_all();
+    return running_;
 }
 
-void LiveLoop::pause(std::unique_lock<std::mutex> &lock) {
-    changed_.wait_for(lock, RETRY_PAUSE, [this] { return stopping_; });
+void LiveLoop::publishHealth(const client::StreamHealth &health, unsigned exposureMs) {
+    LiveStatus status;
+    status.exposureMs = exposureMs;
+    switch (health.phase) {
+    case client::StreamPhase::Running:
+        status.phase = LivePhase::Running;
+        break;
+    case client::StreamPhase::Exposing:
+        status.phase = LivePhase::Exposing;
+        status.leftMs = health.exposureLeftMs;
+        break;
+    case client::StreamPhase::Reading:
+        status.phase = LivePhase::Reading;
+        break;
+    case client::StreamPhase::Reconnecting:
+        status.phase = LivePhase::Reconnecting;
+        status.attempt = health.attempt;
+        status.message = health.reason;
+        break;
+    case client::StreamPhase::Stopped:
+        status.phase = LivePhase::Stopped;
+        if (health.error) status.message = health.error->what();
+        break;
+    }
+    feed_->setStatus(status);
 }
 
-double LiveLoop::rateAfter(Clock::time_point frameTime) {
-    frameTimes_.push_back(frameTime);
+void LiveLoop::watchHealth() {
+    std::uint64_t generation = 0;
+    while (const std::shared_ptr<client::FrameStream> stream = currentStream(generation)) {
+        const unsigned exposureMs = stream->settings().exposureMs;
+        client::StreamHealth health = stream->health();
+        bool stoppedShown = false;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_ || generation_ != generation) break;
+                // A stream ended by the loop (stopped by the user, replaced) says nothing of its own.
+                if (health.phase != client::StreamPhase::Stopped || !stoppedShown) {
+                    if (health.phase == client::StreamPhase::Stopped && health.error)
+                        log_(std::string("the frames stopped: ") + health.error->what());
+                    publishHealth(health, exposureMs);
+                    stoppedShown = health.phase == client::StreamPhase::Stopped;
+                }
+            }
+            health = stream->healthAfter(health, STREAM_WAIT);
+        }
+    }
+}
+
+double LiveLoop::rateAfter(std::uint64_t sequence, Clock::time_point time) {
+    // Frames the stream dropped for this loop still count: the sequence grows by one per frame the camera sent.
+    if (!frameTimes_.empty() && sequence <= frameTimes_.back().first) frameTimes_.clear();
+    frameTimes_.emplace_back(sequence, time);
     if (frameTimes_.size() > RATE_FRAMES) frameTimes_.pop_front();
     if (frameTimes_.size() < 2) return 0;
-    const std::chrono::duration<double> span = frameTimes_.back() - frameTimes_.front();
-    return span.count() > 0 ? (frameTimes_.size() - 1) / span.count() : 0;
-}
-
-void LiveLoop::takeFrames() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        const LiveSettings settings = wanted_;
-        finished_ = false;
-        try {
-            camera_.startExposure(settings.camera, [this](const client::ExposureEvent &e) { onExposure(e); });
-        } catch (const std::exception &e) {
-            log_(std::string("cannot start a frame: ") + e.what());
-            pause(lock);
-            continue;
-        }
-        exposing_ = settings.camera;
-        changed_.wait(lock, [this] { return finished_; });
-        exposing_.reset();
-        if (frame_) {
-            Ready ready{std::move(frame_), settings.colour, rateAfter(Clock::now())};
-            ready_ = std::move(ready);
-            changed_.notify_all();
-        } else if (failure_ && failure_->kind() != client::ErrorKind::Cancelled) {
-            log_(std::string("frame failed: ") + failure_->what());
-            frameTimes_.clear();
-            pause(lock);
-        }
-        failure_.reset();
-    }
+    const std::chrono::duration<double> span = frameTimes_.back().second - frameTimes_.front().second;
+    const double frames = static_cast<double>(frameTimes_.back().first - frameTimes_.front().first);
+    return span.count() > 0 ? frames / span.count() : 0;
 }
 
 void LiveLoop::makeReady() {
@@ -131,34 +267,45 @@ void LiveLoop::makeReady() {
         log_(e.what());
         return;
     }
-    for (;;) {
-        Ready ready;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || ready_; });
-            if (stopping_) return;
-            ready = std::move(*ready_);
-            ready_.reset();
-        }
-        try {
-            const client::Frame &frame = *ready.frame;
-            const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
-            const StretchTable table = displayStretchOf(metrics.histogram);
-            auto shown = std::make_shared<ShownFrame>();
-            shown->sequence = frame.sequence();
-            if (ready.colour) {
-                client::ColourImage image = frame.colour();
-                applyStretch(table, image.rgb);
-                shown->jpeg = encoder->rgb(image.rgb, image.width, image.height);
-            } else {
-                std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
-                applyStretch(table, grey);
-                shown->jpeg = encoder->grey(grey, frame.width(), frame.height());
+    std::uint64_t generation = 0;
+    while (const std::shared_ptr<client::FrameStream> stream = currentStream(generation)) {
+        // A new stream has new settings: the rate of the frames before says nothing of its own.
+        frameTimes_.clear();
+        for (;;) {
+            std::shared_ptr<const client::Frame> taken;
+            const client::FrameStream::Next next = stream->next(STREAM_WAIT, taken);
+            if (next == client::FrameStream::Next::End) break;
+            bool colour = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_ || generation_ != generation) break;
+                colour = wanted_.colour;
             }
-            shown->metricsJson = metricsJson(frame, metrics, FrameFacts{ready.framesPerSecond, ready.colour});
-            feed_->publish(std::move(shown));
-        } catch (const std::exception &e) {
-            log_(std::string("cannot show a frame: ") + e.what());
+            if (next != client::FrameStream::Next::Frame) continue;
+            try {
+                const client::Frame &frame = *taken;
+                const auto now = Clock::now();
+                const analysis::FocusMetrics metrics = analysis::focusMetricsOf(frame.mosaicView());
+                const StretchTable table = displayStretchOf(metrics.histogram);
+                auto shown = std::make_shared<ShownFrame>();
+                shown->sequence = frame.sequence();
+                shown->frame = taken;
+                shown->taken = now;
+                if (colour) {
+                    client::ColourImage image = frame.colour();
+                    applyStretch(table, image.rgb);
+                    shown->jpeg = encoder->encode(image.view());
+                } else {
+                    std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
+                    applyStretch(table, grey);
+                    shown->jpeg = encoder->encode(imaging::mosaicView(grey, frame.width(), frame.height()));
+                }
+                const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
+                shown->metricsJson = metricsJson(frame, metrics, facts);
+                feed_->publish(std::move(shown));
+            } catch (const std::exception &e) {
+                log_(std::string("cannot show a frame: ") + e.what());
+            }
         }
     }
 }

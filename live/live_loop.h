@@ -1,12 +1,16 @@
-// live_loop.h: frames taken one after another for the live view, and made into images and metrics beside them.
+// live_loop.h: the live view's frames, taken by a frame stream of the camera session and made into images and
+// metrics for the feed, with the stream's health shown beside them.
 #pragma once
 
 #include "live_feed.h"
 #include "live_settings.h"
+#include "star_target.h"
 
 #include "korvelux/client/camera.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/frame_stream.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,9 +23,21 @@
 
 namespace korvelux::live {
 
-// Two threads: one keeps the camera busy, starting each exposure as soon as the last one ended; the other turns the
-// latest frame into a JPEG and its metrics and publishes it to the feed. The camera never waits for that work: a
-// frame that comes while the one before is still being made ready replaces it unseen.
+// How a settings change ended. status is the HTTP status the server answers with: 200 the camera took it (a frame
+// with it came, or it changes only how frames are shown); 202 kept while the loop is stopped, for when it runs
+// again; 400 refused as asked (problem says why); 502 the camera failed with it, 503 the camera left before it took
+// it, 504 no frame came with it in time: then nothing of it applies and the settings are as before.
+struct SettingsOutcome {
+    int status = 200;
+    LiveSettings settings; // in force after the call
+    std::string problem;
+};
+
+// Two threads beside the session's worker: one takes the stream's newest frame, turns it into a JPEG and its
+// metrics and publishes it to the feed (a frame that comes while the one before is still being made ready replaces
+// it unseen, so the camera never waits); the other shows the stream's health. The stream applies the session's
+// reconnect policy: a camera that leaves and comes back is the stream's to wait for, not this loop's, and a stream
+// that stops with an error stays stopped until the user runs the loop again.
 class LiveLoop {
   public:
     using Log = std::function<void(const std::string &)>;
@@ -33,47 +49,54 @@ class LiveLoop {
     LiveLoop &operator=(const LiveLoop &) = delete;
 
     void start();
-    // Cancels the exposure in progress, waits for both threads and ends the feed. Idempotent: once it has returned,
-    // the camera is not touched again and may be closed.
+    // Ends the stream, waits for both threads and ends the feed. Idempotent: once it has returned, the camera is
+    // not touched again and may be closed.
     void stop();
 
     // Checks a change given as JSON and, when it is sound, takes it: a change of exposure, gain, binning or window
-    // cancels the exposure in progress so the next frame, started at once, has it; a change of colour shows from
-    // the next frame made ready.
-    SettingsChange change(std::string_view json);
+    // ends the exposure in progress and waits for the first frame with the new settings; a change of colour
+    // shows from the next frame made ready. See SettingsOutcome.
+    SettingsOutcome change(std::string_view json);
     LiveSettings settings() const;
 
-  private:
-    struct Ready {
-        std::shared_ptr<const client::Frame> frame;
-        bool colour = false;
-        double framesPerSecond = 0;
-    };
+    // Stops taking frames (the exposure in progress ends), or takes them again, also after a stream that stopped
+    // with an error.
+    void setRunning(bool running);
+    bool running() const;
 
-    void takeFrames();
+    // The star measured and zoomed on.
+    StarTarget &target() { return target_; }
+
+  private:
     void makeReady();
-    void onExposure(const client::ExposureEvent &event);
-    void pause(std::unique_lock<std::mutex> &lock); // after a failure; ends early on stop()
-    double rateAfter(std::chrono::steady_clock::time_point frameTime);
+    void watchHealth();
+    // Ends the stream in progress and starts one with these settings (none: the loop is stopped). Under
+    // changeMutex_, not mutex_.
+    std::shared_ptr<client::FrameStream> replaceStream(const std::optional<client::Settings> &settings);
+    std::shared_ptr<client::FrameStream> currentStream(std::uint64_t &generation);
+    // Waits for the stream's first frame; 200, or the failure's status and why.
+    std::pair<int, std::string> awaitTaken(client::FrameStream &stream);
+    void publishHealth(const client::StreamHealth &health, unsigned exposureMs);
+    double rateAfter(std::uint64_t sequence, std::chrono::steady_clock::time_point time);
 
     client::Camera &camera_;
     std::shared_ptr<LiveFeed> feed_;
     Log log_;
+    StarTarget target_;
 
+    std::mutex changeMutex_; // one change of stream at a time
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     bool stopped_ = false;
+    bool running_ = true;
     LiveSettings wanted_;
-    std::optional<client::Settings> exposing_; // of the exposure in progress
-    bool finished_ = false;
-    std::shared_ptr<const client::Frame> frame_;
-    std::optional<client::ExposureFailure> failure_;
-    std::optional<Ready> ready_; // for makeReady()
-    std::deque<std::chrono::steady_clock::time_point> frameTimes_;
+    std::shared_ptr<client::FrameStream> stream_; // null while stopped
+    std::uint64_t generation_ = 0;                // counts the streams started
+    std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> frameTimes_; // the maker's
 
-    std::thread taker_;
     std::thread maker_;
+    std::thread watcher_;
 };
 
 } // namespace korvelux::live

@@ -1,7 +1,10 @@
 // live_server.cpp: requests routed to the page, the feed and the loop's settings.
 #include "live_server.h"
 
+#include "control_endpoints.h"
 #include "feed_stream.h"
+#include "frame_download.h"
+#include "json_answer.h"
 #include "page_assets.h"
 
 #include <arpa/inet.h>
@@ -16,21 +19,9 @@ http::ServerLimits limitsFor(const ServerOptions &options) {
     http::ServerLimits limits;
     limits.maxStreams = options.maxViewers;
     limits.maxBodyBytes = MAX_SETTINGS_BYTES;
-    limits.workers = 2;
+    // A settings change waits for its first frame, so more than one worker, leaving others for the page's requests.
+    limits.workers = 4;
     return limits;
-}
-
-http::Response jsonAnswer(int status, std::string body) {
-    http::Response r;
-    r.status = status;
-    r.contentType = "application/json";
-    r.body = std::move(body);
-    r.headers.emplace_back("Cache-Control", "no-store");
-    return r;
-}
-
-http::Response problemAnswer(int status, const std::string &message) {
-    return jsonAnswer(status, nlohmann::json{{"error", message}}.dump());
 }
 
 http::Response streamAnswer(std::shared_ptr<http::ResponseStream> stream, std::string contentType) {
@@ -42,12 +33,22 @@ http::Response streamAnswer(std::shared_ptr<http::ResponseStream> stream, std::s
     return r;
 }
 
+// Without a password, the page is open to whoever can reach it; a browser must then have reached it by one of this
+// machine's own names, so another site that points its name here (DNS rebinding) is not served. With a password,
+// the credentials guard it, whatever name the browser used.
+http::RequestScreen screenFor(const ServerOptions &options) {
+    http::RequestScreen screen;
+    screen.auth = options.auth;
+    screen.realm = "korvelux live";
+    if (!options.auth) screen.hosts = http::HostAllowList::forThisMachine(options.allowedHosts);
+    return screen;
+}
+
 } // namespace
 
 LiveServer::LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options)
     : loop_(loop), feed_(std::move(feed)), options_(std::move(options)),
-      server_([this](http::Request &request) { return serve(request); },
-              [this](const http::Request &request) { return screen(request); }, limitsFor(options_)) {}
+      server_([this](http::Request &request) { return serve(request); }, screenFor(options_), limitsFor(options_)) {}
 
 LiveServer::~LiveServer() { stop(); }
 
@@ -57,41 +58,40 @@ void LiveServer::start() { server_.start(); }
 
 void LiveServer::stop() { server_.stop(); }
 
-std::optional<http::Response> LiveServer::screen(const http::Request &request) const {
-    if (options_.auth && !options_.auth->accepts(request.header("Authorization"))) {
-        http::Response refusal = http::Response::text(401, "authentication required");
-        refusal.headers.emplace_back("WWW-Authenticate", http::basicAuthChallenge("korvelux live"));
-        return refusal;
-    }
-    // A compressed body would be inflated past the size limit, which counts the bytes on the wire.
-    const std::string encoding = request.header("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity")
-        return http::Response::text(415, "compressed request bodies are not accepted");
-    return std::nullopt;
+http::Response LiveServer::postSettings(const http::Request &request) {
+    if (auto refusal = refusedChange(request)) return *refusal;
+    const SettingsOutcome outcome = loop_.change(request.body);
+    if (outcome.status == 200 || outcome.status == 202)
+        return jsonAnswer(outcome.status, settingsJson(outcome.settings));
+    // The settings in force beside the reason, so the page can show both.
+    nlohmann::json answer = {{"error", outcome.problem},
+                             {"settings", nlohmann::json::parse(settingsJson(outcome.settings))}};
+    return jsonAnswer(outcome.status, answer.dump());
 }
 
-http::Response LiveServer::postSettings(const http::Request &request) {
-    // Another site open in the same browser may send this server a form or a plain fetch, which needs no consent
-    // of ours: only a JSON body (which a browser sends across sites only after asking, and we never agree) and, when
-    // the browser names the page's origin, this server's own are taken.
-    const std::string type = request.header("Content-Type");
-    if (type.substr(0, type.find(';')) != "application/json")
-        return problemAnswer(415, "the settings are sent as application/json");
-    const std::string origin = request.header("Origin");
-    if (!origin.empty() && origin != "http://" + request.header("Host"))
-        return problemAnswer(403, "settings are taken only from this server's own page");
-    const SettingsChange change = loop_.change(request.body);
-    if (!change.settings) return problemAnswer(400, change.problem);
-    return jsonAnswer(200, settingsJson(*change.settings));
+std::optional<http::Response> LiveServer::refusedViewer() const {
+    // The HTTP layer caps streams too; this answer says which cap it is, for the page to show.
+    if (feed_->viewers() < options_.maxViewers) return std::nullopt;
+    http::Response r = http::Response::text(503, "this live view already has the most viewers it serves (" +
+                                                     std::to_string(options_.maxViewers) +
+                                                     ", --max-viewers); it starts here when another view closes");
+    r.headers.emplace_back("Retry-After", "5");
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
 
 http::Response LiveServer::serve(http::Request &request) {
     const std::string &path = request.path;
-    if (path == "/settings" && request.method == "POST") return postSettings(request);
+    if (request.method == "POST") {
+        if (path == "/settings") return postSettings(request);
+        if (path == "/running") return postRunning(loop_, request);
+        if (path == "/target") return postTarget(loop_, request);
+    }
     // HEAD is answered as GET; the HTTP layer leaves the body out.
     if (request.method != "GET" && request.method != "HEAD") {
         http::Response r = http::Response::text(405, "method not allowed");
-        r.headers.emplace_back("Allow", path == "/settings" ? "GET, HEAD, POST" : "GET, HEAD");
+        const bool changes = path == "/settings" || path == "/running" || path == "/target";
+        r.headers.emplace_back("Allow", changes ? "GET, HEAD, POST" : "GET, HEAD");
         return r;
     }
     if (const auto asset = pageAsset(path)) {
@@ -107,6 +107,10 @@ http::Response LiveServer::serve(http::Request &request) {
     if (path == "/settings") return jsonAnswer(200, settingsJson(loop_.settings()));
     // Browsers ask for an icon on their own; the page has none.
     if (path == "/favicon.ico") return http::Response::text(204, "");
+    if (path == "/status") return statusAnswer(*feed_, loop_);
+    if (path == "/frame.fits") return fitsDownload(*feed_);
+    if (path == "/stream.mjpg" || path == "/events")
+        if (auto refusal = refusedViewer()) return *refusal;
     if (path == "/stream.mjpg")
         return streamAnswer(std::make_shared<MjpegStream>(feed_),
                             std::string("multipart/x-mixed-replace; boundary=") + MJPEG_BOUNDARY);

@@ -4,12 +4,14 @@
 
 #include "http/basic_auth.h"
 #include "http/embedded_http_server.h"
+#include "http/request_screen.h"
 #include "live_feed.h"
 #include "live_loop.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvelux::live {
 
@@ -23,9 +25,12 @@ inline constexpr std::size_t MAX_SETTINGS_BYTES = 4096;
 struct ServerOptions {
     std::size_t maxViewers = DEFAULT_MAX_VIEWERS;
     std::optional<http::BasicAuth> auth; // every request must carry these credentials when set
+    // Without auth, the names (besides this machine's own) a browser may use to reach the server.
+    std::vector<std::string> allowedHosts;
 };
 
-// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /metrics, /events, /settings; POST /settings.
+// GET / (and /live.js, /live.css), /stream.mjpg, /frame.jpg, /frame.fits, /metrics, /events, /status,
+// /settings; POST /settings, /running, /target.
 class LiveServer {
   public:
     LiveServer(LiveLoop &loop, std::shared_ptr<LiveFeed> feed, ServerOptions options);
@@ -41,8 +46,8 @@ class LiveServer {
 
   private:
     http::Response serve(http::Request &request);
-    std::optional<http::Response> screen(const http::Request &request) const;
     http::Response postSettings(const http::Request &request);
+    std::optional<http::Response> refusedViewer() const;
 
     LiveLoop &loop_;
     std::shared_ptr<LiveFeed> feed_;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "live_settings.h"
+#include "star_target.h"
 
 #include "korvelux/analysis/focus_metrics.h"
 #include "korvelux/client/frame.h"
 
+#include <optional>
 #include <string>
 
 namespace korvelux::live {
@@ -14,11 +16,14 @@ namespace korvelux::live {
 struct FrameFacts {
     double framesPerSecond = 0; // of the camera, over the last frames
     bool colour = false;        // the image sent is colour
+    std::optional<TargetReport> target;
 };
 
-// sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, hfr, fwhm,
-// stars, peak, saturated_percent, background, noise, brightest (null or {x, y, hfr, fwhm, flux, peak}),
-// histogram (256 counts), fps, colour, sensor ({width, height}). A number that is not finite is written null.
+// sequence, exposure_ms, gain ([red, green, blue]), binning, window, width and height of the raw image, fps, colour,
+// sensor ({width, height}), and the focus metrics' fields (analysis::METRIC_FIELDS, then brightest: null or the
+// STAR_FIELDS of the brightest star, and histogram: 256 counts), and target (null or the STAR_FIELDS of the target
+// star, null but x and y unless it was measured, and locked, found, saturated, span, warning: null unless there is
+// one). A number that is not finite is written null.
 std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics &metrics, const FrameFacts &facts);
 
 } // namespace korvelux::live

@@ -46,7 +46,8 @@ struct FaultName {
     std::string_view name;
 };
 
-// The one place a fault's name lives: ksim_set_fault takes these.
+// The one place a fault's name lives: ksim_set_fault takes these. A new fault is its Fault and its row here, in the
+// same order; the tests hold sim.h's comment, docs/simulator.md and the fuzz fixture's choices to this table.
 inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::ControlFail, "control_fail"},
     {Fault::FailRequest, "fail_request"},
@@ -72,6 +73,20 @@ inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::Defocus, "defocus"},
     {Fault::Clouds, "clouds"},
 }};
+
+constexpr bool faultNamesInOrder() {
+    for (std::size_t i = 0; i < FAULT_NAMES.size(); ++i)
+        if (FAULT_NAMES[i].fault != static_cast<Fault>(i)) return false;
+    return true;
+}
+static_assert(faultNamesInOrder(), "FAULT_NAMES lists every Fault once, in the order of the enum");
+
+// Whether ksim_set_fault takes the name; usable where names are written down at compile time.
+constexpr bool isFaultName(std::string_view name) {
+    for (const FaultName &f : FAULT_NAMES)
+        if (f.name == name) return true;
+    return false;
+}
 
 // The fault of a name, or none for a name not in the table. Compares in place:
 // it allocates nothing.

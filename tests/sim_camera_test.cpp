@@ -6,36 +6,67 @@
 
 #include <array>
 #include <atomic>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvelux::test {
 namespace {
 
 using SimFaults = SimCameraTest;
 
-// The names hosts and tests pass to ksim_set_fault, as sim.h documents them.
-constexpr std::array<const char *, 23> DOCUMENTED_FAULTS{
-    "control_fail",     "fail_request",
-    "firmware_version", "no_version_answer",
-    "test_pattern",     "red_star",
-    "no_camera",        "refuse_open",
-    "refuse_interface", "device_path_length",
-    "no_reenumerate",   "firmware_wont_start",
-    "unplug",           "unplug_after_bytes",
-    "replug",           "replug_at_frame",
-    "short_frame",      "long_frame",
-    "stall_reads",      "slow_stream",
-    "fail_reads",       "defocus",
-    "clouds",
-};
+// The names hosts and tests pass to ksim_set_fault, as sim.h documents them: each "name" that opens a line of the
+// comment above ksim_set_fault (the rig's settings, documented the same way further down, are not faults).
+std::vector<std::string> documentedFaults() {
+    std::ifstream in(KORVELUX_SIM_HEADER);
+    EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIM_HEADER;
+    const std::regex entry(R"re(^\s+"([a-z0-9_]+)"\s)re");
+    std::vector<std::string> names;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ksim_set_fault(const char") != std::string::npos) break;
+        if (std::regex_search(line, m, entry)) names.push_back(m[1]);
+    }
+    return names;
+}
+
+// Each `name` in the first column of the faults table of docs/simulator.md.
+std::vector<std::string> tabledFaults() {
+    std::vector<std::string> names;
+    std::ifstream in(KORVELUX_SIMULATOR_DOC);
+    EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIMULATOR_DOC;
+    const std::regex name("`([a-z0-9_]+)`");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| `", 0) != 0) continue;
+        std::string first = line.substr(1, line.find('|', 1) - 1);
+        for (std::smatch m; std::regex_search(first, m, name); first = m.suffix())
+            names.push_back(m[1]);
+    }
+    return names;
+}
+
+TEST_F(SimFaults, TheHeaderAndTheDocsListEveryFaultOfTheTable) {
+    std::set<std::string> table;
+    for (const sim::FaultName &f : sim::FAULT_NAMES)
+        table.insert(std::string(f.name));
+    const std::vector<std::string> header = documentedFaults();
+    EXPECT_EQ(std::set<std::string>(header.begin(), header.end()), table) << "sim.h's comment on ksim_set_fault";
+    EXPECT_EQ(header.size(), table.size()) << "a name documented twice";
+    const std::vector<std::string> docs = tabledFaults();
+    EXPECT_EQ(std::set<std::string>(docs.begin(), docs.end()), table) << "the faults table of docs/simulator.md";
+    EXPECT_EQ(docs.size(), table.size()) << "a name in two rows";
+}
 
 TEST_F(SimFaults, EveryDocumentedNameIsTakenAndSetsItsOwnFault) {
-    ASSERT_EQ(sim::FAULT_NAMES.size(), DOCUMENTED_FAULTS.size());
+    const std::vector<std::string> documented = documentedFaults();
+    ASSERT_EQ(sim::FAULT_NAMES.size(), documented.size());
     std::set<sim::Fault> seen;
     long value = 0;
-    for (const char *name : DOCUMENTED_FAULTS) {
+    for (const std::string &entry : documented) {
+        const char *name = entry.c_str();
         SCOPED_TRACE(name);
         const auto fault = sim::faultNamed(name);
         ASSERT_TRUE(fault.has_value());

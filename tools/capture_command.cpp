@@ -10,6 +10,7 @@
 #include "progress_display.h"
 
 #include "korvelux/client/error.h"
+#include "korvelux/client/frame_stream.h"
 
 #include <unistd.h>
 
@@ -17,7 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <thread>
+#include <memory>
+#include <string>
 
 namespace korvelux::tool {
 
@@ -34,12 +36,13 @@ client::Settings settingsOf(const CaptureOptions &o) {
 }
 
 // --reconnect: after a lost frame the session closes the camera, waits for it to come back (as long as
-// RECONNECT_WAIT_S) and opens it again with the same settings; the tool says each step and takes the frame again.
+// RECONNECT_WAIT_S) and opens it again with the same settings, and the stream takes the frame again; the tool says
+// each step. After MAX_RECONNECTS the policy is dropped, so the next lost frame ends the run.
 class ReconnectReport {
   public:
-    explicit ReconnectReport(unsigned count) : count_(count) {}
-    // Set before each capture; read by the session's worker while that capture waits.
-    void frameStarted(unsigned n) { frame_ = n; }
+    ReconnectReport(client::Camera &camera, unsigned count) : camera_(camera), count_(count) {}
+    // The stream whose frames are counted; set before the session can report a step.
+    void watch(const client::FrameStream *stream) { stream_ = stream; }
     unsigned reconnects() const { return reconnects_; }
 
     client::ReconnectPolicy policy() {
@@ -51,11 +54,16 @@ class ReconnectReport {
     }
 
   private:
+    // The frame the stream was taking: the one after every frame that came.
+    std::uint64_t frame() const {
+        const client::FrameStream *stream = stream_.load();
+        return stream != nullptr ? stream->health().framesTaken + 1 : 1;
+    }
     void report(const client::ReconnectEvent &e) {
         switch (e.step) {
         case client::ReconnectStep::Started:
             ++reconnects_;
-            std::cerr << "korvelux: frame " << frame_;
+            std::cerr << "korvelux: frame " << frame();
             if (count_ != 0) std::cerr << " of " << count_; // 0: a run for a time
             std::cerr << " failed (" << e.message << "); reconnecting (" << reconnects_ << " of " << MAX_RECONNECTS
                       << ")\n";
@@ -66,7 +74,8 @@ class ReconnectReport {
             lastError_ = e.message;
             break;
         case client::ReconnectStep::Back:
-            std::cerr << "korvelux: the camera is back; taking frame " << frame_ << " again\n";
+            std::cerr << "korvelux: the camera is back; taking frame " << frame() << " again\n";
+            if (reconnects_ >= MAX_RECONNECTS) camera_.setReconnectPolicy({});
             break;
         case client::ReconnectStep::GaveUp:
             std::cerr << "korvelux: " << e.message << "\n";
@@ -76,8 +85,9 @@ class ReconnectReport {
         }
     }
 
+    client::Camera &camera_;
     const unsigned count_;
-    std::atomic<unsigned> frame_{0};
+    std::atomic<const client::FrameStream *> stream_{nullptr};
     std::atomic<unsigned> reconnects_{0};
     std::string lastError_; // the worker's
 };
@@ -88,6 +98,9 @@ ExitStatus interruptedRun(ProgressDisplay &progress, client::Camera &camera) {
     camera.close();
     return ExitStatus::Interrupted;
 }
+
+// How long the run waits for a frame before it looks at Ctrl-C and the progress again.
+constexpr std::chrono::milliseconds FRAME_WAIT_SLICE{100};
 
 } // namespace
 
@@ -115,73 +128,81 @@ ExitStatus runCapture(const ToolOptions &options) {
 
     ProgressDisplay progress(stderr, isatty(STDERR_FILENO) == 1);
     camera->apply(settings);
-    // Ctrl-C is noticed while a frame is awaited: the capture is cancelled from its own progress callback.
-    const client::ProgressCallback onProgress = [&](const client::CaptureProgress &p) {
-        if (interrupted()) camera->cancel();
-        progress.exposureLeft(p.exposureLeftMs);
-    };
 
-    // Each frame is copied out and written on the writer's thread while the
-    // next exposure runs; a failed write stops the capture at the next frame.
+    // Each frame is written on the writer's thread while the next exposure runs; a failed write stops the
+    // capture at the next frame.
     FrameWriter writer(o, std::cout);
     const auto writeFailed = [](const std::string &error) {
         std::cerr << "korvelux: " << error << "\n";
         return ExitStatus::Failure;
     };
-    // A run for a time ends with the first frame that would start after it.
-    const auto runStart = std::chrono::steady_clock::now();
-    const auto moreFrames = [&](unsigned n) {
-        if (o.durationS) return std::chrono::steady_clock::now() - runStart < std::chrono::seconds(*o.durationS);
-        return n <= o.count;
-    };
     const unsigned shownCount = o.durationS ? 0 : o.count;
-    const auto frameOf = [&](unsigned n) {
+    const auto frameOf = [&](std::uint64_t n) {
         return "frame " + std::to_string(n) + (o.durationS ? "" : " of " + std::to_string(o.count));
     };
-    ReconnectReport reconnects(shownCount);
+    ReconnectReport reconnects(*camera, shownCount);
     if (o.reconnect) camera->setReconnectPolicy(reconnects.policy());
-    for (unsigned n = 1; moreFrames(n); ++n) {
-        if (interrupted()) break;
-        progress.frameStarted(n, shownCount);
-        reconnects.frameStarted(n);
-        // The last reconnect allowed has been made: a frame lost now ends the run.
-        if (o.reconnect && reconnects.reconnects() >= MAX_RECONNECTS) camera->setReconnectPolicy({});
-        std::optional<client::Frame> frame;
-        try {
-            frame = camera->capture(onProgress);
-        } catch (const client::Error &e) {
-            progress.clear();
-            if (e.kind() == client::ErrorKind::Cancelled || interrupted()) {
-                // The frames already taken are written (and a SER file completed) before the tool ends.
-                if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
-                return interruptedRun(progress, *camera);
-            }
-            if (camera->status().reconnected) {
-                // Files already written stay as they are; only this frame is taken again.
-                --n;
-                continue;
-            }
-            switch (e.kind()) {
-            case client::ErrorKind::FrameTimedOut:
-                std::cerr << "korvelux: " << frameOf(n) << " did not arrive within "
-                          << (camera->frameTimeBudget().count() + 500) / 1000
-                          << " s; the camera stopped sending (check its cable and power)\n";
-                break;
-            case client::ErrorKind::FrameFailed:
-                std::cerr << "korvelux: " << frameOf(n)
-                          << " did not arrive: the driver gave up on it (a damaged frame, or the camera left)\n";
-                break;
-            default:
-                std::cerr << "korvelux: " << frameOf(n) << ": " << e.what() << "\n";
-                break;
-            }
-            camera->close();
-            if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
-            return ExitStatus::Failure;
+    // The frames come from the session's stream: the next exposure runs while the last frame is written, and a
+    // writer that falls behind holds the camera rather than losing frames. A run for a time ends with the first
+    // frame that would start after it.
+    client::StreamOptions stream;
+    if (o.durationS)
+        stream.duration = std::chrono::seconds(*o.durationS);
+    else
+        stream.count = o.count;
+    stream.overflow = client::StreamOverflow::BlockProducer;
+    const std::unique_ptr<client::FrameStream> frames = camera->stream(settings, stream);
+    reconnects.watch(frames.get());
+
+    std::uint64_t n = 1; // the frame awaited
+    bool stopped = false;
+    for (;;) {
+        if (interrupted() && !stopped) {
+            frames->cancel();
+            stopped = true;
+        }
+        progress.frameStarted(static_cast<unsigned>(n), shownCount);
+        std::shared_ptr<client::Frame> frame;
+        const client::FrameStream::Next next = frames->next(FRAME_WAIT_SLICE, frame);
+        if (next == client::FrameStream::Next::End) break;
+        if (next == client::FrameStream::Next::Pending) {
+            const client::StreamHealth health = frames->health();
+            progress.exposureLeft(health.phase == client::StreamPhase::Exposing ? health.exposureLeftMs : 0);
+            continue;
         }
         progress.clear();
-
-        if (!writer.submit(collectFrame(std::move(*frame), o, n))) break;
+        // Frames taken before Ctrl-C are written too (and a SER file completed) before the tool ends.
+        if (!writer.submit(collectFrame(std::move(*frame), o, static_cast<unsigned>(n)))) {
+            frames->cancel();
+            break;
+        }
+        ++n;
+    }
+    progress.clear();
+    frames->stop();
+    const std::optional<client::ExposureFailure> lost = frames->health().error;
+    if (interrupted() || (lost && lost->kind() == client::ErrorKind::Cancelled)) {
+        if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
+        return interruptedRun(progress, *camera);
+    }
+    if (lost) {
+        switch (lost->kind()) {
+        case client::ErrorKind::FrameTimedOut:
+            std::cerr << "korvelux: " << frameOf(n) << " did not arrive within "
+                      << (camera->frameTimeBudget().count() + 500) / 1000
+                      << " s; the camera stopped sending (check its cable and power)\n";
+            break;
+        case client::ErrorKind::FrameFailed:
+            std::cerr << "korvelux: " << frameOf(n)
+                      << " did not arrive: the driver gave up on it (a damaged frame, or the camera left)\n";
+            break;
+        default:
+            std::cerr << "korvelux: " << frameOf(n) << ": " << lost->what() << "\n";
+            break;
+        }
+        camera->close();
+        if (const auto writeFailure = writer.finish()) writeFailed(*writeFailure);
+        return ExitStatus::Failure;
     }
 
     const std::optional<std::string> writeFailure = writer.finish();

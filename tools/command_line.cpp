@@ -1,6 +1,8 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
+#include "auto_guide_options.h"
+
 #include "korvelux/formats/ser_file.h"
 
 #include "korvelux/client/checked_number.h"
@@ -88,10 +90,11 @@ CLI::Validator formatCheck() {
         "");
 }
 
-CLI::Validator serTextCheck(const std::string &what) {
+// CLI11 puts the option's name before the message itself.
+CLI::Validator serTextCheck() {
     return CLI::Validator(
-        [what](std::string &text) -> std::string {
-            if (const auto problem = formats::problemWithSerText(text)) return what + ": " + *problem;
+        [](std::string &text) -> std::string {
+            if (const auto problem = formats::problemWithSerText(text)) return *problem;
             return {};
         },
         "");
@@ -190,6 +193,9 @@ const char *const GUIDE_EXAMPLES = R"(Examples:
   korvelux guide --direction 0xA --x-ms 80 --y-ms 120
                                                     -X for 80 ms and -Y for 120 ms (bits 1 and 3)
   korvelux guide --stop x                           end the pulse on the X axis
+  korvelux guide --auto --simulate --exposure 1000  the autoguider, driven by Ekos, NINA or scripts through
+                                                    the PHD2 event protocol on 127.0.0.1:4400
+  korvelux guide --auto --guide --log guide.txt     guide at once, writing a PHD2 guide log
 
 The direction word goes to the camera's guide port unchanged. On the simulated
 camera bit 0 moves +X, bit 1 -X, bit 2 +Y and bit 3 -Y; opposite bits cancel,
@@ -234,6 +240,12 @@ std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptio
 }
 
 std::optional<std::string> finishGuide(const RawCommandLine &raw, GuideOptions &guide, bool directionGiven) {
+    if (guide.autoGuide.enabled) {
+        if (!raw.stop.empty() || guide.ms || guide.xMs || guide.yMs || directionGiven)
+            return "guide --auto: the autoguider sends its own pulses; leave out --direction, --ms, --x-ms, --y-ms "
+                   "and --stop";
+        return std::nullopt;
+    }
     if (!raw.stop.empty()) {
         guide.stop = raw.stop == "x" ? GuideAxes::X : raw.stop == "y" ? GuideAxes::Y : GuideAxes::Both;
         return std::nullopt;
@@ -257,7 +269,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     CLI::App *info = app.add_subcommand("info", "Open the camera and show its firmware version, sensor and notice");
     addSimulationOptions(info, raw);
 
-    CLI::App *capture = app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files");
+    CLI::App *capture =
+        app.add_subcommand("capture", "Take frames and write them as FITS, PNG or raw files, or as one SER video");
     CaptureOptions &c = options.capture;
     capture
         ->add_option("--exposure", c.exposureMs,
@@ -297,10 +310,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                       "raw");
     capture->add_option("--observer", c.observer, "The observer's name, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--observer"));
+        ->check(serTextCheck());
     capture->add_option("--telescope", c.telescope, "The telescope, for the SER header (at most 40 characters)")
         ->type_name("NAME")
-        ->check(serTextCheck("--telescope"));
+        ->check(serTextCheck());
     capture
         ->add_option("--output", c.outputDir, "Folder for the files, created when missing (default: the current one)")
         ->type_name("DIR");
@@ -344,6 +357,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                      "Ask for the user and password in this file (\"user:password\" on its first line; readable by "
                      "its owner only)")
         ->type_name("FILE");
+    live->add_option("--allow-host", l.allowedHosts,
+                     "Without --auth-file, answer to this name too (besides localhost and this machine's own names "
+                     "and addresses); repeatable. A browser that uses any other name is refused")
+        ->type_name("NAME");
     live->add_option("--max-viewers", l.maxViewers,
                      "Image and event streams open at once (default 8; an open page holds one); one more is refused")
         ->type_name("N")
@@ -352,7 +369,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     addSimulationOptions(live, raw);
 #endif
 
-    CLI::App *guide = app.add_subcommand("guide", "Send a guide pulse on one or both axes, or stop the pulses");
+    CLI::App *guide = app.add_subcommand(
+        "guide", "Send a guide pulse on one or both axes, stop the pulses, or guide automatically (--auto)");
     GuideOptions &g = options.guide;
     CLI::Option *direction =
         guide->add_option("--direction", g.direction, "Direction word for the guide port, decimal or 0x hexadecimal")
@@ -372,6 +390,18 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                             ->check(stopCheck());
     ms->excludes(xMs)->excludes(yMs);
     stop->excludes(ms)->excludes(xMs)->excludes(yMs)->excludes(direction);
+    guide->add_option("--exposure", c.exposureMs, "guide --auto: exposure in milliseconds (default 1000)")
+        ->type_name("MS")
+        ->check(exposureCheck());
+    guide->add_option("--roi", raw.roi, "guide --auto: window on the sensor, unbinned pixels (default: all of it)")
+        ->type_name("X,Y,W,H")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100000, "a window coordinate"));
+    guide->add_option("--bin", c.binning, "guide --auto: binning, 1 or 2 (default 1)")
+        ->type_name("1|2")
+        ->check(binningCheck());
+    addGainOption(*guide, raw.gain);
+    addAutoGuideOptions(*guide, g.autoGuide);
     guide->footer(GUIDE_EXAMPLES);
     addSimulationOptions(guide, raw);
 
@@ -406,6 +436,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     if (guide->parsed()) {
         options.command = Command::Guide;
         problem = finishGuide(raw, options.guide, direction->count() > 0);
+        if (!problem && options.guide.autoGuide.enabled) problem = finishCapture(raw, options.capture);
     }
 #ifdef KORVELUX_TOOL_LIVE
     if (live->parsed()) {

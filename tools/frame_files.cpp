@@ -2,8 +2,9 @@
 // folder.
 #include "frame_files.h"
 
-#include "fits_writer.h"
 #include "interrupt.h"
+#include "korvelux/formats/fits_file.h"
+#include "korvelux/formats/fits_header.h"
 #include "korvelux/formats/png_file.h"
 #include "korvelux/formats/raw_file.h"
 #include "output_files.h"
@@ -49,12 +50,8 @@ CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsig
         captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
     if (o.colour && wanted(OutputFormat::Fits))
         captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
-    captured.info.exposureMs = frame.exposureMs();
-    captured.info.binning = frame.geometry().binning;
-    captured.info.gainPercent = frame.gainPercent();
+    captured.info.facts = frame.facts();
     captured.info.frameNumber = frameNumber;
-    captured.info.exposureStart = frame.startUtc();
-    captured.info.pattern = frame.geometry().pattern;
     captured.frame = std::move(frame);
     return captured;
 }
@@ -64,17 +61,35 @@ ImageView CapturedFrame::mosaic() const {
     return frame.mosaicView();
 }
 
+namespace {
+// The frame's header and what a plate solver takes its hints from: the scale from the focal length and the pixel
+// pitch, and the pointing of the simulated rig's telescope.
+formats::FitsHeader rigFitsHeader(const ImageView &image, const imaging::FrameFacts &facts,
+                                  const client::RigOptics &optics) {
+    formats::FitsHeader header = formats::fitsHeaderOf(facts, image.channels == 1 ? image.pattern : std::nullopt);
+    const auto add = [&](const char *name, double value, const char *comment) {
+        header.keywords.push_back(formats::FitsKeyword{name, value, comment});
+    };
+    const double pitch = optics.pixelSizeUm * facts.binning;
+    add("FOCALLEN", optics.focalLengthMm, "[mm] telescope focal length");
+    add("XPIXSZ", pitch, "[um] pixel size in width, binning included");
+    add("YPIXSZ", pitch, "[um] pixel size in height, binning included");
+    if (optics.ra && optics.dec) {
+        add("RA", *optics.ra, "[deg] telescope pointing, J2000");
+        add("DEC", *optics.dec, "[deg] telescope pointing, J2000");
+    }
+    return header;
+}
+} // namespace
+
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
                                                         std::string &error) {
     std::vector<std::string> written;
-    const std::string stem = frameFileStem(frame.info.exposureStart, frame.info.frameNumber);
+    const std::string stem = frameFileStem(frame.info.facts.startUtc, frame.info.frameNumber);
     // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for, FITS from its planes.
     const ImageView mosaic = frame.mosaic();
     const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
     const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
-    FrameInfo info = frame.info;
-    info.optics = options.optics;
-    if (frame.colour || frame.colourPlanes) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
         if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer
@@ -82,7 +97,10 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         bool ok = false;
         switch (format) {
         case OutputFormat::Fits:
-            ok = writeFits(file.temporaryPath(), fitsPicture, info, error);
+            ok = options.optics
+                     ? formats::writeFitsFile(file.temporaryPath(), fitsPicture,
+                                              rigFitsHeader(fitsPicture, frame.info.facts, *options.optics), error)
+                     : formats::writeFitsFile(file.temporaryPath(), fitsPicture, frame.info.facts, error);
             break;
         case OutputFormat::Png:
             ok = formats::writePng(file.temporaryPath(), picture, error);

@@ -21,6 +21,32 @@ constexpr std::chrono::milliseconds SIGNAL_POLL{20};
 
 void logLine(const std::string &message) { std::cerr << "korvelux live: " << message << std::endl; }
 
+// The view runs unattended: a camera that leaves the bus is waited for and opened again by the session, which says
+// each step here; the page shows the same from the stream's health.
+client::ReconnectPolicy livePolicy(const client::Library &library) {
+    client::ReconnectPolicy policy;
+    policy.enabled = true;
+    policy.replugSimulatedCamera = library.simulator() != nullptr;
+    policy.report = [](const client::ReconnectEvent &e) {
+        switch (e.step) {
+        case client::ReconnectStep::Started:
+            logLine("the camera left (" + e.message + "); waiting for it");
+            break;
+        case client::ReconnectStep::Waiting:
+            break; // once a second: the page shows the attempts
+        case client::ReconnectStep::Back:
+            logLine("the camera is back");
+            break;
+        case client::ReconnectStep::GaveUp:
+            logLine(e.message);
+            break;
+        case client::ReconnectStep::Stopped:
+            break;
+        }
+    };
+    return policy;
+}
+
 } // namespace
 
 ExitStatus runLive(const ToolOptions &options) {
@@ -28,6 +54,7 @@ ExitStatus runLive(const ToolOptions &options) {
     const LiveOptions &l = options.live;
     live::ServerOptions serverOptions;
     serverOptions.maxViewers = l.maxViewers;
+    serverOptions.allowedHosts = l.allowedHosts;
     if (!l.authFile.empty()) {
         try {
             serverOptions.auth = http::BasicAuth::fromFile(l.authFile);
@@ -42,6 +69,7 @@ ExitStatus runLive(const ToolOptions &options) {
     if (!library) return failure;
     std::unique_ptr<client::Camera> camera = openCamera(library);
     if (!camera) return ExitStatus::Failure;
+    camera->setReconnectPolicy(livePolicy(*library));
 
     live::LiveSettings settings;
     settings.camera.window = c.window;

@@ -5,10 +5,15 @@
 
 #include "korvelux/client/frame_memory.h"
 
+#include <csignal>
+
 int main(int argc, char **argv) {
     using namespace korvelux::tool;
     // Before anything else, so an early Ctrl-C still ends through the cleanup.
     watchForInterrupt();
+    // A cap on file sizes (ulimit -f) would end the tool by SIGXFSZ in the middle of a write; ignored, the write
+    // fails with EFBIG instead, and the run ends as on a full disk: the reason said, the files closed properly.
+    std::signal(SIGXFSZ, SIG_IGN);
     korvelux::client::keepFrameMemoryResident();
 
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);

@@ -1,6 +1,8 @@
 // metrics_line.cpp: the words of the metrics line, the same whatever the user's locale.
 #include "metrics_line.h"
 
+#include "korvelux/analysis/metric_fields.h"
+
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -10,7 +12,7 @@ namespace korvelux::tool {
 
 namespace {
 
-void put(std::ostringstream &out, const char *name, double value, int decimals) {
+void put(std::ostringstream &out, std::string_view name, double value, int decimals) {
     out << ' ' << name << '=';
     if (std::isnan(value))
         out << "nan";
@@ -23,13 +25,14 @@ void put(std::ostringstream &out, const char *name, double value, int decimals) 
 std::string metricsLine(unsigned frameNumber, const analysis::FocusMetrics &metrics) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << "metrics frame=" << frameNumber << " stars=" << metrics.stars;
-    put(out, "hfr", metrics.hfr, 3);
-    put(out, "fwhm", metrics.fwhm, 3);
-    out << " peak=" << metrics.peak;
-    put(out, "saturated_percent", metrics.saturatedPercent, 4);
-    put(out, "background", metrics.background, 2);
-    put(out, "noise", metrics.noise, 2);
+    out << "metrics frame=" << frameNumber;
+    for (const auto &field : analysis::METRIC_FIELDS) {
+        const double value = field.value(metrics);
+        if (field.kind == analysis::FieldKind::Count)
+            out << ' ' << field.name << '=' << static_cast<unsigned long long>(value);
+        else
+            put(out, field.name, value, field.decimals);
+    }
     return out.str();
 }
 

@@ -15,6 +15,10 @@ ExposureFailure failureOf(ErrorKind kind, const std::string &message) { return E
 } // namespace
 
 void FrameStream::Core::queueNext() {
+    if (options.duration && std::chrono::steady_clock::now() - began >= *options.duration) {
+        end(std::nullopt); // the run's time is up: this frame would start after it
+        return;
+    }
     std::optional<ExposureFailure> refused;
     {
         const std::lock_guard lock(session->jobMutex);
@@ -94,8 +98,8 @@ void streamReconnectStep(FrameStream::Core &core, const ReconnectEvent &event) {
     core.touched();
 }
 
-void streamExposureEnded(FrameStream::Core &core, const std::shared_ptr<Frame> &frame,
-                         const std::optional<Error> &failure, bool goesOn) {
+void streamExposureEnded(FrameStream::Core &core, std::shared_ptr<Frame> frame, const std::optional<Error> &failure,
+                         bool goesOn) {
     const std::lock_guard lock(core.mutex);
     core.current.reset();
     StreamHealth &h = core.health;
@@ -107,7 +111,7 @@ void streamExposureEnded(FrameStream::Core &core, const std::shared_ptr<Frame> &
             core.frames.pop_front();
             ++h.framesDropped;
         }
-        core.frames.push_back(frame);
+        core.frames.push_back(std::move(frame));
     } else if (failure && !goesOn && !core.ended) {
         core.end(ExposureFailure(*failure));
     }
@@ -188,6 +192,13 @@ FrameStream::FrameStream(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 FrameStream::~FrameStream() { stop(); }
 
 FrameStream::Next FrameStream::next(std::chrono::milliseconds wait, std::shared_ptr<const Frame> &frame) {
+    std::shared_ptr<Frame> taken;
+    const Next n = next(wait, taken);
+    if (n == Next::Frame) frame = std::move(taken);
+    return n;
+}
+
+FrameStream::Next FrameStream::next(std::chrono::milliseconds wait, std::shared_ptr<Frame> &frame) {
     Core &c = *core_;
     std::unique_lock lock(c.mutex);
     const auto over = [&] { return c.ended && !c.current; };
@@ -205,8 +216,8 @@ FrameStream::Next FrameStream::next(std::chrono::milliseconds wait, std::shared_
     return over() ? Next::End : Next::Pending;
 }
 
-std::shared_ptr<const Frame> FrameStream::next() {
-    std::shared_ptr<const Frame> frame;
+std::shared_ptr<Frame> FrameStream::next() {
+    std::shared_ptr<Frame> frame;
     for (;;) {
         const Next n = next(std::chrono::hours(1), frame);
         if (n == Next::Frame) return frame;

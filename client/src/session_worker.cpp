@@ -158,7 +158,7 @@ void runSessionWorker(Camera &camera, Camera::State &s) {
         mine.exposureLeftMs = 0;
         if (failure) mine.failure.emplace(*failure);
         // Before the worker is seen idle, so that a stream going on is never taken for one that ended.
-        if (job.stream) streamExposureEnded(*job.stream, frame, failure, mine.reconnected);
+        if (job.stream) streamExposureEnded(*job.stream, std::move(frame), failure, mine.reconnected);
         {
             const std::lock_guard lock(s.jobMutex);
             if (s.status.exposure == job.id()) s.status = mine;

@@ -5,6 +5,7 @@
 #include "camera_state.h"
 #include "korvelux/client/frame_stream.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,7 +22,8 @@ struct FrameStream::Core {
     Camera::State *session = nullptr; // null once the camera is gone
     StreamOptions options;
     Settings settings; // of the next frame started
-    std::deque<std::shared_ptr<const Frame>> frames;
+    std::deque<std::shared_ptr<Frame>> frames;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     StreamHealth health;
     std::uint64_t version = 0;                // grows with every change a consumer may wait for
     std::uint64_t handedOver = 0;             // frames taken and kept for the consumer (dropped ones included)
@@ -47,8 +49,8 @@ void streamProgress(FrameStream::Core &core, ExposureState state, double exposur
 void streamReconnectStep(FrameStream::Core &core, const ReconnectEvent &event);
 // It ended with a frame or a failure; queues the next one when the stream goes on. goesOn: the camera was
 // reconnected after the failure.
-void streamExposureEnded(FrameStream::Core &core, const std::shared_ptr<Frame> &frame,
-                         const std::optional<Error> &failure, bool goesOn);
+void streamExposureEnded(FrameStream::Core &core, std::shared_ptr<Frame> frame, const std::optional<Error> &failure,
+                         bool goesOn);
 
 // Ends every stream of the session with this error (cancel() of the camera, close()); no lock held.
 void endStreams(Camera::State &state, const Error &error);

@@ -70,8 +70,13 @@ std::string fileNameFor(std::chrono::system_clock::time_point start, unsigned at
     std::snprintf(text, sizeof text, "korvelux_%04d%02d%02d_%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string name = text;
-    if (attempt > 1) name += "_" + std::to_string(attempt);
-    return name + ".ser";
+    // Appended piece by piece: GCC 12 at -O3 takes "_" + std::string for an overlapping copy (-Wrestrict).
+    if (attempt > 1) {
+        name += '_';
+        name += std::to_string(attempt);
+    }
+    name += ".ser";
+    return name;
 }
 
 } // namespace
@@ -243,17 +248,31 @@ std::optional<std::string> SerWriter::finish(std::string &error) {
         if (ok) error = message;
         ok = false;
     };
-    // A frame cut short by a failed write would shift the trailer: cut it off.
-    const auto trailerAt = static_cast<off_t>(serTrailerOffset(header_.width, header_.height, frames_));
-    if (::ftruncate(fd_, trailerAt) != 0) fail("cannot write " + path + ": " + errorText(errno));
-    std::string countError;
-    if (ok && !writeCount(countError)) fail(countError);
-    if (ok) {
+    // A frame cut short by a failed write would shift the trailer: cut it off. When a full disk or a cap on file
+    // sizes leaves no room for the trailer after the last whole frame, the frames at the end are given up one by
+    // one until it fits: a shorter file that readers take whole beats a longer one without its times.
+    for (;;) {
+        const auto trailerAt = static_cast<off_t>(serTrailerOffset(header_.width, header_.height, frames_));
+        if (::ftruncate(fd_, trailerAt) != 0) {
+            fail("cannot write " + path + ": " + errorText(errno));
+            break;
+        }
+        std::string countError;
+        if (!writeCount(countError)) {
+            fail(countError);
+            break;
+        }
         std::vector<std::uint8_t> trailer(times_.size() * 8);
         for (std::size_t i = 0; i < times_.size(); ++i)
             storeLittleEndian(trailer.data() + 8 * i, static_cast<std::uint64_t>(times_[i]), 8);
-        if (::lseek(fd_, trailerAt, SEEK_SET) != trailerAt || !writeAll(fd_, trailer.data(), trailer.size()))
-            fail("cannot write " + path + ": " + errorText(errno));
+        if (::lseek(fd_, trailerAt, SEEK_SET) == trailerAt && writeAll(fd_, trailer.data(), trailer.size())) break;
+        const int reason = errno;
+        if ((reason != EFBIG && reason != ENOSPC) || frames_ == 1) {
+            fail("cannot write " + path + ": " + errorText(reason));
+            break;
+        }
+        --frames_;
+        times_.pop_back();
     }
     if (::close(fd_) != 0) fail("cannot write " + path + ": " + errorText(errno));
     fd_ = -1;

@@ -39,9 +39,16 @@ std::optional<std::string> saveWholeFile(const std::string &path, const void *da
     std::string hidden;
     int fd = -1;
     do {
-        hidden = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                          std::to_string(counter++) + ".part"))
-                     .string();
+        // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy
+        // (-Wrestrict) where there is none.
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(counter++);
+        name += ".part";
+        hidden = (target.parent_path() / name).string();
         // Never follows or replaces anything already there; the mode is a plain new file's, under the umask.
         fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EEXIST);

@@ -4,29 +4,54 @@
 
 #include "korvelux/korvelux.h"
 
+/**
+ * @file sim.h
+ * @brief Inspection and fault injection of the simulated camera (libkorvelux-sim only).
+ *
+ * libkorvelux-sim exports the 34 entry points of korvelux.h on a simulated camera, plus
+ * these. A host's tests link it (pkg-config korvelux-sim, or the CMake target
+ * korvelux::sim) instead of libkorvelux and need no hardware. The simulated camera is
+ * one per process, as the camera is; these calls may come from any thread, also while an
+ * exposure runs (a fault set then acts on the frame in flight).
+ */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A new camera on the bus: 1 runs its firmware, 0 is a bare controller.
+/** A new camera on the bus: 1 runs its firmware, 0 is a bare controller.
    Clears faults, request counters and the last register block.
    A bare controller reports iSerialNumber 0 and takes load requests (0xA0) into
    its memory. Writing 1 to CPUCS (0xE600) holds its CPU; writing 0 releases it.
    Released with exactly the driver's firmware image loaded since the hold, it
    leaves the bus (open handles fail) and comes back 1,500 ms of camera time
-   later running its firmware; with anything else loaded it stays bare. */
+   later running its firmware; with anything else loaded it stays bare.
+   @param firmwareRunning 1: the camera runs its firmware; 0: a bare controller. */
 KORVELUX_API void KORVELUX_CALL ksim_reset(int firmwareRunning);
 
-/* Camera time and the driver's waits run factor times faster than real time. */
+/** Camera time and the driver's waits run factor times faster than real time.
+    @param factor the speed-up, above 0 (other values are ignored), for example 50 in tests
+           (1, real time, is the default). The driver's read
+           time-out runs in camera time too: at a thousand times real time it is shorter than
+           a busy host's delays, and frames are lost. */
 KORVELUX_API void KORVELUX_CALL ksim_set_time_scale(double factor);
 
-/* 1 and the last register block the camera received; 0 if none since reset. */
+/** The last register block the camera received.
+    @param out receives the 64 bytes of the block, when there is one.
+    @return 1 and the block in out; 0 (out untouched) if none came since ksim_reset. */
 KORVELUX_API int KORVELUX_CALL ksim_last_block(unsigned char out[64]);
 
-/* Control requests with this request code received since reset. */
+/** Control requests with this request code received since ksim_reset.
+    @param request the request code, e.g. 0x11 for the register block, 0x10 for a guide pulse.
+    @return the count. */
 KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
 
-/* 0 done, -1 unknown name. A value of 0 switches a fault off. Names:
+/** Switches a fault (or a scene) of the simulated camera on or off: 0 done, -1 unknown
+   name. A value of 0 switches a fault off. ksim_reset switches them all off.
+   @param name one of the names below.
+   @param value the fault's value; 0 off.
+   @return 0 done, -1 unknown name (nothing changed).
+   Names:
      "control_fail"       non-zero: every control request stalls
      "fail_request"       control requests with this request code stall (-1: none)
      "firmware_version"   query 99 answers this value instead of 20121005
@@ -94,12 +119,13 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
    pulse shows the partial move, its stars trailed. ksim_reset puts the field back. */
 KORVELUX_API int KORVELUX_CALL ksim_set_fault(const char *name, long value);
 
-/* The telescope's focus: each star spreads into a disc of this many pixels' radius (the sign
+/** The telescope's focus: each star spreads into a disc of this many pixels' radius (the sign
    is ignored; 0 in focus, at most 100 drawn), as the "defocus" fault sets in whole pixels.
-   Takes effect from the next frame; ksim_reset puts the focus back. */
+   Takes effect from the next frame; ksim_reset puts the focus back.
+   @param pixels the radius of each star's disc in sensor pixels; 0 in focus. */
 KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
 
-/* The rig the camera sits in: a telescope, its mount, the atmosphere and the sensor's defects, all in camera
+/** The rig the camera sits in: a telescope, its mount, the atmosphere and the sensor's defects, all in camera
    time. Off until "on" is set to 1; while off the camera sees the still, clean field described above, and the
    other settings wait. ksim_reset leaves the rig as set (it belongs to the telescope, not the camera) and puts
    the mount's errors back to their start. The test pattern and the red star never pass through the rig.
@@ -134,21 +160,29 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
    In the rig the sensor reads electrons: a pixel is 6 ADU of bias plus its light, dark current and hot-site
    charge times the gain factor, with shot noise and a read noise of sqrt((0.6 * gain)^2 + 1.2^2) ADU that rises
    with the gain; at binning 2 each pixel sums the four sites of its colour in its 4 x 4 cell (sites 2 apart),
-   their read noise added in quadrature. */
+   their read noise added in quadrature.
+   @param name one of the names above, or NULL for every setting's value before any is set
+   @param value the setting's new value, in the units above
+   @return 0 done; -1 an unknown name or a value outside its range, which changes nothing. */
 KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value);
 
-/* The simulated sensor's pixel pitch in micrometres (square pixels): with the rig's focal length, its image scale. */
+/** The simulated sensor's pixel pitch in micrometres (square pixels): with the rig's focal length, its image
+    scale. */
 #define KSIM_PIXEL_SIZE_UM 3.2
 
-/* A star of the sky: J2000 right ascension and declination in degrees, and V magnitude. */
+/** A star of the sky, for ksim_set_sky. */
 typedef struct ksim_star {
-    double ra, dec, magnitude;
+    double ra;        /**< J2000 right ascension, degrees */
+    double dec;       /**< J2000 declination, degrees */
+    double magnitude; /**< V magnitude */
 } ksim_star;
 
-/* The sky the rig's telescope looks at: these stars (copied), drawn at the rig's pointing and image scale
+/** The sky the rig's telescope looks at: these stars (copied), drawn at the rig's pointing and image scale
    (gnomonic projection, north towards +Y, east towards -X), a V = 10 star giving 1,000 electrons per second.
    Takes effect from the next frame while the rig is on and pointed; count 0 goes back to the seeded field.
-   0 done, -1 for a null list with a count or a star with a coordinate that is not finite. */
+   @param stars the stars, copied before the call returns; may be NULL when count is 0
+   @param count how many stars stars points to
+   @return 0 done; -1 for a null list with a count or a star with a coordinate that is not finite. */
 KORVELUX_API int KORVELUX_CALL ksim_set_sky(const ksim_star *stars, unsigned count);
 
 #ifdef __cplusplus

@@ -1,45 +1,132 @@
-// live.js: the live view's page: the latest image and its metrics as they come, a zoom, the HFR plot and the
-// settings form. Served by the program itself; it loads nothing from anywhere else.
+// live.js: the live view's page: the latest image and its metrics as they come, what the camera is doing and how old
+// the image is, a zoom on the target star, the HFR by frame, the settings form and the page's controls. Served by
+// the program itself; it loads nothing from anywhere else.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
 const HFR_POINTS = 300;
-const ZOOM_SPAN = 48; // image pixels around the brightest star
+const SMOOTHING = 2;          // frames either side in the smoothed HFR curve
+const SILENCE_MS = 10000;     // no word from a camera that should be taking frames: said so
+const RETRY_MS = 2000;        // after the connection to the server is lost
+const NIGHT_KEY = "korvelux-live-night";
 
 const state = {
   metrics: null,
+  status: null,        // the camera's status, as the server last said
+  statusAt: 0,         // performance.now() when it came
+  frameAt: null,       // performance.now() when the image shown was taken, as far as the page knows
+  heardAt: 0,          // the last event of any kind
+  connection: "connecting", // "connected", "lost", "refused"
+  refusal: "",
   image: null,         // the ImageBitmap drawn last
   imageSequence: 0,
   loading: false,
   wanted: 0,           // the newest sequence announced
-  hfr: [],             // recent HFR values, null where none was measured
+  hfr: [],             // {sequence, hfr} of recent frames, hfr null where none was measured
   box: null,           // a box drawn on the image, in image pixels
   drag: null,
+  night: false,
 };
 // For scripts and tests: what the page has shown.
 window.korveluxLive = state;
-
-function setStatus(text, error) {
-  const s = $("status");
-  s.textContent = text;
-  s.classList.toggle("error", !!error);
-}
 
 function formatNumber(value, digits) {
   return value === null || value === undefined ? "–" : Number(value).toFixed(digits);
 }
 
+function seconds(ms) {
+  return (ms / 1000).toFixed(ms < 10000 ? 1 : 0) + " s";
+}
+
+// --- what the camera is doing, and how old the image is ---
+
+// The status line: the camera's state in words, never "live" over an image that is not coming any more.
+function describe(now) {
+  if (state.connection === "refused") return { text: state.refusal, kind: "error", live: false };
+  if (state.connection === "lost") return { text: "no connection to korvelux; trying again", kind: "error", live: false };
+  const s = state.status;
+  if (!s) return { text: "connecting…", kind: "waiting", live: false };
+  const silent = now - state.heardAt > SILENCE_MS;
+  switch (s.state) {
+    case "running":
+    case "reading":
+    case "exposing": {
+      if (silent) return { text: "no word from the camera for " + seconds(now - state.heardAt), kind: "error", live: false };
+      if (s.state === "reading") return { text: "live: reading the frame", kind: "", live: true };
+      if (s.state === "running") return { text: "live", kind: "", live: true };
+      const left = Math.max(0, s.left_ms - (now - state.statusAt));
+      // A short exposure is simply live; a long one says it runs and how long it still takes.
+      if (s.exposure_ms < 1000) return { text: "live", kind: "", live: true };
+      return { text: "exposing " + seconds(s.exposure_ms) + ": " + seconds(left) + " left", kind: "", live: true,
+               progress: 1 - left / s.exposure_ms };
+    }
+    case "reconnecting":
+      return { text: "camera lost: waiting for it to come back" + (s.attempt ? " (attempt " + s.attempt + ")" : "") +
+                     (s.message ? ": " + s.message : ""), kind: "waiting", live: false };
+    case "paused":
+      return { text: "stopped: press Loop to take frames again", kind: "waiting", live: false };
+    case "stopped":
+      return { text: "stopped" + (s.message ? ": " + s.message : "") + "; press Loop to try again", kind: "error",
+               live: false };
+  }
+  return { text: s.state, kind: "", live: false };
+}
+
+function showState() {
+  const now = performance.now();
+  const d = describe(now);
+  const status = $("status");
+  status.textContent = d.text;
+  status.classList.toggle("error", d.kind === "error");
+  status.classList.toggle("waiting", d.kind === "waiting");
+  document.body.dataset.state = state.status ? state.status.state : "none";
+  document.body.dataset.live = d.live ? "yes" : "no";
+  const age = state.frameAt === null ? null : now - state.frameAt;
+  $("age").textContent = age === null ? "" : "image " + seconds(age) + " old";
+  // The image is marked live only while frames come; an image the camera no longer renews says how old it is.
+  const box = document.querySelector(".image-box");
+  const badge = $("image-badge");
+  box.classList.toggle("stale", !d.live);
+  badge.hidden = !state.image;
+  badge.textContent = d.live ? "live" : "not live" + (age === null ? "" : ": " + seconds(age) + " old");
+  const progress = $("progress");
+  progress.hidden = d.progress === undefined;
+  if (d.progress !== undefined) $("progress-bar").style.width = (100 * Math.min(1, d.progress)).toFixed(1) + "%";
+  const running = !state.status || !["paused", "stopped"].includes(state.status.state);
+  $("run").textContent = running ? "Stop" : "Loop";
+  $("run").dataset.running = running ? "yes" : "no";
+}
+
+function onStatus(s) {
+  state.status = s;
+  state.statusAt = performance.now();
+  if (s.frame_age_ms !== null && s.frame_sequence === state.imageSequence)
+    state.frameAt = state.statusAt - s.frame_age_ms;
+  showState();
+}
+
+// --- metrics, the image and the zoom ---
+
+function frameRateText(fps) {
+  if (!fps) return "–";
+  // Below a frame a second the time between frames says more.
+  return fps >= 1 ? fps.toFixed(1) + " /s" : "every " + seconds(1000 / fps);
+}
+
 function showMetrics(m) {
+  const t = m.target;
   $("m-hfr").textContent = formatNumber(m.hfr, 2);
   $("m-fwhm").textContent = formatNumber(m.fwhm, 2);
   $("m-stars").textContent = String(m.stars);
   $("m-peak").textContent = String(m.peak);
   $("m-saturated").textContent = formatNumber(m.saturated_percent, 2) + " %";
-  $("m-fps").textContent = formatNumber(m.fps, 1);
+  $("m-fps").textContent = frameRateText(m.fps);
   $("m-sequence").textContent = String(m.sequence);
   $("m-exposure").textContent = m.exposure_ms + " ms";
+  $("target-warning").textContent = t && t.warning ? t.warning : "";
+  $("release").disabled = !(t && t.locked);
   drawHistogram(m.histogram);
-  state.hfr.push(m.hfr);
+  state.hfr.push({ sequence: m.sequence, hfr: t && t.found ? t.hfr : null });
   if (state.hfr.length > HFR_POINTS) state.hfr.shift();
   drawHfrPlot();
 }
@@ -51,7 +138,7 @@ function drawHistogram(counts) {
   // Log counts, so the sky's peak does not flatten the stars' tail.
   const logs = counts.map((n) => Math.log1p(n));
   const top = Math.max(1, ...logs);
-  g.fillStyle = "#c9625a";
+  g.fillStyle = cssColour("--plot-line");
   const w = c.width / counts.length;
   logs.forEach((v, i) => {
     const h = (v / top) * c.height;
@@ -59,36 +146,60 @@ function drawHistogram(counts) {
   });
 }
 
+function cssColour(name) {
+  return getComputedStyle(document.body).getPropertyValue(name).trim();
+}
+
+// A centred moving average over the measured points, so one frame's seeing does not hide the trend.
+function smoothed(points) {
+  return points.map((p, i) => {
+    const near = points.slice(Math.max(0, i - SMOOTHING), i + SMOOTHING + 1);
+    return { sequence: p.sequence, hfr: near.reduce((sum, q) => sum + q.hfr, 0) / near.length };
+  });
+}
+
 function drawHfrPlot() {
   const c = $("hfr-plot");
   const g = c.getContext("2d");
   g.clearRect(0, 0, c.width, c.height);
-  const values = state.hfr.filter((v) => v !== null && Number.isFinite(v));
-  if (values.length === 0) {
-    g.fillStyle = "#9a8a8a";
-    g.fillText("no stars measured yet", 8, 18);
+  g.font = "11px system-ui, sans-serif";
+  const points = state.hfr.filter((p) => p.hfr !== null && Number.isFinite(p.hfr));
+  state.best = null;
+  if (points.length === 0) {
+    g.fillStyle = cssColour("--dim");
+    g.fillText("no target star measured yet", 8, 18);
     return;
   }
-  const lo = Math.min(...values), hi = Math.max(...values);
-  const span = hi - lo || 1;
-  const x = (i) => (i / (HFR_POINTS - 1)) * (c.width - 8) + 4;
-  const y = (v) => c.height - 14 - ((v - lo) / span) * (c.height - 24);
-  g.strokeStyle = "#ff6b5b";
+  const first = state.hfr[0].sequence, last = state.hfr[state.hfr.length - 1].sequence;
+  const spanX = Math.max(1, last - first);
+  const lo = Math.min(...points.map((p) => p.hfr)), hi = Math.max(...points.map((p) => p.hfr));
+  const spanY = hi - lo || 1;
+  const left = 30, right = 8, top = 8, bottom = 28;
+  const x = (s) => left + ((s - first) / spanX) * (c.width - left - right);
+  const y = (v) => c.height - bottom - ((v - lo) / spanY) * (c.height - top - bottom);
+  // Axes: HFR on the left, frame numbers below.
+  g.fillStyle = cssColour("--dim");
+  g.fillText(hi.toFixed(1), 2, top + 8);
+  g.fillText(lo.toFixed(1), 2, c.height - bottom);
+  g.fillText(String(first), left, c.height - 16);
+  const lastText = String(last);
+  g.fillText(lastText, c.width - right - g.measureText(lastText).width, c.height - 16);
+  g.fillStyle = cssColour("--plot-dots");
+  for (const p of points) g.fillRect(x(p.sequence) - 1, y(p.hfr) - 1, 2, 2);
+  const curve = smoothed(points);
+  g.strokeStyle = cssColour("--plot-line");
+  g.lineWidth = 1.5;
   g.beginPath();
-  let drawing = false;
-  let best = null;
-  state.hfr.forEach((v, i) => {
-    if (v === null || !Number.isFinite(v)) { drawing = false; return; }
-    if (drawing) g.lineTo(x(i), y(v)); else g.moveTo(x(i), y(v));
-    drawing = true;
-    if (best === null || v < best.v) best = { i, v };
-  });
+  curve.forEach((p, i) => (i === 0 ? g.moveTo(x(p.sequence), y(p.hfr)) : g.lineTo(x(p.sequence), y(p.hfr))));
   g.stroke();
-  g.fillStyle = "#e6d6d6";
+  const best = curve.reduce((a, b) => (b.hfr < a.hfr ? b : a));
+  state.best = best;
+  g.fillStyle = cssColour("--plot-best");
   g.beginPath();
-  g.arc(x(best.i), y(best.v), 3, 0, 2 * Math.PI);
+  g.arc(x(best.sequence), y(best.hfr), 4, 0, 2 * Math.PI);
   g.fill();
-  g.fillText("best " + best.v.toFixed(2) + "  latest " + values[values.length - 1].toFixed(2), 6, c.height - 2);
+  g.fillText("best " + best.hfr.toFixed(2) + " at frame " + best.sequence + "   latest " +
+             points[points.length - 1].hfr.toFixed(2), left, c.height - 3);
 }
 
 async function loadImage() {
@@ -107,7 +218,7 @@ async function loadImage() {
       drawImage();
     }
   } catch (e) {
-    setStatus("image: " + e.message, true);
+    setMessage("image: " + e.message, true);
   } finally {
     state.loading = false;
   }
@@ -123,7 +234,29 @@ function drawImage() {
   c.getContext("2d").drawImage(img, 0, 0);
   c.dataset.sequence = String(state.imageSequence);
   drawSelection();
+  drawTargetMark();
   drawZoom();
+  showState();
+}
+
+// The target's place, from the metrics of the image shown.
+function shownTarget() {
+  const m = state.metrics;
+  return m && m.sequence === state.imageSequence && m.target ? m.target : null;
+}
+
+function drawTargetMark() {
+  const mark = $("target-mark");
+  const c = $("image");
+  const t = shownTarget();
+  if (!t || !c.width) { mark.hidden = true; return; }
+  const k = c.getBoundingClientRect().width / c.width;
+  const r = Math.max(6, (t.span / 3) * k);
+  mark.hidden = false;
+  mark.classList.toggle("locked", t.locked);
+  mark.style.left = t.x * k - r + "px";
+  mark.style.top = t.y * k - r + "px";
+  mark.style.width = mark.style.height = 2 * r + "px";
 }
 
 function drawZoom() {
@@ -134,17 +267,19 @@ function drawZoom() {
   const img = state.image;
   if (!img) return;
   let sx, sy, sw, sh, label;
+  const t = shownTarget();
   if (state.box) {
     ({ x: sx, y: sy, w: sw, h: sh } = state.box);
     label = "box " + sw + " × " + sh;
-  } else if (state.metrics && state.metrics.brightest) {
-    const b = state.metrics.brightest;
-    sw = sh = Math.min(ZOOM_SPAN, img.width, img.height);
-    sx = Math.round(b.x - sw / 2);
-    sy = Math.round(b.y - sh / 2);
-    label = "brightest star, HFR " + formatNumber(b.hfr, 2);
+  } else if (t) {
+    // The span holds the whole star, a disc far out of focus too.
+    sw = sh = Math.min(t.span, img.width, img.height);
+    sx = Math.round(t.x - sw / 2);
+    sy = Math.round(t.y - sh / 2);
+    const what = t.locked ? "locked star" : "brightest star";
+    label = what + (t.found ? ", HFR " + formatNumber(t.hfr, 2) : t.saturated ? ", saturated" : "");
   } else {
-    sw = sh = Math.min(ZOOM_SPAN * 2, img.width, img.height);
+    sw = sh = Math.min(96, img.width, img.height);
     sx = Math.round((img.width - sw) / 2);
     sy = Math.round((img.height - sh) / 2);
     label = "centre (no star found)";
@@ -206,8 +341,10 @@ function setupSelection() {
     state.drag.to = imagePoint(e);
     const box = boxOf(state.drag.from, state.drag.to);
     state.drag = null;
-    // A tap clears the box; the zoom goes back to the brightest star.
-    state.box = box.w >= 4 && box.h >= 4 ? box : null;
+    // A tap picks the star there (and clears a box); a drag draws a box.
+    const tapped = box.w < 4 && box.h < 4;
+    state.box = tapped ? null : box;
+    if (tapped) pickStar(box);
     $("use-box").disabled = !state.box;
     drawSelection();
     drawZoom();
@@ -216,6 +353,7 @@ function setupSelection() {
   c.addEventListener("pointercancel", () => { state.drag = null; drawSelection(); });
   window.addEventListener("resize", drawSelection);
 }
+
 
 // --- settings ---
 
@@ -227,28 +365,40 @@ function fillForm(s) {
   $("colour").checked = s.colour;
 }
 
-function message(text, error) {
+function setMessage(text, error) {
   const m = $("settings-message");
   m.textContent = text;
   m.classList.toggle("error", !!error);
 }
 
-async function sendSettings(change) {
+// Sends a change to the server; the answer's body as JSON, or null after saying why it failed.
+async function post(path, change) {
   try {
-    const answer = await fetch("/settings", {
+    const answer = await fetch(path, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(change),
     });
-    const body = await answer.json();
-    if (!answer.ok) { message(body.error || "refused", true); return false; }
-    fillForm(body);
-    message("applied from the next frame");
-    return true;
+    const body = await answer.json().catch(() => ({}));
+    return { status: answer.status, ok: answer.ok, body };
   } catch (e) {
-    message("not sent: " + e.message, true);
+    return { status: 0, ok: false, body: { error: "not sent: " + e.message } };
+  }
+}
+
+// The server answers once the camera exposes with the change (200), keeps it while stopped (202), or says why it
+// did not take it; then the settings are as before and the form shows them.
+async function sendSettings(change) {
+  setMessage("applying…");
+  const r = await post("/settings", change);
+  if (!r.ok) {
+    setMessage("not applied: " + (r.body.error || "refused (" + r.status + ")"), true);
+    if (r.body.settings) fillForm(r.body.settings);
     return false;
   }
+  fillForm(r.body);
+  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came");
+  return true;
 }
 
 function windowOfText(text) {
@@ -258,11 +408,25 @@ function windowOfText(text) {
   return { x, y, width, height };
 }
 
+// From image pixels of the frame shown to unbinned sensor pixels.
+function sensorPoint(m, x, y) {
+  const k = m.binning;
+  return { x: k * (Math.floor(m.window.x / k) + x) + (k - 1) / 2, y: k * (Math.floor(m.window.y / k) + y) + (k - 1) / 2 };
+}
+
+async function pickStar(box) {
+  const m = state.metrics;
+  if (!m) return;
+  const p = sensorPoint(m, box.x + box.w / 2, box.y + box.h / 2);
+  const r = await post("/target", { x: p.x, y: p.y });
+  if (!r.ok) setMessage("star not picked: " + (r.body.error || r.status), true);
+}
+
 function setupForm() {
   $("settings").addEventListener("submit", (e) => {
     e.preventDefault();
     const window_ = windowOfText($("window").value);
-    if (!window_) { message("the window is x,y,width,height in sensor pixels", true); return; }
+    if (!window_) { setMessage("the window is x,y,width,height in sensor pixels", true); return; }
     sendSettings({
       exposure_ms: Number($("exposure").value),
       gain: Number($("gain").value),
@@ -299,29 +463,107 @@ function setupForm() {
   $("clear-plot").addEventListener("click", () => { state.hfr = []; drawHfrPlot(); });
 }
 
-// --- the feed ---
+// --- the page's own controls ---
 
-function connect() {
-  const events = new EventSource("/events");
-  events.onopen = () => setStatus("live");
-  events.onmessage = (e) => {
-    const m = JSON.parse(e.data);
-    state.metrics = m;
-    state.wanted = m.sequence;
-    showMetrics(m);
-    loadImage();
-  };
-  events.onerror = () => setStatus("connection lost; retrying…", true);
+function setNight(on) {
+  state.night = on;
+  document.body.classList.toggle("night", on);
+  $("night").setAttribute("aria-pressed", on ? "true" : "false");
+  try { localStorage.setItem(NIGHT_KEY, on ? "1" : "0"); } catch (e) { /* private mode: kept for this visit */ }
+  drawHfrPlot();
+}
+
+function setupControls() {
+  let night = false;
+  try { night = localStorage.getItem(NIGHT_KEY) === "1"; } catch (e) { /* no storage */ }
+  setNight(night);
+  $("night").addEventListener("click", () => setNight(!state.night));
+  $("run").addEventListener("click", async () => {
+    const running = $("run").dataset.running !== "yes";
+    const r = await post("/running", { running });
+    if (!r.ok) setMessage((running ? "not started: " : "not stopped: ") + (r.body.error || r.status), true);
+  });
+  $("release").addEventListener("click", async () => {
+    const r = await post("/target", { locked: false });
+    if (r.ok) $("release").disabled = true;
+  });
+}
+
+// --- the feed: frames' metrics and the camera's status, as Server-Sent Events read over fetch, so a refusal's
+// reason (the cap on viewers) can be read and shown ---
+
+function onEvent(type, data) {
+  state.heardAt = performance.now();
+  if (type === "status") { onStatus(JSON.parse(data)); return; }
+  const m = JSON.parse(data);
+  state.metrics = m;
+  state.wanted = m.sequence;
+  state.frameAt = performance.now();
+  showMetrics(m);
+  loadImage();
+}
+
+async function readEvents() {
+  const answer = await fetch("/events", { cache: "no-store" });
+  if (!answer.ok) {
+    const reason = (await answer.text()).trim();
+    const error = new Error(reason || "refused (" + answer.status + ")");
+    error.refused = answer.status === 503;
+    throw error;
+  }
+  state.connection = "connected";
+  state.heardAt = performance.now();
+  showState();
+  const reader = answer.body.pipeThrough(new TextDecoderStream()).getReader();
+  let text = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    text += value;
+    let end;
+    while ((end = text.indexOf("\n\n")) >= 0) {
+      const lines = text.slice(0, end).split("\n");
+      text = text.slice(end + 2);
+      let type = "message", data = "";
+      for (const line of lines) {
+        if (line.startsWith("event: ")) type = line.slice(7);
+        else if (line.startsWith("data: ")) data += line.slice(6);
+      }
+      if (data) onEvent(type, data);
+    }
+  }
+}
+
+async function connect() {
+  for (;;) {
+    let wait = RETRY_MS;
+    try {
+      await readEvents();
+      state.connection = "lost";
+    } catch (e) {
+      if (e.refused) {
+        state.connection = "refused";
+        state.refusal = "not shown here: " + e.message;
+        wait = 5000;
+      } else {
+        state.connection = "lost";
+      }
+    }
+    showState();
+    await new Promise((r) => setTimeout(r, wait));
+  }
 }
 
 async function start() {
+  setupControls();
   setupSelection();
   setupForm();
+  setInterval(showState, 250);
   try {
     const answer = await fetch("/settings", { cache: "no-store" });
     if (answer.ok) fillForm(await answer.json());
   } catch (e) {
-    message("settings not read: " + e.message, true);
+    setMessage("settings not read: " + e.message, true);
   }
   connect();
 }

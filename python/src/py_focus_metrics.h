@@ -7,8 +7,11 @@
 
 namespace korvelux::python {
 
-// {"hfr", "fwhm", "stars", "peak", "saturated_percent", "background", "noise", "histogram", "brightest"}.
+// The fields of analysis::METRIC_FIELDS, then "histogram" and "brightest".
 pybind11::dict metricsDict(const analysis::FocusMetrics &metrics);
+
+// What the dict holds, made from the same fields, for the docstrings.
+const char *metricsDictDoc();
 
 // Frame.focus_metrics() and korvelux.focus_metrics(array).
 void bindFocusMetrics(pybind11::module_ &module);

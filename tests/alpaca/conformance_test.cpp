@@ -95,19 +95,28 @@ void getter(std::vector<Check> &checks, const std::string &member) {
 
 // A setter or method: in a form, names exactly as the API spells them. A misspelt ClientID or
 // ClientTransactionID is only an unknown parameter (the transaction then echoes 0); a misspelt member
-// parameter is a missing one (400).
+// parameter is a missing one (400). A member the camera lacks answers NotImplemented whatever the parameters.
 void setter(std::vector<Check> &checks, const std::string &member, const Form &parameters,
             const std::vector<bool> &badValueRefused, const std::vector<int> &errors) {
+    const bool absent = errors == std::vector<int>{0x400};
     checks.push_back({"good names", "PUT", member, plus(ids(), parameters), 200, TRANSACTION_ID, errors});
     checks.push_back({"an extra parameter", "PUT", member,
                       plus(plus(ids(), {{"ExtraParameter", "ExtraValue"}}), parameters), 200, TRANSACTION_ID, errors});
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         Form badValue = parameters;
         badValue[i].second = "asduio6fghZZ";
-        if (badValueRefused[i])
-            checks.push_back({"bad value of " + parameters[i].first, "PUT", member, plus(ids(), badValue), 400});
         Form badCase = parameters;
         badCase[i].first = invertCase(badCase[i].first);
+        if (absent) {
+            checks.push_back({"bad value of " + parameters[i].first, "PUT", member, plus(ids(), badValue), 200,
+                              TRANSACTION_ID, errors});
+            checks.push_back(
+                {"name " + badCase[i].first, "PUT", member, plus(ids(), badCase), 200, TRANSACTION_ID, errors});
+            checks.push_back({"without " + parameters[i].first, "PUT", member, ids(), 200, TRANSACTION_ID, errors});
+            continue;
+        }
+        if (badValueRefused[i])
+            checks.push_back({"bad value of " + parameters[i].first, "PUT", member, plus(ids(), badValue), 400});
         checks.push_back({"name " + badCase[i].first, "PUT", member, plus(ids(), badCase), 400});
     }
     checks.push_back(

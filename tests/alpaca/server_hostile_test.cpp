@@ -152,42 +152,54 @@ TEST(ServerConnections, SlowAndIdleConnectionsCostNoWorkerAndAreClosedAtTheirDea
     expectServing(server.port());
 }
 
-TEST(ServerConnections, BeyondTheConnectionLimitsAnswers503AtOnce) {
+// Held open, answered once: the server has surely taken it.
+std::unique_ptr<RawConnection> heldFrom(int port, const std::string &source, unsigned transaction) {
+    auto held = std::make_unique<RawConnection>(port, source);
+    EXPECT_TRUE(held->send(get("name", transaction)));
+    const Result answer = held->read(10s);
+    EXPECT_TRUE(answer && answer->status == 200) << "from " << source;
+    return held;
+}
+
+TEST(ServerConnections, BeyondTheConnectionLimitsConnectionsAreRefusedAtOnce) {
     ServerProcess server(withArguments({"--max-clients", "6", "--max-clients-per-address", "3"}));
-    // Three from one address fill its share; the fourth from there is refused, another address is served.
+    // Three from one address fill its share; the fourth from there is closed as it is accepted, unanswered.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 3; ++i)
-        held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
-    std::this_thread::sleep_for(200ms); // the server has taken them
+    for (unsigned i = 0; i < 3; ++i)
+        held.push_back(heldFrom(server.port(), "127.0.0.2", i));
     RawConnection fourth(server.port(), "127.0.0.2");
-    ASSERT_TRUE(fourth.send(get("name", 1)));
-    Result answer = fourth.read(10s);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 503);
+    fourth.send(get("name", 1)); // may fail: the server may have closed it already
+    EXPECT_FALSE(fourth.read(10s));
     EXPECT_TRUE(fourth.closedWithin(10s));
     {
         RawConnection other(server.port(), "127.0.0.3");
         ASSERT_TRUE(other.send(get("name", 2)));
-        answer = other.read(10s);
+        const Result answer = other.read(10s);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
     }
-    // Six in all fill the server: the seventh, from anywhere, is refused.
-    for (int i = 0; i < 3; ++i)
-        held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0." + std::to_string(4 + i)));
-    std::this_thread::sleep_for(200ms);
-    RawConnection seventh(server.port(), "127.0.0.9");
-    ASSERT_TRUE(seventh.send(get("name", 3)));
-    answer = seventh.read(10s);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 503);
+    // Six in all fill the server (three from .2, one each from .4 to .6). A newcomer from an address holding none
+    // is taken in place of an idle one of the address holding most; one from an address already holding as many
+    // as the heaviest after that is refused.
+    for (unsigned i = 0; i < 3; ++i)
+        held.push_back(heldFrom(server.port(), "127.0.0." + std::to_string(4 + i), 10 + i));
+    {
+        RawConnection seventh(server.port(), "127.0.0.9");
+        ASSERT_TRUE(seventh.send(get("name", 3)));
+        const Result answer = seventh.read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_TRUE(held[0]->closedWithin(10s)) << "the oldest of 127.0.0.2 made room";
+        RawConnection eighth(server.port(), "127.0.0.4");
+        eighth.send(get("name", 4));
+        EXPECT_FALSE(eighth.read(10s));
+    }
     // The held connections themselves are served.
-    ASSERT_TRUE(held.front()->send(get("name", 4)));
-    answer = held.front()->read(10s);
+    ASSERT_TRUE(held[1]->send(get("name", 5)));
+    const Result answer = held[1]->read(10s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     held.clear();
-    std::this_thread::sleep_for(200ms);
     expectServing(server.port());
 }
 
@@ -213,6 +225,39 @@ TEST(ServerConnections, ManyClientsAtOnceAreEachAnsweredOrRefusedAtOnce) {
     EXPECT_GE(answered, 48);
 }
 
+// Clients that ask for an image and never read it, a new frame between each four: the frames kept for them are
+// capped, the memory stays bounded, and a download whose frame was let go ends short instead of sending another.
+TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
+    ServerProcess server;
+    AlpacaClient client(server.port());
+    ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+    std::vector<std::unique_ptr<RawConnection>> unread;
+    // Nearly all the connections the server takes (248 of 256), from four addresses (62 of 64 each).
+    for (int frame = 0; frame < 62; ++frame) {
+        ASSERT_EQ(client.put("startexposure", "Duration=0.001&Light=true")["ErrorNumber"], 0);
+        ASSERT_TRUE(client.waitForImage());
+        for (int i = 0; i < 4; ++i) {
+            unread.push_back(
+                std::make_unique<RawConnection>(server.port(), "127.0.4." + std::to_string(1 + frame % 4), 4096));
+            ASSERT_TRUE(unread.back()->send(
+                requestText("GET", "/api/v1/camera/0/imagearray", {{"Accept", "application/imagebytes"}})));
+        }
+        // Each was taken in hand: the server answers a request behind it on the same address.
+        ASSERT_EQ(client.get("camerastate")["ErrorNumber"], 0);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory is resident too; what is kept alive is checked below either way.
+    EXPECT_LT(server.residentMegabytes(), 64.0);
+#endif
+    // The first frame's downloads end short; the latest's come whole.
+    const Result first = unread.front()->read(30s);
+    EXPECT_FALSE(first) << "a download of a frame let go was sent whole";
+    const Result last = unread.back()->read(30s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 200);
+    EXPECT_EQ(last->body.size(), 44u + 2048u * 1536u);
+}
+
 TEST(ServerShutdown, SigtermEndsServingWhateverTheClientsHoldOpen) {
     ServerProcess server;
     AlpacaClient client(server.port());
@@ -223,11 +268,11 @@ TEST(ServerShutdown, SigtermEndsServingWhateverTheClientsHoldOpen) {
         held.push_back(std::make_unique<RawConnection>(server.port()));
         if (i % 2 == 0) held.back()->send("GET /api/v1/camera/0/name HTTP/1.1\r\nX-Slow: ");
     }
-    // A kept-open connection that has been answered once.
+    // A kept-open connection that has been answered once; opened after the others, so the server has taken
+    // them all by the time it answers (connections are accepted in the order they came).
     RawConnection kept(server.port());
     ASSERT_TRUE(kept.send(get("name", 1)));
     ASSERT_TRUE(kept.read());
-    std::this_thread::sleep_for(200ms);
     server.signal(SIGTERM);
     // The idle time-out (30 s by default) must not hold the exit back.
     EXPECT_EQ(server.waitForExit(5s), 0) << server.output();

@@ -181,6 +181,13 @@ Result AlpacaClient::raw(const std::string &method, const std::string &path, con
     throw std::runtime_error("no such method in the test client: " + method);
 }
 
+double ServerProcess::residentMegabytes() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
 bool AlpacaClient::waitForImage(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

@@ -12,6 +12,8 @@
 
 namespace korvelux::alpaca::test {
 
+using namespace korvelux::http::test;
+
 // The simulated camera with its test pattern, on 127.0.0.1, a port the system picks, no discovery, camera time
 // twenty times faster than real time.
 std::vector<std::string> defaultServerArguments();
@@ -29,7 +31,8 @@ class ServerProcess {
     void signal(int number) const;
     // The exit status, or -1 when it did not exit within the limit or ended by a signal.
     int waitForExit(std::chrono::seconds limit);
-    std::string output() const; // standard output and standard error so far
+    std::string output() const;       // standard output and standard error so far
+    double residentMegabytes() const; // the server's resident memory now
 
   private:
     int pid_ = -1;

@@ -92,7 +92,7 @@ std::optional<std::string> StreamReader::nextJpeg(std::chrono::milliseconds limi
     }
 }
 
-std::optional<std::string> StreamReader::nextEvent(std::chrono::milliseconds limit) {
+std::optional<std::string> StreamReader::nextEvent(std::chrono::milliseconds limit, const std::string &type) {
     const auto end = std::chrono::steady_clock::now() + limit;
     if (!headRead_ && !head(limit)) return std::nullopt;
     for (;;) {
@@ -101,8 +101,12 @@ std::optional<std::string> StreamReader::nextEvent(std::chrono::milliseconds lim
         if (stop != std::string::npos) {
             const std::string event = body_.substr(0, stop);
             body_.erase(0, stop + 2);
+            // An event without a type line is a message.
+            const std::size_t named = event.find("event: ");
+            const std::string eventType =
+                named == std::string::npos ? "message" : event.substr(named + 7, event.find('\n', named) - named - 7);
             const std::size_t data = event.find("data: ");
-            if (data != std::string::npos) return event.substr(data + 6);
+            if (data != std::string::npos && eventType == type) return event.substr(data + 6);
             continue;
         }
         if (!fill(end)) return std::nullopt;

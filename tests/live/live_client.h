@@ -18,9 +18,11 @@ class StreamReader {
 
     // The status line and headers; empty when none came in time.
     std::optional<std::string> head(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // The next JPEG of an MJPEG stream, or the next event's data line of an event stream.
+    // The next JPEG of an MJPEG stream, or the data line of the next event of this type of an event stream (a
+    // frame's metrics are "message", the camera's status "status").
     std::optional<std::string> nextJpeg(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    std::optional<std::string> nextEvent(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::optional<std::string> nextEvent(std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                         const std::string &type = "message");
     // True when the server ended the stream within the limit.
     bool endsWithin(std::chrono::milliseconds limit);
 

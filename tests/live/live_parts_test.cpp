@@ -127,7 +127,8 @@ TEST(JpegEncoder, GreyAndColourDecodeToTheSameSizeAndValues) {
     tjhandle decoder = tjInitDecompress();
     for (const bool colour : {false, true}) {
         SCOPED_TRACE(colour ? "rgb" : "grey");
-        const std::string jpeg = colour ? encoder.rgb(rgb, width, height) : encoder.grey(grey, width, height);
+        const std::string jpeg =
+            encoder.encode(colour ? imaging::colourView(rgb, width, height) : imaging::mosaicView(grey, width, height));
         int w = 0, h = 0, subsampling = 0, colourspace = 0;
         ASSERT_EQ(tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(), &w,
                                       &h, &subsampling, &colourspace),
@@ -144,12 +145,17 @@ TEST(JpegEncoder, GreyAndColourDecodeToTheSameSizeAndValues) {
             EXPECT_NEAR(out[(24 * width + 32) * 3 + c], expected[c], 3) << c;
     }
     tjDestroy(decoder);
-    EXPECT_THROW(encoder.grey(grey, width, height + 1), std::invalid_argument);
-    EXPECT_THROW(encoder.rgb(grey, width, height), std::invalid_argument);
+    EXPECT_THROW(encoder.encode(imaging::mosaicView(grey, width, height + 1)), std::invalid_argument);
+    EXPECT_THROW(encoder.encode(imaging::colourView(grey, width, height)), std::invalid_argument);
 }
 
-std::shared_ptr<const ShownFrame> shown(std::uint64_t sequence, std::string jpeg) {
-    return std::make_shared<ShownFrame>(ShownFrame{sequence, std::move(jpeg), "{}"});
+std::shared_ptr<const ShownFrame> shown(std::uint64_t sequence, std::string jpeg, std::string metrics = "{}") {
+    auto frame = std::make_shared<ShownFrame>();
+    frame->sequence = sequence;
+    frame->jpeg = std::move(jpeg);
+    frame->metricsJson = std::move(metrics);
+    frame->taken = std::chrono::steady_clock::now();
+    return frame;
 }
 
 std::string readAll(http::ResponseStream &stream, std::size_t chunk) {
@@ -186,10 +192,57 @@ TEST(FeedStream, ASlowViewerFinishesItsPartThenGetsTheLatestFrame) {
 
 TEST(FeedStream, EventsCarryTheSequenceAndTheMetricsOnOneLine) {
     auto feed = std::make_shared<LiveFeed>();
-    feed->publish(std::make_shared<ShownFrame>(ShownFrame{7, "jpeg", R"({"sequence":7})"}));
+    feed->publish(shown(7, "jpeg", R"({"sequence":7})"));
     EventStream stream(feed);
     stream.setWaker([] {});
     EXPECT_EQ(readAll(stream, 64), "id: 7\ndata: {\"sequence\":7}\n\n");
+}
+
+// The part of an event stream's text after "event: status\ndata: ", as JSON; null when there is none.
+nlohmann::json statusEventOf(const std::string &text) {
+    const std::string head = "event: status\ndata: ";
+    const auto at = text.find(head);
+    if (at == std::string::npos) return nullptr;
+    const auto end = text.find("\n\n", at);
+    return nlohmann::json::parse(text.substr(at + head.size(), end - at - head.size()), nullptr, false);
+}
+
+TEST(FeedStream, EachStatusChangeIsOneEventAndAFrameComesBeforeTheStatusBesideIt) {
+    auto feed = std::make_shared<LiveFeed>();
+    EventStream stream(feed);
+    int wakes = 0;
+    stream.setWaker([&] { ++wakes; });
+    EXPECT_EQ(readAll(stream, 64), ""); // nothing yet
+    LiveStatus exposing;
+    exposing.phase = LivePhase::Exposing;
+    exposing.exposureMs = 5000;
+    exposing.leftMs = 3200.4;
+    feed->setStatus(exposing);
+    feed->setStatus(exposing); // the same again: no event, no wake
+    EXPECT_EQ(wakes, 1);
+    const nlohmann::json first = statusEventOf(readAll(stream, 16));
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first["state"], "exposing");
+    EXPECT_EQ(first["exposure_ms"], 5000);
+    EXPECT_EQ(first["left_ms"], 3200);
+    EXPECT_TRUE(first["frame_age_ms"].is_null()); // no frame yet
+    EXPECT_EQ(readAll(stream, 64), "");
+
+    feed->publish(shown(4, "jpeg", R"({"sequence":4})"));
+    LiveStatus away;
+    away.phase = LivePhase::Reconnecting;
+    away.attempt = 2;
+    away.message = "the camera is not on the bus";
+    feed->setStatus(away);
+    const std::string text = readAll(stream, 64);
+    EXPECT_EQ(text.rfind("id: 4\ndata: {\"sequence\":4}\n\n", 0), 0u) << text;
+    const nlohmann::json second = statusEventOf(text);
+    ASSERT_TRUE(second.is_object()) << text;
+    EXPECT_EQ(second["state"], "reconnecting");
+    EXPECT_EQ(second["attempt"], 2);
+    EXPECT_EQ(second["message"], "the camera is not on the bus");
+    EXPECT_EQ(second["frame_sequence"], 4);
+    EXPECT_GE(second["frame_age_ms"].get<long>(), 0);
 }
 
 TEST(ServerAddress, UrlAndLoopback) {

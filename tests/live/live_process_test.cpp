@@ -6,6 +6,7 @@
 #include "tool_process.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -61,7 +62,7 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         const std::string url = waitForUrl(tool, 60s);
         const int port = portOf(url);
         ASSERT_NE(port, 0) << "first line: " << url;
-        alpaca::test::HttpTestClient client(port);
+        http::test::HttpTestClient client(port);
         const auto page = client.Get("/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
@@ -81,6 +82,49 @@ TEST(LiveTool, EachEndingSignalClosesTheCameraWithinASecond) {
         // On the loopback address no warning about an open server.
         EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
     }
+}
+
+// The status the tool serves, or null when it cannot be read.
+nlohmann::json statusOf(int port) {
+    http::test::HttpTestClient client(port);
+    const auto r = client.Get("/status");
+    if (!r || r->status != 200) return nullptr;
+    return nlohmann::json::parse(r->body, nullptr, false);
+}
+
+// The first status that satisfies wanted within the limit; null when none did.
+template <typename Wanted> nlohmann::json waitForStatus(int port, Wanted wanted, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const nlohmann::json s = statusOf(port);
+        if (s.is_object() && wanted(s)) return s;
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+TEST(LiveTool, APulledCableIsShownAsReconnectingAndTheFramesComeBackByThemselves) {
+    ScratchFolder folder;
+    ToolProcess tool({"live", "--simulate", "--port", "0", "--exposure", "20", "--roi", "704,528,640,480",
+                      "--sim-fault", "replug_at_frame=5"},
+                     folder);
+    const int port = portOf(waitForUrl(tool, 60s));
+    ASSERT_NE(port, 0);
+    const nlohmann::json away = waitForStatus(
+        port, [](const nlohmann::json &s) { return s["state"] == "reconnecting"; }, 60s);
+    ASSERT_TRUE(away.is_object());
+    EXPECT_FALSE(away["message"].get<std::string>().empty());
+    const std::uint64_t last = away["frame_sequence"];
+    const nlohmann::json back = waitForStatus(
+        port, [&](const nlohmann::json &s) { return s["state"] != "reconnecting" && s["frame_sequence"] > last + 2; },
+        60s);
+    ASSERT_TRUE(back.is_object());
+    EXPECT_NE(back["state"], "stopped") << back.dump();
+    tool.sendSignal(SIGINT);
+    const ToolResult result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_NE(result.err.find("the camera left"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the camera is back"), std::string::npos) << result.err;
 }
 
 TEST(LiveTool, ACredentialsFileOthersMayReadIsRefusedBeforeTheCameraOpens) {

@@ -1,17 +1,6 @@
 // live_server_test.cpp: the live view's endpoints over loopback, on the simulated camera in this process: the page,
 // the images, the streams, the metrics, the settings and their refusals, authentication and the cap on viewers.
-#include "fixtures/http_test_client.h"
-#include "live_client.h"
-#include "live_feed.h"
-#include "live_loop.h"
-#include "live_server.h"
-
-#include "korvelux/client/camera.h"
-#include "korvelux/client/frame.h"
-#include "korvelux/client/library.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "live_fixture.h"
 
 #include <sys/stat.h>
 
@@ -23,71 +12,8 @@ namespace korvelux::live {
 namespace {
 
 using namespace std::chrono_literals;
-using alpaca::test::HttpTestClient;
+using http::test::HttpTestClient;
 using nlohmann::json;
-
-// 640 x 480 frames of the sensor's centre, a few milliseconds each, with camera time twenty times faster.
-const char *const START_SETTINGS = R"({"exposure_ms": 5, "gain": 30, "binning": 1, "colour": false,
-    "window": {"x": 704, "y": 528, "width": 640, "height": 480}})";
-
-// One camera per process: the camera, the loop and an open server are shared by the tests.
-class Live : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        library_ = client::Library::load(client::LibraryKind::Simulated);
-        library_->simulator()->setTimeScale(20);
-        camera_ = std::make_unique<client::Camera>(library_);
-        feed_ = std::make_shared<LiveFeed>();
-        const SettingsChange start = changeSettings(LiveSettings{}, START_SETTINGS);
-        loop_ = std::make_unique<LiveLoop>(*camera_, *start.settings, feed_,
-                                           [](const std::string &m) { std::fprintf(stderr, "live: %s\n", m.c_str()); });
-        server_ = std::make_unique<LiveServer>(*loop_, feed_, ServerOptions{});
-        port_ = server_->bind("127.0.0.1", 0);
-        server_->start();
-        loop_->start();
-    }
-    static void TearDownTestSuite() {
-        loop_->stop();
-        server_.reset();
-        loop_.reset();
-        camera_.reset();
-    }
-    void SetUp() override {
-        // Every test starts from the same settings.
-        ASSERT_EQ(post(START_SETTINGS).first, 200);
-        ASSERT_FALSE(waitForFrame([](const json &) { return true; }).is_null()) << "no frame came";
-    }
-
-    static std::pair<int, json> post(const std::string &body) {
-        HttpTestClient client(port_);
-        const auto r = client.Post("/settings", {}, body, "application/json");
-        if (!r) return {0, nullptr};
-        return {r->status, json::parse(r->body, nullptr, false)};
-    }
-    static json getJson(const std::string &path) {
-        HttpTestClient client(port_);
-        const auto r = client.Get(path);
-        if (!r || r->status != 200) return nullptr;
-        return json::parse(r->body, nullptr, false);
-    }
-    // The metrics of the first frame that satisfies wanted, or null when none came within the limit.
-    template <typename Wanted> static json waitForFrame(Wanted wanted, std::chrono::seconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const json m = getJson("/metrics");
-            if (m.is_object() && wanted(m)) return m;
-            std::this_thread::sleep_for(20ms);
-        }
-        return nullptr;
-    }
-
-    static inline std::shared_ptr<client::Library> library_;
-    static inline std::unique_ptr<client::Camera> camera_;
-    static inline std::shared_ptr<LiveFeed> feed_;
-    static inline std::unique_ptr<LiveLoop> loop_;
-    static inline std::unique_ptr<LiveServer> server_;
-    static inline int port_ = 0;
-};
 
 TEST_F(Live, ThePageAndItsFilesAreServedFromTheProgram) {
     HttpTestClient client(port_);
@@ -274,6 +200,12 @@ TEST_F(Live, TheViewerCapRefusesOneStreamMoreAndFreesItsPlaceWhenOneCloses) {
     const auto refused = third.head();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->rfind("HTTP/1.1 503", 0), 0u) << *refused;
+    // The page shows why: the cap on viewers, not a lost connection.
+    HttpTestClient refusedEvents(port);
+    const auto reason = refusedEvents.Get("/events");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->status, 503);
+    EXPECT_NE(reason->body.find("the most viewers it serves (2, --max-viewers)"), std::string::npos) << reason->body;
     // The page and single frames are not streams: still served.
     EXPECT_EQ(HttpTestClient(port).Get("/frame.jpg")->status, 200);
     first.reset();
@@ -314,8 +246,86 @@ TEST_F(Live, WithCredentialsEveryRequestMustCarryThem) {
     const auto head = stream.head();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->rfind("HTTP/1.1 401", 0), 0u);
-    test::StreamReader allowed(port, "/stream.mjpg", "Basic " + alpaca::test::encodeBase64("astro:s3cret"));
+    test::StreamReader allowed(port, "/stream.mjpg", "Basic " + http::test::encodeBase64("astro:s3cret"));
     EXPECT_TRUE(allowed.nextJpeg());
+}
+
+// A page of another site whose name was pointed at this machine (DNS rebinding) sends its own name as Host, and as
+// Origin when it posts: every endpoint refuses it, and the machine's own names are served. With a password the
+// credentials guard the page instead, whatever the name.
+TEST_F(Live, OnlyTheMachinesOwnNamesAreServedWithoutAPassword) {
+    const std::string port = std::to_string(port_);
+    const struct {
+        const char *host;
+        bool served;
+    } hosts[] = {
+        {"evil.example", false},
+        {"evil.example.", false},
+        {"localhost.evil.example", false},
+        {"127.0.0.1.evil.example", false},
+        {"", false},
+        {"localhost", true},
+        {"LocalHost.", true},
+        {"127.0.0.1", true},
+        {"127.3.4.5", true},
+        {"[::1]", true},
+    };
+    for (const auto &h : hosts)
+        for (const char *path : {"/", "/live.js", "/live.css", "/frame.jpg", "/metrics", "/settings", "/events",
+                                 "/stream.mjpg", "/favicon.ico", "/no-such-page"}) {
+            const std::string host = h.host[0] == '\0' ? std::string() : std::string(h.host) + ":" + port;
+            SCOPED_TRACE(std::string(path) + " with Host " + host);
+            http::test::RawConnection c(port_);
+            ASSERT_TRUE(c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+            const bool stream = std::string_view(path) == "/events" || std::string_view(path) == "/stream.mjpg";
+            if (h.served && stream) continue; // never ends; served under 127.0.0.1 by the tests above
+            const auto answer = c.read(10s);
+            ASSERT_TRUE(answer);
+            if (h.served) {
+                EXPECT_NE(answer->status, 421);
+            } else {
+                EXPECT_EQ(answer->status, 421);
+                EXPECT_TRUE(c.closedWithin(10s));
+            }
+        }
+    // A settings change under the rebound name changes nothing, whatever Origin it names.
+    const json before = getJson("/settings");
+    for (const char *origin : {"http://evil.example:", "http://localhost:"}) {
+        http::test::RawConnection c(port_);
+        const std::string body = R"({"exposure_ms": 9})";
+        ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: evil.example:" + port + "\r\nOrigin: " + origin + port +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body));
+        const auto answer = c.read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 421);
+    }
+    EXPECT_EQ(getJson("/settings"), before);
+    // A name given on the command line is served too.
+    ServerOptions named;
+    named.allowedHosts = {"telescope.example"};
+    LiveServer withName(*loop_, feed_, named);
+    const int namedPort = withName.bind("127.0.0.1", 0);
+    withName.start();
+    for (const auto &[host, status] : {std::pair{"telescope.example", 200}, std::pair{"evil.example", 421}}) {
+        http::test::RawConnection c(namedPort);
+        ASSERT_TRUE(c.send(std::string("GET /settings HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+        const auto answer = c.read(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << host;
+    }
+    // With a password, a request carrying it is served under any name.
+    ServerOptions guarded;
+    guarded.auth = http::BasicAuth("astro", "s3cret");
+    LiveServer withPassword(*loop_, feed_, guarded);
+    const int guardedPort = withPassword.bind("127.0.0.1", 0);
+    withPassword.start();
+    http::test::RawConnection c(guardedPort);
+    ASSERT_TRUE(c.send("GET /settings HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Basic " +
+                       http::test::encodeBase64("astro:s3cret") + "\r\n\r\n"));
+    const auto answer = c.read(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
 }
 
 } // namespace

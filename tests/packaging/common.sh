@@ -7,8 +7,8 @@ source_dir=$(cd "$2" && pwd)
 packages_dir=$build_dir/packages
 
 # Every package korvelux makes, whether or not this build made it.
-all_packages=(libkorvelux0 korvelux libkorvelux-dev libkorvelux-sim0 libkorvelux-sim-dev indi-korvelux korvelux-alpaca
-              python3-korvelux)
+all_packages=(libkorvelux0 korvelux libkorvelux-dev libkorvelux-sim0 libkorvelux-sim-dev libkorvelux-client-dev
+              indi-korvelux korvelux-alpaca python3-korvelux)
 
 # These tests install packages system-wide and purge them: only where that was asked for.
 if [ "${KORVELUX_PACKAGE_TESTS:-}" != 1 ]; then

@@ -129,6 +129,9 @@ TEST(Help, ListsTheCommandsWithExamples) {
     for (const char *text : {"--exposure", "--roi", "--bin", "--gain", "--vblank", "--format", "--colour", "--output",
                              "--simulate", "--sim-speed", "Examples:"})
         EXPECT_NE(capture.out.find(text), std::string::npos) << text;
+    const std::string firstLine = capture.out.substr(0, capture.out.find('\n'));
+    for (const char *format : {"FITS", "PNG", "raw", "SER"})
+        EXPECT_NE(firstLine.find(format), std::string::npos) << format << " in: " << firstLine;
 }
 
 } // namespace

@@ -207,6 +207,43 @@ const EndingSignal SER_ENDING_SIGNALS[] = {{"Interrupt", SIGINT}, {"Terminate", 
 INSTANTIATE_TEST_SUITE_P(Signals, SerEndedBySignal, testing::ValuesIn(SER_ENDING_SIGNALS),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct FileSizeCap {
+    const char *name;
+    std::size_t bytes;
+    std::int32_t framesKept; // 64 x 48 frames of 3,072 bytes after the 178 of the header, 8 bytes each in the trailer
+};
+
+// A cap on file sizes (ulimit -f), with SIGXFSZ at its default as a shell leaves it: the write past the cap is an
+// error the tool names, and the SER file is closed whole: every frame in it counted, its trailer after them.
+TEST(SerCapture, AFileSizeCapEndsTheRunWithAWholeFile) {
+    const FileSizeCap caps[] = {
+        {"room for the trailer after the last whole frame", 10000, 3},
+        {"no room for it: the last frame given up", 9400, 2},
+    };
+    for (const FileSizeCap &cap : caps) {
+        SCOPED_TRACE(cap.name);
+        ScratchFolder folder;
+        std::filesystem::create_directories(folder.path() / "out");
+        ToolProcess tool(withArguments({"capture", "--exposure", "10", "--count", "10", "--roi", "0,0,64,48",
+                                        "--format", "ser", "--output", "out"},
+                                       FAST_TEST_PATTERN),
+                         folder, {}, cap.bytes);
+        const ToolResult result = tool.wait();
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_NE(result.err.find(".ser: File too large"), std::string::npos) << result.err;
+        const auto entries = folder.entries("out");
+        ASSERT_EQ(entries.size(), 1u) << "one file, nothing hidden beside it";
+        EXPECT_EQ(result.outLines(), std::vector<std::string>{"out/" + entries[0]});
+        const SerContents ser = readSer((folder.path() / "out" / entries[0]).string());
+        ASSERT_TRUE(ser.ok);
+        EXPECT_EQ(ser.frameCount, cap.framesKept);
+        EXPECT_EQ(ser.trailer.size(), static_cast<std::size_t>(cap.framesKept));
+        EXPECT_EQ(ser.fileSize, 178u + static_cast<std::uint64_t>(cap.framesKept) * (64 * 48 + 8));
+        for (std::size_t n = 0; n < ser.frames.size(); ++n)
+            EXPECT_EQ(ser.frames[n][0], patternAt(0, 0, static_cast<unsigned>(n))) << "frame " << n;
+    }
+}
+
 TEST(SerCapture, HeaderTextsThatDoNotFitAreRefusedBeforeTheCameraIsTouched) {
     ScratchFolder folder;
     for (const std::vector<std::string> &bad :
@@ -214,7 +251,9 @@ TEST(SerCapture, HeaderTextsThatDoNotFitAreRefusedBeforeTheCameraIsTouched) {
         const ToolResult result =
             runTool(withArguments({"capture", "--format", "ser", "--output", "out", "--simulate"}, bad), folder);
         EXPECT_EQ(result.exitStatus, 2) << bad[0];
-        EXPECT_NE(result.err.find(bad[0]), std::string::npos) << result.err;
+        const std::size_t named = result.err.find(bad[0]);
+        EXPECT_NE(named, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(bad[0], named + 1), std::string::npos) << "named once: " << result.err;
     }
 }
 

@@ -85,24 +85,25 @@ ToolProcess::ToolProcess(const std::vector<std::string> &arguments, const Scratc
     // The child runs in the scratch folder, so relative output paths land there.
     const std::string cwd = folder.path().string();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    // The child inherits the limit and an ignored SIGXFSZ, so that a write
-    // past the limit fails with EFBIG instead of ending the tool.
+    // The child inherits the limit, and SIGXFSZ at its default action (the end of the process) as a shell gives
+    // it: the tool itself has to make a write past the limit an error it reports.
     rlimit previousLimit{};
-    struct sigaction previousAction {};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (fileSizeLimit != 0) {
         getrlimit(RLIMIT_FSIZE, &previousLimit);
         rlimit limit = previousLimit;
         limit.rlim_cur = fileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &limit);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previousAction);
     }
-    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
-    if (fileSizeLimit != 0) {
-        setrlimit(RLIMIT_FSIZE, &previousLimit);
-        sigaction(SIGXFSZ, &previousAction, nullptr);
-    }
+    const int rc = posix_spawn(&pid_, argStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
+    if (fileSizeLimit != 0) setrlimit(RLIMIT_FSIZE, &previousLimit);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (terminalSide >= 0) close(terminalSide);
     if (rc != 0) {

@@ -2,62 +2,22 @@
 // --simulate` on loopback: the page loads, the image appears and changes, the metrics update, and an exposure set on
 // the page reaches the next frames. Usage: node page_test.mjs KORVELUX_TOOL SCREENSHOT.png
 // Exit status: 0 passed, 1 failed, 77 skipped (no chromium or no puppeteer-core).
-import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { createInterface } from "node:readline";
+import { LIMIT_MS, check, ensureFolderOf, finish, launch, loadPuppeteer, openPage, startLive } from "./harness.mjs";
 
 const [tool, screenshot] = process.argv.slice(2);
-const CHROMIUM = "/usr/bin/chromium";
-const LIMIT_MS = 60000;
-
-let puppeteer;
-try {
-  puppeteer = (await import("puppeteer-core")).default;
-} catch {
-  console.log("skipped: puppeteer-core is not installed (scripts/install-deps installs it)");
-  process.exit(77);
-}
-if (!existsSync(CHROMIUM)) {
-  console.log("skipped: no " + CHROMIUM + " (scripts/install-deps installs chromium)");
-  process.exit(77);
-}
-
-const failures = [];
-function check(condition, what) {
-  console.log((condition ? "ok   " : "FAIL ") + what);
-  if (!condition) failures.push(what);
-}
+const puppeteer = await loadPuppeteer();
 
 // 640 x 480 frames of the sensor's centre at 50 ms: a few frames a second in real camera time.
-const live = spawn(tool, ["live", "--simulate", "--port", "0", "--exposure", "50", "--roi", "704,528,640,480"], {
-  stdio: ["ignore", "pipe", "inherit"],
-});
-const url = await new Promise((resolve, reject) => {
-  const lines = createInterface({ input: live.stdout });
-  lines.once("line", resolve);
-  live.once("exit", (code) => reject(new Error("korvelux live ended early: " + code)));
-  setTimeout(() => reject(new Error("no URL within the limit")), LIMIT_MS);
-});
+const { live, url } = await startLive(tool, ["--exposure", "50", "--roi", "704,528,640,480"]);
 check(/^http:\/\/127\.0\.0\.1:\d+\/$/.test(url), "the first line is the URL: " + url);
 
-const browser = await puppeteer.launch({
-  executablePath: CHROMIUM,
-  headless: true,
-  // Root in a container has no user namespace for chromium's sandbox.
-  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-});
-let status = 0;
-try {
-  const page = await browser.newPage();
+const browser = await launch(puppeteer);
+await finish(browser, live, async () => {
+  // The refused setting below is answered 400 on purpose; the browser logs that answer as an error.
+  const { page, elsewhere, errors } = await openPage(browser, url, /status of 400/);
   // A phone's screen.
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
-  const elsewhere = [];
-  const errors = [];
-  page.on("request", (r) => { if (!r.url().startsWith(url) && !r.url().startsWith("blob:")) elsewhere.push(r.url()); });
-  page.on("pageerror", (e) => errors.push(e.message));
-  // The refused setting below is answered 400 on purpose; the browser logs that answer as an error.
-  page.on("console", (m) => { if (m.type() === "error" && !m.text().includes("status of 400")) errors.push(m.text()); });
-  page.setDefaultTimeout(LIMIT_MS);
 
   await page.goto(url, { waitUntil: "load" });
   check((await page.title()) === "korvelux live", "the page loads");
@@ -94,7 +54,7 @@ try {
   await page.$eval("#exposure", (e) => { e.value = ""; });
   await page.type("#exposure", "37");
   await page.click("#apply");
-  await page.waitForFunction(() => document.getElementById("settings-message").textContent.includes("applied"));
+  await page.waitForFunction(() => document.getElementById("settings-message").textContent.includes("applied:"));
   const metricsExposure = async () => (await (await fetch(url + "metrics")).json()).exposure_ms;
   const deadline = Date.now() + LIMIT_MS;
   let exposure = await metricsExposure();
@@ -114,6 +74,7 @@ try {
   check(/gain/.test(refusal), "a refused gain says why: " + refusal);
 
   // The page as a user sees it on a phone, with stars in the frame and the HFR plot running.
+  ensureFolderOf(screenshot);
   await page.screenshot({ path: screenshot, fullPage: true });
   check(existsSync(screenshot), "screenshot kept: " + screenshot);
 
@@ -142,14 +103,4 @@ try {
 
   check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
   check(errors.length === 0, "no script errors " + JSON.stringify(errors));
-} catch (e) {
-  console.log("FAIL " + e.stack);
-  status = 1;
-} finally {
-  await browser.close();
-  live.kill("SIGINT");
-  await new Promise((resolve) => live.once("exit", resolve));
-}
-if (failures.length) status = 1;
-console.log(status === 0 ? "browser test passed" : "browser test failed: " + failures.join("; "));
-process.exit(status);
+});

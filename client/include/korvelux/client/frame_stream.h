@@ -27,6 +27,8 @@ struct StreamOptions {
     // Frames taken and not yet handed over, at most (at least 1).
     std::size_t depth = 2;
     StreamOverflow overflow = StreamOverflow::BlockProducer;
+    // No exposure starts once this long has passed since the stream began (a run for a time); empty: no limit.
+    std::optional<std::chrono::milliseconds> duration = std::nullopt;
 };
 
 enum class StreamPhase {
@@ -68,8 +70,10 @@ class FrameStream {
     // Waits up to `wait` for the next frame. Frame: it is in `frame`. Pending: none yet. End: the stream is stopped
     // and every frame it took was handed over (health().error says whether it failed).
     Next next(std::chrono::milliseconds wait, std::shared_ptr<const Frame> &frame);
+    // The same; a frame handed over is the consumer's alone, so it may be moved from.
+    Next next(std::chrono::milliseconds wait, std::shared_ptr<Frame> &frame);
     // Waits for the next frame; null at the end.
-    std::shared_ptr<const Frame> next();
+    std::shared_ptr<Frame> next();
 
     // The settings of every frame from the next one started: an exposure under way keeps its own. Throws
     // Error(InvalidSetting) and changes nothing for settings the camera cannot take.

@@ -13,8 +13,8 @@
 namespace korvelux::http {
 namespace {
 
-using alpaca::test::RawConnection;
-using alpaca::test::requestText;
+using test::RawConnection;
+using test::requestText;
 using namespace std::chrono_literals;
 
 // Server-Sent Events fed from another thread: "data: N" lines, three of them, then the end.
@@ -85,6 +85,8 @@ TEST(EmbeddedHttpServer, LiveStreamsWaitWithoutAThreadAndAreCapped) {
     const auto refused = third.read(10s);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
+    // and lets its connection go, so refused viewers that hold on take no slot from the page and its images.
+    EXPECT_TRUE(third.closedWithin(10s));
     // The ticks reach their clients as they come; the stream ends after the third.
     for (int i = 0; i < 3; ++i) {
         std::lock_guard lock(mutex);
