@@ -4,6 +4,7 @@
 #include "camera_registry.h"
 #include "errors.h"
 #include "interrupt_watch.h"
+#include "korvelux/catalogue/catalogue_sky.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/simulation.h"
 #include "process_state.h"
@@ -33,6 +34,7 @@ PyCamera::PyCamera(bool simulate, const client::SimulationOptions &simulation,
         // A fresh simulated camera for each Camera: no fault or frame count is left from an earlier one.
         if (library.simulator() != nullptr) library.simulator()->reset(true);
         client::applySimulation(library, simulation);
+        catalogue::applyCatalogueSky(library, simulation);
     });
     process_ = currentProcess();
     cameraOpened();
