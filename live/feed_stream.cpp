@@ -38,7 +38,7 @@ long FeedStream::read(char *buffer, std::size_t capacity) {
                                        : piece_ == 1 ? part_.body
                                                      : part_.tail;
         const std::size_t n = std::min(capacity - written, piece.size() - offset_);
-        std::memcpy(buffer + written, piece.data() + offset_, n);
+        if (n > 0) std::memcpy(buffer + written, piece.data() + offset_, n); // an empty piece may have no data()
         written += n;
         offset_ += n;
         if (offset_ == piece.size()) {
