@@ -98,6 +98,24 @@ TEST_F(Live, AStoppedLoopLeavesTheCameraIdleAndKeepsAChangeForWhenItRunsAgain) {
         EXPECT_EQ(postTo("/running", bad).first, 400) << bad;
 }
 
+TEST_F(Live, AStopWhileAChangeWaitsForItsFrameEndsBothAndTheCameraStaysIdle) {
+    const json before = getJson("/settings");
+    // A minute of camera time, three seconds here: the change waits for its frame.
+    std::pair<int, json> change;
+    std::thread changing([&] { change = post(R"({"exposure_ms": 60000})"); });
+    test::StreamReader events(port_, "/events");
+    const json exposing =
+        waitForStatus(events, [](const json &s) { return s["state"] == "exposing" && s["exposure_ms"] == 60000; });
+    EXPECT_TRUE(exposing.is_object());
+    EXPECT_EQ(postTo("/running", R"({"running": false})").first, 200);
+    changing.join();
+    EXPECT_EQ(change.first, 502) << change.second.dump();
+    EXPECT_EQ(change.second["settings"], before);
+    EXPECT_EQ(getJson("/settings"), before);
+    EXPECT_EQ(getJson("/status")["state"], "paused");
+    EXPECT_FALSE(camera_->isExposing());
+}
+
 TEST_F(Live, TheFrameShownDownloadsAsAFitsFileOfItsPixels) {
     // Stopped, so the metrics and the file are of the same frame.
     ASSERT_EQ(postTo("/running", R"({"running": false})").first, 200);
