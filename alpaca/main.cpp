@@ -48,8 +48,10 @@ int main(int argc, char **argv) {
 #if defined(__GLIBC__)
     // Frames are made on the camera's threads and turned and freed on the HTTP workers: with an arena per thread,
     // each would keep freed frames of its own. One arena reuses them wherever they were freed, so the memory
-    // stays at what the frames in use take.
+    // stays at what the frames in use take. Of what is freed, a few frames' worth is kept for the next ones, not
+    // the tool's quarter of a gigabyte: a server's memory must stay bounded whatever its clients do.
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 #endif
 
     const ParsedOptions parsed = parseOptions(argc, argv);

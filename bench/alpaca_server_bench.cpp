@@ -493,9 +493,10 @@ void memoryThroughFloods(Server &server) {
     }
     row("8 parallel full-frame downloads as JSON");
     {
-        // Downloads never read, by clients with a small receive buffer, a new frame between every few.
+        // Downloads never read, by clients with a small receive buffer, a new frame between every four: nearly
+        // all the connections the server takes.
         std::vector<std::unique_ptr<RawConnection>> unread;
-        for (int frame = 0; frame < 30; ++frame) {
+        for (int frame = 0; frame < 62; ++frame) {
             prepare(server.port());
             for (int i = 0; i < 4; ++i) {
                 unread.push_back(
@@ -506,7 +507,7 @@ void memoryThroughFloods(Server &server) {
         RawConnection c(server.port());
         c.send(get("camerastate"));
         c.read(30s);
-        row("120 unread downloads of 30 frames");
+        row("248 unread downloads of 62 frames");
     }
 }
 
@@ -533,6 +534,7 @@ int main(int argc, char **argv) {
             imageBytesAgainstLoopback(server.port());
             commandStorm(server.port(), seconds);
             proberBesideFloods(server.port(), seconds);
+            prepare(server.port()); // the storm's aborts left no image to download
             pollersUnderLoad(server, seconds);
         }
         // Memory on a server of its own, so the rows show what each kind of client adds.

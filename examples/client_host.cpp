@@ -1,8 +1,6 @@
 // client_host.cpp: a C++ host on the client layer, built from the installed SDK alone: a camera session on the
 // simulated camera, one frame of an exact window, its colour, a guide pulse.
-#include <korvelux/client/camera.h>
-#include <korvelux/client/error.h>
-#include <korvelux/client/library.h>
+#include <korvelux/client/client.h>
 #include <korvelux/version.h>
 
 #include <cstdio>

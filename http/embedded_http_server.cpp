@@ -319,7 +319,7 @@ struct EmbeddedHttpServer::Impl {
         });
         auto *reader = new StreamReader{this, link, answer.stream};
         const auto size = answer.stream->size();
-        MHD_Response *response = MHD_create_response_from_callback(size ? *size : MHD_SIZE_UNKNOWN, 32 * 1024,
+        MHD_Response *response = MHD_create_response_from_callback(size ? *size : MHD_SIZE_UNKNOWN, 16 * 1024,
                                                                    &Impl::readStream, reader, &Impl::endStream);
         if (response == nullptr) endStream(reader);
         return response;

@@ -20,8 +20,7 @@ void KorveluxCcd::closeAtExit() {
 }
 
 void KorveluxCcd::shutDown() {
-    if (Streamer) StopStreaming();
-    activeCamera_ = nullptr;
+    if (Streamer) endVideoThread();
     camera_.reset(); // cancels what runs and waits for the session's worker
 }
 
@@ -73,7 +72,6 @@ bool KorveluxCcd::Connect() {
         }
         camera_ = std::make_unique<client::Camera>(library_);
         camera_->setReconnectPolicy(reconnectPolicy());
-        activeCamera_ = camera_.get();
         // Registered once the library has set up its own state, so it runs before that state is torn down at exit:
         // libindidriver ends the process with exit() when indiserver goes.
         if (exitingDevice == nullptr) {
@@ -113,10 +111,9 @@ bool KorveluxCcd::Disconnect() {
     // An exposure, pulse or stream under way ends here, and no property stays Busy: the session cancels and waits
     // for its worker before the camera closes, and what was still posted is stale.
     if (Streamer && Streamer->isStreaming()) Streamer->setStream(false);
-    stream_ = 0;
+    endVideoThread();
     if (camera_) camera_->cancel();
     settleBusyProperties("the camera was disconnected");
-    activeCamera_ = nullptr;
     camera_.reset();
     ++job_;
     LOGF_INFO("%s disconnected.", DEVICE_NAME);

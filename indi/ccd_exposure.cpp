@@ -28,7 +28,7 @@ bool KorveluxCcd::StartExposure(float duration) {
     const unsigned job = ++job_;
     try {
         // Events come on the session's worker; the event loop alone acts on them.
-        camera_->startExposure(settings, [this, job](const client::ExposureEvent &event) {
+        exposure_ = camera_->startExposure(settings, [this, job](const client::ExposureEvent &event) {
             queue_.post([this, job, event] { onExposureEvent(job, event); });
         });
     } catch (const client::Error &e) {
@@ -93,7 +93,7 @@ void KorveluxCcd::failExposure(const std::string &reason) {
 
 bool KorveluxCcd::AbortExposure() {
     if (!InExposure) return true;
-    if (camera_) camera_->cancel();
+    if (camera_) camera_->cancel(exposure_);
     endExposure();
     LOG_INFO("Exposure aborted.");
     return true;

@@ -1,5 +1,5 @@
-// ccd_streaming.cpp: video for focusing and framing: frames of the current window and binning, one after another,
-// each started by the last one's end on the camera session's worker.
+// ccd_streaming.cpp: video for focusing and framing: the camera session's frame stream of the current window and
+// binning, handed to libindi's stream manager by a thread of its own, so the next exposure never waits for it.
 #include "korvelux_ccd.h"
 
 #include "korvelux/client/checked_number.h"
@@ -8,10 +8,31 @@
 
 namespace korvelux::indi {
 
+namespace {
+
+// How long the hand-over thread waits for a frame before it looks again whether its stream still runs.
+constexpr std::chrono::milliseconds FRAME_WAIT{200};
+
+} // namespace
+
 void KorveluxCcd::describeStream() {
     const client::FrameGeometry geometry = client::geometryOf(request_.window, request_.binning);
     Streamer->setPixelFormat(pixelFormatOf(geometry.pattern), 8);
     Streamer->setSize(static_cast<uint16_t>(geometry.width), static_cast<uint16_t>(geometry.height));
+}
+
+std::optional<client::Settings> KorveluxCcd::streamSettings() {
+    const client::CheckedNumber ms = client::exposureMsOfSeconds(Streamer->getTargetExposure());
+    if (!ms.value) {
+        LOGF_ERROR("Cannot stream: %s.", ms.problem.c_str());
+        return std::nullopt;
+    }
+    const client::Settings settings = settingsOf(request_, *ms.value);
+    if (const auto problem = client::problemWith(settings)) {
+        LOGF_ERROR("Cannot stream: %s", problem->c_str());
+        return std::nullopt;
+    }
+    return settings;
 }
 
 bool KorveluxCcd::StartStreaming() {
@@ -20,59 +41,74 @@ bool KorveluxCcd::StartStreaming() {
         LOG_ERROR("Cannot stream while an exposure is under way.");
         return false;
     }
-    const client::CheckedNumber ms = client::exposureMsOfSeconds(Streamer->getTargetExposure());
-    if (!ms.value) {
-        LOGF_ERROR("Cannot stream: %s.", ms.problem.c_str());
-        return false;
-    }
-    const client::Settings settings = settingsOf(request_, *ms.value);
-    if (const auto problem = client::problemWith(settings)) {
-        LOGF_ERROR("Cannot stream: %s", problem->c_str());
-        return false;
-    }
+    const std::optional<client::Settings> settings = streamSettings();
+    if (!settings) return false;
     if (isSimulation()) applyTimeScale();
     describeStream();
-    const unsigned stream = ++job_;
-    stream_ = stream;
+    endVideoThread();
+    std::shared_ptr<client::FrameStream> stream;
     try {
-        streamNextFrame(stream, settings);
+        // A viewer wants the newest frame: one the stream manager has not taken yet is replaced.
+        stream = camera_->stream(*settings, client::StreamOptions{std::nullopt, 2, client::StreamOverflow::KeepNewest});
     } catch (const client::Error &e) {
-        stream_ = 0;
         LOGF_ERROR("Cannot stream: %s", e.what());
         return false;
     }
+    const unsigned id = ++streamCount_;
+    {
+        std::lock_guard lock(videoMutex_);
+        video_ = stream;
+    }
+    stream_ = id;
+    videoThread_ = std::thread([this, stream, id] { handOverFrames(*stream, id); });
     return true;
 }
 
-void KorveluxCcd::streamNextFrame(unsigned stream, client::Settings settings) {
-    client::Camera *camera = activeCamera_.load();
-    if (camera == nullptr) return;
-    camera->startExposure(settings, [this, stream, settings](const client::ExposureEvent &event) {
-        if (!event.status.finished() || stream_ != stream) return;
-        if (event.frame) {
-            {
-                std::lock_guard lock(ccdBufferLock);
-                Streamer->newFrame(event.frame->mosaic().data(), static_cast<uint32_t>(event.frame->mosaic().size()));
-            }
-            if (stream_ != stream) return;
-            try {
-                streamNextFrame(stream, settings);
-            } catch (const client::Error &e) {
-                queue_.post([this, stream, reason = std::string(e.what())] { failStream(stream, reason); });
-            }
-            return;
-        }
-        if (event.status.failure->kind() != client::ErrorKind::Cancelled)
-            queue_.post(
-                [this, stream, reason = std::string(event.status.failure->what())] { failStream(stream, reason); });
-    });
+void KorveluxCcd::handOverFrames(client::FrameStream &stream, unsigned id) {
+    std::shared_ptr<const client::Frame> frame;
+    for (;;) {
+        const client::FrameStream::Next next = stream.next(FRAME_WAIT, frame);
+        if (next == client::FrameStream::Next::End) break;
+        if (next != client::FrameStream::Next::Frame || stream_ != id) continue;
+        std::lock_guard lock(ccdBufferLock);
+        Streamer->newFrame(frame->mosaic().data(), static_cast<uint32_t>(frame->mosaic().size()));
+    }
+    const std::optional<client::ExposureFailure> error = stream.health().error;
+    if (error && error->kind() != client::ErrorKind::Cancelled)
+        queue_.post([this, id, reason = std::string(error->what())] { failStream(id, reason); });
+}
+
+void KorveluxCcd::changeStream() {
+    std::shared_ptr<client::FrameStream> stream;
+    {
+        std::lock_guard lock(videoMutex_);
+        stream = video_;
+    }
+    if (!stream || stream_ == 0) return;
+    const std::optional<client::Settings> settings = streamSettings();
+    if (!settings) return;
+    // From the next frame started: the one on its way keeps what it began with.
+    stream->change(*settings);
 }
 
 bool KorveluxCcd::StopStreaming() {
-    // The stream manager may call this from its own threads: only the flag and cancel(), which any thread may use.
+    // The stream manager may call this from its own threads: only the flag and the stream's own cancel, which any
+    // thread may use. The hand-over thread is joined on the event loop, by the next stream or the disconnect.
     stream_ = 0;
-    if (client::Camera *camera = activeCamera_.load()) camera->cancel();
+    std::shared_ptr<client::FrameStream> stream;
+    {
+        std::lock_guard lock(videoMutex_);
+        stream = video_;
+    }
+    if (stream) stream->cancel();
     return true;
+}
+
+void KorveluxCcd::endVideoThread() {
+    StopStreaming();
+    if (videoThread_.joinable()) videoThread_.join();
+    std::lock_guard lock(videoMutex_);
+    video_.reset();
 }
 
 void KorveluxCcd::failStream(unsigned stream, const std::string &reason) {

@@ -33,9 +33,9 @@ KorveluxCcd::KorveluxCcd() {
     progressTimer_.setInterval(100);
     progressTimer_.callOnTimeout([this] { showProgress(); });
     northSouthTimer_.setSingleShot(true);
-    northSouthTimer_.callOnTimeout([this] { GuideComplete(AXIS_DE); });
+    northSouthTimer_.callOnTimeout([this] { endPulse("TELESCOPE_TIMED_GUIDE_NS", AXIS_DE); });
     eastWestTimer_.setSingleShot(true);
-    eastWestTimer_.callOnTimeout([this] { GuideComplete(AXIS_RA); });
+    eastWestTimer_.callOnTimeout([this] { endPulse("TELESCOPE_TIMED_GUIDE_WE", AXIS_RA); });
 }
 
 KorveluxCcd::~KorveluxCcd() { shutDown(); }
@@ -202,6 +202,7 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
         if (std::strcmp(name, GainNP.name) == 0) {
             IUUpdateNumber(&GainNP, values, names, n);
             setAllGains(static_cast<unsigned>(std::lround(GainN[0].value)));
+            changeStream();
             GainNP.s = IPS_OK;
             IDSetNumber(&GainNP, nullptr);
             return true;
@@ -213,6 +214,7 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
             // The single gain follows green, as the FITS GAIN keyword does.
             GainN[0].value = request_.gainPercent[1];
             IDSetNumber(&GainNP, nullptr);
+            changeStream();
             ChannelGainNP.s = IPS_OK;
             IDSetNumber(&ChannelGainNP, nullptr);
             return true;
@@ -220,13 +222,16 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
         if (std::strcmp(name, VBlankNP.name) == 0) {
             IUUpdateNumber(&VBlankNP, values, names, n);
             request_.vblank = static_cast<unsigned>(std::lround(VBlankN[0].value));
+            changeStream();
             VBlankNP.s = IPS_OK;
             IDSetNumber(&VBlankNP, nullptr);
             return true;
         }
         if (std::strcmp(name, PixelSizeNP.name) == 0) {
             IUUpdateNumber(&PixelSizeNP, values, names, n);
-            SetCCDParams(client::SENSOR_WIDTH, client::SENSOR_HEIGHT, 8, PixelSizeN[0].value, PixelSizeN[0].value);
+            // Only what the image says about the optics: the frame and binning in use stay as they are (which
+            // SetCCDParams would reset).
+            PrimaryCCD.setPixelSize(PixelSizeN[0].value, PixelSizeN[0].value);
             PixelSizeNP.s = IPS_OK;
             IDSetNumber(&PixelSizeNP, nullptr);
             return true;
@@ -239,8 +244,40 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
             IDSetNumber(&SimulatorNP, nullptr);
             return true;
         }
+        if (std::strcmp(name, "CCD_EXPOSURE") == 0 && InExposure) {
+            // libindi would abort the exposure under way and start this one: another client's frame would go to
+            // the one that asked first.
+            LOG_WARN("Refused: an exposure is already under way; abort it first to start another.");
+            auto exposure = getNumber("CCD_EXPOSURE");
+            exposure.setState(IPS_BUSY);
+            exposure.apply("An exposure is already under way.");
+            return true;
+        }
+        if (std::strcmp(name, "TELESCOPE_TIMED_GUIDE_NS") == 0 || std::strcmp(name, "TELESCOPE_TIMED_GUIDE_WE") == 0) {
+            // Only the values sent count: libindi takes the first non-zero direction, so one left from an earlier
+            // pulse would win over the direction asked now.
+            clearPulse(name);
+        }
+        if (std::strcmp(name, "STREAMING_EXPOSURE") == 0) {
+            const bool taken = INDI::CCD::ISNewNumber(dev, name, values, names, n);
+            changeStream();
+            return taken;
+        }
     }
     return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+}
+
+void KorveluxCcd::clearPulse(const char *property) {
+    auto pulse = getNumber(property);
+    if (!pulse.isValid()) return;
+    for (auto &direction : pulse)
+        direction.setValue(0);
+}
+
+void KorveluxCcd::endPulse(const char *property, INDI_EQ_AXIS axis) {
+    // The pulse is over: the next one starts from nothing.
+    clearPulse(property);
+    GuideComplete(axis);
 }
 
 bool KorveluxCcd::ISNewSwitch(const char *dev, const char *name, ISState *states, char *names[], int n) {

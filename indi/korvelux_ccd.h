@@ -7,6 +7,7 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/frame_stream.h"
 #include "korvelux/client/library.h"
 #include "korvelux/imaging/frame_facts.h"
 
@@ -16,11 +17,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace korvelux::indi {
 
@@ -97,10 +101,19 @@ class KorveluxCcd : public INDI::CCD {
     // Guiding (ccd_guiding.cpp).
     IPState guide(client::GuideDirection direction, uint32_t ms);
     client::GuideMapping guideMapping() const;
+    // A pulse's time is up: its values cleared and the property Idle.
+    void endPulse(const char *property, INDI_EQ_AXIS axis);
+    void clearPulse(const char *property);
 
     // Streaming (ccd_streaming.cpp).
-    // Takes the next frame of the stream; from its last frame's event, on the session's worker.
-    void streamNextFrame(unsigned stream, client::Settings settings);
+    // The stream's settings from the properties; nothing (and the reason logged) when the camera cannot take them.
+    std::optional<client::Settings> streamSettings();
+    // Hands the stream's frames to the stream manager until the stream ends; on the hand-over thread.
+    void handOverFrames(client::FrameStream &stream, unsigned id);
+    // A setting changed while the stream runs: the next frame has it.
+    void changeStream();
+    // Stops the stream and waits for its hand-over thread; on the event loop.
+    void endVideoThread();
     void failStream(unsigned stream, const std::string &reason);
     void describeStream();
 
@@ -113,12 +126,15 @@ class KorveluxCcd : public INDI::CCD {
     std::map<client::LibraryKind, std::shared_ptr<client::Library>> libraries_;
     std::shared_ptr<client::Library> library_;
     std::unique_ptr<client::Camera> camera_;
-    // camera_ for StopStreaming(), which libindi may call from its stream threads.
-    std::atomic<client::Camera *> activeCamera_{nullptr};
     CaptureRequest request_;
 
     unsigned job_ = 0;                // event loop only: events of other exposures are stale
+    std::uint64_t exposure_ = 0;      // the session's number of the exposure under way, for its own cancel
     std::atomic<unsigned> stream_{0}; // the stream running; 0 when none
+    unsigned streamCount_ = 0;        // event loop only
+    std::mutex videoMutex_;           // guards video_, which the stream manager's threads may reach
+    std::shared_ptr<client::FrameStream> video_;
+    std::thread videoThread_; // hands the stream's frames over
     std::atomic<bool> reconnecting_{false};
     double exposureLeftMs_ = 0; // event loop only
     double shownLeftSeconds_ = -1;

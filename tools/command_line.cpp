@@ -1,6 +1,8 @@
 // command_line.cpp: the tool's subcommands and options on CLI11, with the checks that reject bad input.
 #include "command_line.h"
 
+#include "auto_guide_options.h"
+
 #include "korvelux/formats/ser_file.h"
 
 #include "korvelux/client/checked_number.h"
@@ -191,6 +193,9 @@ const char *const GUIDE_EXAMPLES = R"(Examples:
   korvelux guide --direction 0xA --x-ms 80 --y-ms 120
                                                     -X for 80 ms and -Y for 120 ms (bits 1 and 3)
   korvelux guide --stop x                           end the pulse on the X axis
+  korvelux guide --auto --simulate --exposure 1000  the autoguider, driven by Ekos, NINA or scripts through
+                                                    the PHD2 event protocol on 127.0.0.1:4400
+  korvelux guide --auto --guide --log guide.txt     guide at once, writing a PHD2 guide log
 
 The direction word goes to the camera's guide port unchanged. On the simulated
 camera bit 0 moves +X, bit 1 -X, bit 2 +Y and bit 3 -Y; opposite bits cancel,
@@ -235,6 +240,12 @@ std::optional<std::string> finishCapture(const RawCommandLine &raw, CaptureOptio
 }
 
 std::optional<std::string> finishGuide(const RawCommandLine &raw, GuideOptions &guide, bool directionGiven) {
+    if (guide.autoGuide.enabled) {
+        if (!raw.stop.empty() || guide.ms || guide.xMs || guide.yMs || directionGiven)
+            return "guide --auto: the autoguider sends its own pulses; leave out --direction, --ms, --x-ms, --y-ms "
+                   "and --stop";
+        return std::nullopt;
+    }
     if (!raw.stop.empty()) {
         guide.stop = raw.stop == "x" ? GuideAxes::X : raw.stop == "y" ? GuideAxes::Y : GuideAxes::Both;
         return std::nullopt;
@@ -358,7 +369,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     addSimulationOptions(live, raw);
 #endif
 
-    CLI::App *guide = app.add_subcommand("guide", "Send a guide pulse on one or both axes, or stop the pulses");
+    CLI::App *guide = app.add_subcommand(
+        "guide", "Send a guide pulse on one or both axes, stop the pulses, or guide automatically (--auto)");
     GuideOptions &g = options.guide;
     CLI::Option *direction =
         guide->add_option("--direction", g.direction, "Direction word for the guide port, decimal or 0x hexadecimal")
@@ -378,6 +390,18 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
                             ->check(stopCheck());
     ms->excludes(xMs)->excludes(yMs);
     stop->excludes(ms)->excludes(xMs)->excludes(yMs)->excludes(direction);
+    guide->add_option("--exposure", c.exposureMs, "guide --auto: exposure in milliseconds (default 1000)")
+        ->type_name("MS")
+        ->check(exposureCheck());
+    guide->add_option("--roi", raw.roi, "guide --auto: window on the sensor, unbinned pixels (default: all of it)")
+        ->type_name("X,Y,W,H")
+        ->delimiter(',')
+        ->check(wholeNumberIn(0, 100000, "a window coordinate"));
+    guide->add_option("--bin", c.binning, "guide --auto: binning, 1 or 2 (default 1)")
+        ->type_name("1|2")
+        ->check(binningCheck());
+    addGainOption(*guide, raw.gain);
+    addAutoGuideOptions(*guide, g.autoGuide);
     guide->footer(GUIDE_EXAMPLES);
     addSimulationOptions(guide, raw);
 
@@ -412,6 +436,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
     if (guide->parsed()) {
         options.command = Command::Guide;
         problem = finishGuide(raw, options.guide, direction->count() > 0);
+        if (!problem && options.guide.autoGuide.enabled) problem = finishCapture(raw, options.capture);
     }
 #ifdef KORVELUX_TOOL_LIVE
     if (live->parsed()) {

@@ -2,8 +2,8 @@
 // folder.
 #include "frame_files.h"
 
-#include "fits_writer.h"
 #include "interrupt.h"
+#include "korvelux/formats/fits_file.h"
 #include "korvelux/formats/png_file.h"
 #include "korvelux/formats/raw_file.h"
 #include "output_files.h"
@@ -49,12 +49,8 @@ CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsig
         captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
     if (o.colour && wanted(OutputFormat::Fits))
         captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
-    captured.info.exposureMs = frame.exposureMs();
-    captured.info.binning = frame.geometry().binning;
-    captured.info.gainPercent = frame.gainPercent();
+    captured.info.facts = frame.facts();
     captured.info.frameNumber = frameNumber;
-    captured.info.exposureStart = frame.startUtc();
-    captured.info.pattern = frame.geometry().pattern;
     captured.frame = std::move(frame);
     return captured;
 }
@@ -67,13 +63,11 @@ ImageView CapturedFrame::mosaic() const {
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
                                                         std::string &error) {
     std::vector<std::string> written;
-    const std::string stem = frameFileStem(frame.info.exposureStart, frame.info.frameNumber);
+    const std::string stem = frameFileStem(frame.info.facts.startUtc, frame.info.frameNumber);
     // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for, FITS from its planes.
     const ImageView mosaic = frame.mosaic();
     const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
     const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
-    FrameInfo info = frame.info;
-    if (frame.colour || frame.colourPlanes) info.pattern.reset();
 
     for (const OutputFormat format : options.formats) {
         if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer
@@ -81,7 +75,7 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         bool ok = false;
         switch (format) {
         case OutputFormat::Fits:
-            ok = writeFits(file.temporaryPath(), fitsPicture, info, error);
+            ok = formats::writeFitsFile(file.temporaryPath(), fitsPicture, frame.info.facts, error);
             break;
         case OutputFormat::Png:
             ok = formats::writePng(file.temporaryPath(), picture, error);

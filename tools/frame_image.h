@@ -20,6 +20,7 @@ struct FrameImage {
     unsigned channels = 1;
     std::vector<std::uint8_t> pixels;
     client::ColourLayout layout = client::ColourLayout::Interleaved;
+    std::optional<client::CfaPattern> pattern = std::nullopt; // of a raw mosaic's first pixel; none for grey or colour
 
     // NOLINTNEXTLINE(google-explicit-constructor): every image is a view of itself.
     operator imaging::ImageView() const {
@@ -29,6 +30,7 @@ struct FrameImage {
         view.height = height;
         view.channels = channels;
         view.layout = layout;
+        view.pattern = pattern;
         return view;
     }
 };
@@ -37,13 +39,10 @@ struct FrameImage {
 // no writer needs a copy of its own.
 using imaging::ImageView;
 
+// How the frame was taken, as it came with it, and its place in the run.
 struct FrameInfo {
-    unsigned exposureMs = 0;
-    unsigned binning = 1;
-    std::array<unsigned, 3> gainPercent{};
+    imaging::FrameFacts facts;
     unsigned frameNumber = 1; // in this run, from 1
-    std::chrono::system_clock::time_point exposureStart;
-    std::optional<client::CfaPattern> pattern; // of a raw mosaic frame's first pixel; none for colour
 };
 
 // The library delivers colour as blue, green, red per pixel.

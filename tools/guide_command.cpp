@@ -11,6 +11,14 @@ namespace korvelux::tool {
 
 ExitStatus runGuide(const ToolOptions &options) {
     const GuideOptions &g = options.guide;
+    if (g.autoGuide.enabled) {
+#ifdef KORVELUX_TOOL_GUIDER
+        return runAutoGuide(options);
+#else
+        std::cerr << "korvelux: this build has no autoguider (it needs nlohmann-json)\n";
+        return ExitStatus::Failure;
+#endif
+    }
     ExitStatus failure{};
     const auto library = loadDriver(options.simulation, failure);
     if (!library) return failure;

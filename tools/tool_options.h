@@ -61,7 +61,22 @@ struct CaptureOptions {
 
 enum class GuideAxes { X, Y, Both };
 
+// guide --auto: the autoguider and its PHD2 event server; frames with capture's exposure, window, binning and gain.
+struct AutoGuideOptions {
+    bool enabled = false;
+    std::string bind = "127.0.0.1"; // this machine only, unless the user opens it to the network
+    unsigned port = 4400;           // PHD2's own; 0 takes a free port
+    std::string logFile;            // the guide log, in PHD2's format; none when empty
+    double pixelScale = 0;          // arc-seconds per unbinned pixel; 0 when not known
+    std::optional<double> declination;
+    unsigned maxStars = 5;
+    std::string decMode = "Auto";
+    bool guideAtOnce = false; // calibrate if needed and guide without waiting for a client
+    bool reconnect = true;    // the camera reopened when it drops off the bus
+};
+
 struct GuideOptions {
+    AutoGuideOptions autoGuide;
     unsigned direction = 0;
     // A pulse on both axes of one length, or per axis; an axis not named gets no pulse.
     std::optional<int> ms;

@@ -225,18 +225,20 @@ TEST(ServerConnections, ManyClientsAtOnceAreEachAnsweredOrRefusedAtOnce) {
     EXPECT_GE(answered, 48);
 }
 
-// Clients that ask for an image and never read it, a new frame between each few: the frames kept for them are
+// Clients that ask for an image and never read it, a new frame between each four: the frames kept for them are
 // capped, the memory stays bounded, and a download whose frame was let go ends short instead of sending another.
 TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
-    ServerProcess server(withArguments({"--max-clients-per-address", "256"}));
+    ServerProcess server;
     AlpacaClient client(server.port());
     ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
     std::vector<std::unique_ptr<RawConnection>> unread;
-    for (int frame = 0; frame < 30; ++frame) {
+    // Nearly all the connections the server takes (248 of 256), from four addresses (62 of 64 each).
+    for (int frame = 0; frame < 62; ++frame) {
         ASSERT_EQ(client.put("startexposure", "Duration=0.001&Light=true")["ErrorNumber"], 0);
         ASSERT_TRUE(client.waitForImage());
         for (int i = 0; i < 4; ++i) {
-            unread.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1", 4096));
+            unread.push_back(
+                std::make_unique<RawConnection>(server.port(), "127.0.4." + std::to_string(1 + frame % 4), 4096));
             ASSERT_TRUE(unread.back()->send(
                 requestText("GET", "/api/v1/camera/0/imagearray", {{"Accept", "application/imagebytes"}})));
         }
@@ -263,11 +265,11 @@ TEST(ServerShutdown, SigtermEndsServingWhateverTheClientsHoldOpen) {
         held.push_back(std::make_unique<RawConnection>(server.port()));
         if (i % 2 == 0) held.back()->send("GET /api/v1/camera/0/name HTTP/1.1\r\nX-Slow: ");
     }
-    // A kept-open connection that has been answered once.
+    // A kept-open connection that has been answered once; opened after the others, so the server has taken
+    // them all by the time it answers (connections are accepted in the order they came).
     RawConnection kept(server.port());
     ASSERT_TRUE(kept.send(get("name", 1)));
     ASSERT_TRUE(kept.read());
-    std::this_thread::sleep_for(200ms);
     server.signal(SIGTERM);
     // The idle time-out (30 s by default) must not hold the exit back.
     EXPECT_EQ(server.waitForExit(5s), 0) << server.output();

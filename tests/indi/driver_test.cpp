@@ -196,7 +196,8 @@ struct GuideCase {
     const char *property;
     double first, second; // the property's two elements: N and S, or W and E, in ms
     bool reverseNorthSouth, reverseEastWest;
-    double dx, dy; // where the field moves, in sensor pixels
+    double dx, dy;      // where the field moves, in sensor pixels
+    bool alone = false; // only the non-zero element is sent: the other keeps whatever the driver holds
 };
 
 TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
@@ -204,8 +205,10 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
     // on sites of the same colours.
     const GuideCase cases[] = {
         {"north", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, false, false, 0, 10},
+        {"south sent alone after a north", "TELESCOPE_TIMED_GUIDE_NS", 0, 2000, false, false, 0, -10, true},
         {"south", "TELESCOPE_TIMED_GUIDE_NS", 0, 2000, false, false, 0, -10},
         {"west", "TELESCOPE_TIMED_GUIDE_WE", 2000, 0, false, false, 10, 0},
+        {"east sent alone after a west", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, false, -10, 0, true},
         {"east", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, false, -10, 0},
         {"north, N/S reversed", "TELESCOPE_TIMED_GUIDE_NS", 2000, 0, true, false, 0, -10},
         {"east, W/E reversed", "TELESCOPE_TIMED_GUIDE_WE", 0, 2000, false, true, 10, 0},
@@ -222,8 +225,10 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
         const FitsImage before = expose(0.1);
         client_->clearStateHistory(c.property);
         const bool northSouth = std::string(c.property) == "TELESCOPE_TIMED_GUIDE_NS";
-        client_->setNumbers(c.property, {{northSouth ? "TIMED_GUIDE_N" : "TIMED_GUIDE_W", c.first},
-                                         {northSouth ? "TIMED_GUIDE_S" : "TIMED_GUIDE_E", c.second}});
+        std::vector<std::pair<std::string, double>> values;
+        if (!c.alone || c.first != 0) values.emplace_back(northSouth ? "TIMED_GUIDE_N" : "TIMED_GUIDE_W", c.first);
+        if (!c.alone || c.second != 0) values.emplace_back(northSouth ? "TIMED_GUIDE_S" : "TIMED_GUIDE_E", c.second);
+        client_->setNumbers(c.property, values);
         ASSERT_TRUE(client_->waitUntil([&] {
             const auto history = client_->stateHistory(c.property);
             return history.size() >= 2 && history.back() != "Busy";
@@ -231,6 +236,9 @@ TEST_F(IndiDriver, GuidePulsesMoveTheSimulatedStarFieldAsMapped) {
         const auto history = client_->stateHistory(c.property);
         EXPECT_EQ(history.front(), "Busy");
         EXPECT_TRUE(history.back() == "Idle" || history.back() == "Ok") << history.back();
+        // Cleared once the pulse is over, so that the next one goes only the way it is sent.
+        EXPECT_EQ(client_->number(std::string(c.property) + (northSouth ? ".TIMED_GUIDE_N" : ".TIMED_GUIDE_W")), 0);
+        EXPECT_EQ(client_->number(std::string(c.property) + (northSouth ? ".TIMED_GUIDE_S" : ".TIMED_GUIDE_E")), 0);
         const FitsImage after = expose(0.1);
         ASSERT_EQ(before.pixels.size(), after.pixels.size());
         const Shift shift = fieldShift(before, after, 16);
@@ -272,6 +280,106 @@ TEST_F(IndiDriver, VideoStreamDeliversFramesOfTheWindowAndBinning) {
     }
     const FitsImage image = expose(0.05);
     EXPECT_EQ(image.width(), 512);
+}
+
+double meanOf(const std::vector<std::uint8_t> &pixels) {
+    double sum = 0;
+    for (const std::uint8_t p : pixels)
+        sum += p;
+    return pixels.empty() ? 0 : sum / static_cast<double>(pixels.size());
+}
+
+struct StreamChange {
+    const char *name;
+    const char *property;
+    const char *element;
+    double before, after;
+    double gain, exposureSeconds; // before the change
+};
+
+// A setting changed while the video runs is taken by the frames that follow, not set Ok and ignored.
+TEST_F(IndiDriver, ASettingChangedMidStreamReachesTheNextFrames) {
+    const StreamChange cases[] = {
+        // The simulated sky's mean at this window: 10.7 at gain 20 and 0.5 s, 26 at gain 90; 6.9 at 0.02 s.
+        {"gain", "CCD_GAIN", "GAIN", 20, 90, 20, 0.5},
+        {"streaming exposure", "STREAMING_EXPOSURE", "STREAMING_EXPOSURE_VALUE", 0.02, 0.5, 90, 0.02},
+    };
+    setWindow(512, 384, 256, 192);
+    for (const StreamChange &c : cases) {
+        SCOPED_TRACE(c.name);
+        client_->setNumbers("CCD_GAIN", {{"GAIN", c.gain}});
+        client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", c.exposureSeconds}});
+        ASSERT_TRUE(client_->waitUntil([&] {
+            return client_->number("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE") == c.exposureSeconds &&
+                   client_->number("CCD_GAIN.GAIN") == c.gain;
+        }));
+        client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+        std::vector<double> means;
+        for (int i = 0; i < 3; ++i) {
+            const auto blob = client_->nextBlob();
+            ASSERT_TRUE(blob.has_value()) << joined(client_->messages());
+            means.push_back(meanOf(blob->bytes));
+        }
+        const double before = *std::max_element(means.begin(), means.end());
+        client_->setNumbers(c.property, {{c.element, c.after}});
+        ASSERT_TRUE(
+            client_->waitUntil([&] { return client_->number(std::string(c.property) + "." + c.element) == c.after; }));
+        // The frames already taken or queued keep the old setting; a few later the new one shows.
+        bool changed = false;
+        for (int i = 0; i < 12 && !changed; ++i) {
+            const auto blob = client_->nextBlob();
+            ASSERT_TRUE(blob.has_value()) << joined(client_->messages());
+            changed = meanOf(blob->bytes) > before * 1.3 + 1;
+        }
+        EXPECT_TRUE(changed) << "the frames stayed as dark as before (mean " << before << ")";
+        EXPECT_EQ(client_->state("CCD_VIDEO_STREAM"), "Busy");
+        client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+        ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_VIDEO_STREAM.STREAM_OFF") == "On"; }));
+        while (client_->nextBlob(300ms)) {
+        }
+    }
+}
+
+// The pixel pitch only describes the optics: the frame and binning in use stay, and so does the next image.
+TEST_F(IndiDriver, ThePixelPitchChangesNoFrameOrBinning) {
+    setBinning(2);
+    setWindow(100, 60, 640, 480);
+    client_->setNumbers("CCD_PIXEL_PITCH", {{"PIXEL_SIZE", 4.5}});
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->number("CCD_INFO.CCD_PIXEL_SIZE") == 4.5; }))
+        << joined(client_->messages());
+    EXPECT_EQ(client_->number("CCD_FRAME.X"), 100);
+    EXPECT_EQ(client_->number("CCD_FRAME.WIDTH"), 640);
+    EXPECT_EQ(client_->number("CCD_BINNING.HOR_BIN"), 2);
+    const FitsImage image = expose(0.05);
+    EXPECT_EQ(image.width(), 320);
+    EXPECT_EQ(image.height(), 240);
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Ok");
+}
+
+// A second client asking for an exposure while one runs is told so; the first client's exposure goes on and its
+// frame is the one that comes.
+TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+    TestClient second(DEVICE);
+    ASSERT_TRUE(second.connectTo(server_->port()));
+    ASSERT_TRUE(second.waitForProperty("CCD_EXPOSURE"));
+    setBinning(2);
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 10}});
+    ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
+    second.setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.01}});
+    ASSERT_TRUE(client_->waitUntil([&] {
+        return joined(client_->messages()).find("An exposure is already under way") != std::string::npos;
+    })) << joined(client_->messages());
+    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Busy");
+    EXPECT_GT(client_->number("CCD_EXPOSURE.CCD_EXPOSURE_VALUE"), 0.5) << "the first exposure still counts down";
+    const auto blob = client_->nextBlob();
+    ASSERT_TRUE(blob.has_value());
+    std::string error;
+    const auto image = readFits(blob->bytes, error);
+    ASSERT_TRUE(image.has_value()) << error;
+    const auto exposure = image->keyword("EXPTIME");
+    ASSERT_TRUE(exposure.has_value());
+    EXPECT_NEAR(std::stod(*exposure), 10, 0.01) << "the first client's frame";
+    EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
 }
 
 TEST_F(IndiDriver, CameraLeavingTheBusMidFrameAlertsAndTheNextExposureWorks) {

@@ -16,9 +16,10 @@ offered() {
         _korvelux
         printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort -u
 }
-# The options a help text lists: the first word of its option lines, names separated by commas.
+# The options a help text lists: the first word of its option lines, names separated by commas, without the
+# default a flag shows in braces (--no-reconnect{false}).
 listed() {
-    "$tool" "$@" --help | awk '/^ +--?[a-z]/ { print $1 }' | tr ',' '\n' | grep -v '^-h$' | sort -u
+    "$tool" "$@" --help | awk '/^ +--?[a-z]/ { print $1 }' | tr ',' '\n' | sed 's/{.*}$//' | grep -v '^-h$' | sort -u
 }
 
 problems=0

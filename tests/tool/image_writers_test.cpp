@@ -1,6 +1,7 @@
 // image_writers_test.cpp: FITS and PNG files as other software reads them back.
-#include "fits_writer.h"
+#include "frame_image.h"
 #include "image_files.h"
+#include "korvelux/formats/fits_file.h"
 #include "korvelux/formats/png_file.h"
 #include "tool_process.h"
 
@@ -14,21 +15,25 @@ namespace {
 using namespace std::chrono;
 using test::ScratchFolder;
 
-FrameInfo sampleInfo() {
-    FrameInfo info;
-    info.exposureMs = 1500;
-    info.binning = 2;
-    info.gainPercent = {40, 40, 40};
-    info.frameNumber = 3;
-    info.exposureStart = system_clock::time_point(seconds(1797312448)) + milliseconds(7);
-    info.pattern = client::CfaPattern::BGGR;
-    return info;
+imaging::FrameFacts sampleInfo() {
+    imaging::FrameFacts facts;
+    facts.exposureMs = 1500;
+    facts.binning = 2;
+    facts.gainPercent = {40, 40, 40};
+    facts.sequence = 3;
+    facts.startUtc = system_clock::time_point(seconds(1797312448)) + milliseconds(7);
+    return facts;
+}
+
+bool writeFits(const std::string &path, const imaging::ImageView &image, const imaging::FrameFacts &facts,
+               std::string &error) {
+    return formats::writeFitsFile(path, image, facts, error);
 }
 
 TEST(FitsWriter, MonoFrameIsEightBitWithTheKeywordsAstronomySoftwareReads) {
     ScratchFolder folder;
     // 3 x 2 with distinct values, top row first.
-    const FrameImage image{3, 2, 1, {1, 2, 3, 4, 5, 6}};
+    const FrameImage image{3, 2, 1, {1, 2, 3, 4, 5, 6}, client::ColourLayout::Interleaved, client::CfaPattern::BGGR};
     const std::string path = (folder.path() / "mono.fits").string();
     std::string error;
     ASSERT_TRUE(writeFits(path, image, sampleInfo(), error)) << error;
@@ -58,8 +63,7 @@ TEST(FitsWriter, MonoFrameIsEightBitWithTheKeywordsAstronomySoftwareReads) {
 
 TEST(FitsWriter, ColourFrameIsACubeOfRedGreenBluePlanesWithoutMosaicKeywords) {
     ScratchFolder folder;
-    FrameInfo info = sampleInfo();
-    info.pattern.reset();
+    const imaging::FrameFacts info = sampleInfo();
     // Two pixels: (R 10, G 20, B 30) and (R 11, G 21, B 31).
     const FrameImage image{2, 1, 3, {10, 20, 30, 11, 21, 31}};
     const std::string path = (folder.path() / "colour.fits").string();

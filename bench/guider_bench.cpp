@@ -1,0 +1,239 @@
+// guider_bench.cpp: how well the autoguider holds a star on the simulated rig (a mount with its default periodic
+// error and drift, and seeing): the guided error beside the unguided one over the same camera time and beside the
+// seeing's own image motion, and the settle time after dithers of 5 pixels. Prints a table.
+//
+// build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
+#include "camera_frames.h"
+#include "guider.h"
+#include "star_finder.h"
+
+#include "korvelux/client/camera.h"
+#include "korvelux/client/error.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvelux;
+using guider::Point;
+
+struct Options {
+    double minutes = 8; // camera time per run: one turn of the rig's worm
+    unsigned exposureMs = 2000;
+    double timeScale = 40;
+    double seed = 7;
+    unsigned dithers = 5;
+};
+
+// The rig's defaults: 206.265 x 3.2 um / 400 mm.
+constexpr double ARCSEC_PER_PIXEL = 206.264806 * 3.2 / 400;
+const client::Window WINDOW{512, 384, 1024, 768};
+
+struct Rms {
+    double ra = 0, dec = 0, total = 0;
+    unsigned frames = 0;
+};
+
+Rms rmsOf(const std::vector<Point> &offsets) {
+    Rms r;
+    for (const Point &p : offsets)
+        r.ra += p.x * p.x, r.dec += p.y * p.y;
+    r.frames = unsigned(offsets.size());
+    if (offsets.empty()) return r;
+    r.ra = std::sqrt(r.ra / offsets.size()) * ARCSEC_PER_PIXEL;
+    r.dec = std::sqrt(r.dec / offsets.size()) * ARCSEC_PER_PIXEL;
+    r.total = std::hypot(r.ra, r.dec);
+    return r;
+}
+
+void setUpRig(client::SimulatedCamera &sim, const Options &o, bool mountStill) {
+    sim.reset(true);
+    sim.resetRig(); // a reset keeps the rig's settings
+    sim.setTimeScale(o.timeScale);
+    sim.setRig("on", 1);
+    sim.setRig("seed", o.seed);
+    if (mountStill) {
+        sim.setRig("periodic_error", 0);
+        sim.setRig("drift_ra", 0);
+        sim.setRig("drift_dec", 0);
+    }
+}
+
+guider::GuideFrameSettings frameSettings(const Options &o) {
+    guider::GuideFrameSettings f;
+    f.exposureMs = o.exposureMs;
+    f.window = WINDOW;
+    return f;
+}
+
+// The star's offsets, frame by frame, from where it stood on the first frame (from its mean, when about the mean),
+// with nothing pulsing the mount.
+std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &library, const Options &o, bool mountStill) {
+    setUpRig(*library->simulator(), o, mountStill);
+    client::Camera camera(library);
+    guider::CameraFrames frames(camera);
+    const auto settings = frameSettings(o);
+    auto first = frames.next(settings);
+    const auto stars = guider::selectGuideStars({first->mosaic(), first->width(), first->height()});
+    if (stars.empty()) throw std::runtime_error("no guide star on the simulated rig's frame");
+    Point at = stars.front().position;
+    std::vector<Point> positions;
+    const unsigned count = unsigned(o.minutes * 60000 / o.exposureMs);
+    while (positions.size() < count) {
+        const auto frame = frames.next(settings);
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, 24, 4);
+        if (!star) continue;
+        at = star->position;
+        positions.push_back(at);
+    }
+    frames.cancel();
+    Point origin = stars.front().position;
+    if (mountStill) {
+        origin = {};
+        for (const Point &p : positions)
+            origin = origin + p * (1.0 / positions.size());
+    }
+    for (Point &p : positions)
+        p = p - origin;
+    return positions;
+}
+
+struct GuidedRun {
+    std::vector<Point> offsets;          // of the guide steps after the first settle
+    std::vector<double> settleSeconds;   // camera time from each dither to its settle
+    std::vector<double> ditherDistances; // pixels each dither moved the lock
+    std::vector<unsigned> settleFrames;
+};
+
+GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o) {
+    setUpRig(*library->simulator(), o, false);
+    client::Camera camera(library);
+    guider::CameraFrames frames(camera);
+    guider::GuiderSettings settings;
+    settings.frames = frameSettings(o);
+    settings.pixelScale = ARCSEC_PER_PIXEL;
+    settings.ditherSeed = 5;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    GuidedRun run;
+    bool recording = false;
+    unsigned settles = 0;
+    int lastStatus = 0;
+    double lastStepTime = 0, recordFrom = 0;
+    std::vector<std::string> alerts;
+    guider::Guider g(frames, frames, settings);
+    g.addListener([&](const guider::GuideEvent &e) {
+        std::lock_guard lock(mutex);
+        if (e.name == "GuideStep") {
+            lastStepTime = e.attributes["Time"];
+            if (recording) run.offsets.push_back({e.attributes["dx"], e.attributes["dy"]});
+        } else if (e.name == "SettleDone") {
+            ++settles;
+            lastStatus = e.attributes["Status"];
+            run.settleFrames.push_back(e.attributes["TotalFrames"]);
+        } else if (e.name == "GuidingDithered") {
+            run.ditherDistances.push_back(std::hypot(double(e.attributes["dx"]), double(e.attributes["dy"])));
+        } else if (e.name == "Alert") {
+            alerts.push_back(e.attributes["Msg"]);
+        } else {
+            return;
+        }
+        changed.notify_all();
+    });
+    const auto waitSettles = [&](unsigned n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return settles >= n; });
+        return lastStatus;
+    };
+    if (g.guide({1.0, 5, 300}, false) || waitSettles(1) != 0) throw std::runtime_error("guiding did not settle");
+    {
+        std::lock_guard lock(mutex);
+        recording = true;
+        recordFrom = lastStepTime;
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return lastStepTime - recordFrom >= o.minutes * 60; });
+        recording = false;
+    }
+    for (unsigned i = 0; i < o.dithers; ++i) {
+        const double from = frames.cameraSeconds();
+        if (const auto refused = g.dither(5.0, false, {1.0, 0, 120})) throw std::runtime_error(*refused);
+        const int status = waitSettles(2 + i);
+        const double took = frames.cameraSeconds() - from;
+        if (status == 0) run.settleSeconds.push_back(took);
+    }
+    g.stopCapture();
+    for (const auto &a : alerts)
+        std::fprintf(stderr, "alert: %s\n", a.c_str());
+    return run;
+}
+
+bool parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const double v = std::atof(argv[i + 1]);
+        if (name == "--minutes" && v > 0)
+            o.minutes = v;
+        else if (name == "--exposure" && v >= 100)
+            o.exposureMs = unsigned(v);
+        else if (name == "--time-scale" && v > 0)
+            o.timeScale = v;
+        else if (name == "--seed" && v >= 0)
+            o.seed = v;
+        else if (name == "--dithers" && v >= 0)
+            o.dithers = unsigned(v);
+        else
+            return false;
+    }
+    return argc % 2 == 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n",
+                     argv[0]);
+        return 2;
+    }
+    try {
+        const auto library = client::Library::load(client::LibraryKind::Simulated);
+        std::printf("The autoguider on the simulated rig: periodic error 10\", worm 480 s, drift 0.3\"/min RA and "
+                    "1\"/min Dec, Dec backlash 8\", seeing 2.5\";\n%.0f s exposures, %.1f camera minutes per run, "
+                    "%.2f\"/px, time scale %.0f, seed %.0f\n\n",
+                    o.exposureMs / 1000.0, o.minutes, ARCSEC_PER_PIXEL, o.timeScale, o.seed);
+        const Rms floor = rmsOf(unguidedOffsets(library, o, true));
+        const Rms unguidedRms = rmsOf(unguidedOffsets(library, o, false));
+        const GuidedRun run = guided(library, o);
+        const Rms guidedRms = rmsOf(run.offsets);
+        std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
+        const auto row = [](const char *name, const Rms &r) {
+            std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
+        };
+        row("seeing's own image motion (mount still)", floor);
+        row("unguided (mount errs)", unguidedRms);
+        row("guided", guidedRms);
+        std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor", guidedRms.total / floor.total);
+        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided", unguidedRms.total / guidedRms.total);
+        std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
+        for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
+            std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],
+                        i < run.settleSeconds.size() ? std::to_string(run.settleSeconds[i]).substr(0, 5).c_str()
+                                                     : "failed",
+                        i + 1 < run.settleFrames.size() ? run.settleFrames[i + 1] : 0u);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvelux_guider_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+// guide_algorithms.cpp: the RA hysteresis and Dec resist-switch algorithms and the pulses they give.
+#include "guide_algorithms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvelux::guider {
+namespace {
+
+// A pulse moving the star back by distance along an axis whose positive pulse direction is positive.
+AxisPulse pulseFor(double raw, double guide, double rate, unsigned maxMs, GuideDirection positive,
+                   GuideDirection negative) {
+    AxisPulse p;
+    p.rawDistance = raw;
+    p.guideDistance = guide;
+    // A star displaced along the direction a pulse moves it is brought back by the opposite pulse.
+    p.direction = guide > 0 ? negative : positive;
+    if (guide == 0 || !(rate > 0)) return p;
+    const double ms = std::fabs(guide) / rate;
+    if (ms > maxMs) {
+        p.ms = maxMs;
+        p.limited = true;
+    } else {
+        p.ms = static_cast<unsigned>(std::lround(ms));
+    }
+    return p;
+}
+
+} // namespace
+
+std::string_view decModeName(DecMode mode) {
+    switch (mode) {
+    case DecMode::Off:
+        return "Off";
+    case DecMode::Auto:
+        return "Auto";
+    case DecMode::North:
+        return "North";
+    case DecMode::South:
+        return "South";
+    }
+    return "Auto";
+}
+
+std::optional<DecMode> decModeNamed(std::string_view name) {
+    for (DecMode m : {DecMode::Off, DecMode::Auto, DecMode::North, DecMode::South})
+        if (decModeName(m) == name) return m;
+    return std::nullopt;
+}
+
+Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibration) {
+    Correction c;
+    double raMove = 0;
+    if (std::fabs(error.ra) >= ra.minMove) {
+        raMove = ((1.0 - ra.hysteresis) * error.ra + ra.hysteresis * lastRaMove_) * ra.aggression;
+    }
+    lastRaMove_ = raMove;
+    c.ra = pulseFor(error.ra, raMove, calibration.raRate, ra.maxPulseMs, GuideDirection::West, GuideDirection::East);
+
+    decHistory_.push_back(error.dec);
+    if (decHistory_.size() > SWITCH_FRAMES) decHistory_.pop_front();
+    double decMove = 0;
+    const int side = error.dec > 0 ? 1 : -1;
+    if (dec.mode != DecMode::Off && std::fabs(error.dec) >= dec.minMove) {
+        bool move = true;
+        if (decSide_ != 0 && side != decSide_) {
+            // Switching sides only on several frames' evidence.
+            move = decHistory_.size() == SWITCH_FRAMES &&
+                   std::all_of(decHistory_.begin(), decHistory_.end(),
+                               [&](double v) { return (v > 0 ? 1 : -1) == side && std::fabs(v) >= dec.minMove; });
+        }
+        // A star displaced along North is brought back by a South pulse: positive errors need South.
+        if (dec.mode == DecMode::North && side > 0) move = false;
+        if (dec.mode == DecMode::South && side < 0) move = false;
+        if (move) {
+            decMove = error.dec * dec.aggression;
+            decSide_ = side;
+        }
+    }
+    c.dec =
+        pulseFor(error.dec, decMove, calibration.decRate, dec.maxPulseMs, GuideDirection::North, GuideDirection::South);
+    return c;
+}
+
+void GuideAlgorithms::reset() {
+    lastRaMove_ = 0;
+    decSide_ = 0;
+    decHistory_.clear();
+}
+
+std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) {
+    if (axis == "ra" || axis == "x") return {"Hysteresis", "Aggression", "MinMove", "MaxPulse"};
+    if (axis == "dec" || axis == "y") return {"Aggression", "MinMove", "MaxPulse"};
+    return {};
+}
+
+std::optional<double> GuideAlgorithms::parameter(std::string_view axis, std::string_view name) const {
+    if (axis == "ra" || axis == "x") {
+        if (name == "Hysteresis") return ra.hysteresis;
+        if (name == "Aggression") return ra.aggression;
+        if (name == "MinMove") return ra.minMove;
+        if (name == "MaxPulse") return ra.maxPulseMs;
+    } else if (axis == "dec" || axis == "y") {
+        if (name == "Aggression") return dec.aggression;
+        if (name == "MinMove") return dec.minMove;
+        if (name == "MaxPulse") return dec.maxPulseMs;
+    }
+    return std::nullopt;
+}
+
+bool GuideAlgorithms::setParameter(std::string_view axis, std::string_view name, double value) {
+    if (!std::isfinite(value) || value < 0) return false;
+    const bool fraction = value <= 1.0;
+    if (axis == "ra" || axis == "x") {
+        if (name == "Hysteresis" && fraction) return ra.hysteresis = value, true;
+        if (name == "Aggression" && fraction) return ra.aggression = value, true;
+        if (name == "MinMove" && value <= 20) return ra.minMove = value, true;
+        if (name == "MaxPulse" && value <= 10000) return ra.maxPulseMs = unsigned(value), true;
+    } else if (axis == "dec" || axis == "y") {
+        if (name == "Aggression" && fraction) return dec.aggression = value, true;
+        if (name == "MinMove" && value <= 20) return dec.minMove = value, true;
+        if (name == "MaxPulse" && value <= 10000) return dec.maxPulseMs = unsigned(value), true;
+    }
+    return false;
+}
+
+} // namespace korvelux::guider

@@ -1,0 +1,67 @@
+// guider_rig_test.cpp: the guider on the simulated rig (a mount with periodic error, drift and Dec backlash, and
+// seeing): calibration finds the rig's known guide rate and axes, and a passing cloud loses the star and finds it
+// again, all through the PHD2 protocol.
+#include "guider_fixture.h"
+#include "phd2_client.h"
+
+#include <cmath>
+
+namespace korvelux::guider::test {
+namespace {
+
+// The rig's defaults: guide pulses at 0.5 x sidereal, 15.041"/s, over 206.265 x 3.2 um / 400 mm per pixel, at
+// declination 0; West along +x, North along +y.
+constexpr double RIG_RATE_PX_PER_S = 0.5 * 15.041 / (206.264806 * 3.2 / 400);
+
+class GuiderRigTest : public GuiderTest {
+  protected:
+    void SetUp() override {
+        GuiderTest::SetUp();
+        sim().setRig("on", 1);
+        sim().setRig("seed", 3);
+    }
+    // Guides until settled; the client has seen AppState.
+    void guideUntilSettled(Phd2Client &client) {
+        ASSERT_FALSE(client.waitEvent("AppState", 10s).is_null());
+        ASSERT_EQ(client.call("guide", {{{"pixels", 1.0}, {"time", 3}, {"timeout", 200}}, false})["result"], 0);
+        ASSERT_FALSE(client.waitEvent("CalibrationComplete", 120s).is_null());
+        const json settled = client.waitEvent("SettleDone", 120s);
+        ASSERT_FALSE(settled.is_null());
+        ASSERT_EQ(settled["Status"], 0) << settled.dump();
+    }
+};
+
+TEST_F(GuiderRigTest, CalibrationFindsTheRigsGuideRateAndAxes) {
+    start();
+    Phd2Client client(server_->port());
+    guideUntilSettled(client);
+    const json cal = client.call("get_calibration_data")["result"];
+    EXPECT_NEAR(cal["xAngle"].get<double>(), 0.0, 3.0);
+    EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 3.0);
+    EXPECT_NEAR(cal["xRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
+    EXPECT_NEAR(cal["yRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
+}
+
+TEST_F(GuiderRigTest, LosesTheStarUnderACloudAndGuidesOnAfterIt) {
+    start();
+    Phd2Client client(server_->port());
+    guideUntilSettled(client);
+    // Ten seconds of camera time under a cloud: twenty 500 ms frames.
+    sim().setFault("clouds", 10000);
+    const json lost = client.waitEvent("StarLost", 60s);
+    ASSERT_FALSE(lost.is_null());
+    EXPECT_EQ(client.call("get_app_state")["result"], "LostLock");
+    // Back after it, near the lock position, and guiding settles again.
+    const json step = client.waitEvent("GuideStep", 120s);
+    ASSERT_FALSE(step.is_null());
+    EXPECT_LT(std::hypot(step["dx"].get<double>(), step["dy"].get<double>()), 5.0) << step.dump();
+    EXPECT_EQ(client.call("guide", {{{"pixels", 1.0}, {"time", 2}, {"timeout", 200}}, false})["result"], 0);
+    const json settled = client.waitEvent("SettleDone", 120s);
+    ASSERT_FALSE(settled.is_null());
+    EXPECT_EQ(settled["Status"], 0) << settled.dump();
+    EXPECT_EQ(client.call("stop_capture")["result"], 0);
+    ASSERT_FALSE(client.waitEvent("GuidingStopped").is_null());
+}
+
+} // namespace
+} // namespace korvelux::guider::test
