@@ -23,7 +23,7 @@ std::shared_ptr<const ShownFrame> FeedStream::unsentFrame() {
 
 long FeedStream::read(char *buffer, std::size_t capacity) {
     // Listening starts with the first read, on the server's thread, once the server has set the waker.
-    if (listener_ == 0) listener_ = feed_->listen([this] { wake(); });
+    if (listener_ == 0) listener_ = feed_->listen([this] { wake(); }, sendsStatus());
     if (piece_ == 3) {
         // Read ended() first: what was published before the end is still sent.
         const bool ended = feed_->ended();
