@@ -11,18 +11,18 @@ namespace {
 constexpr unsigned TILE = 32;
 } // namespace
 
-ColumnImage columnOrder(std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
+ColumnImage columnOrder(const imaging::ImageView &mosaic) {
+    const unsigned width = mosaic.width, height = mosaic.height;
     ColumnImage out;
     out.width = width;
     out.height = height;
     const std::size_t size = std::size_t{width} * height;
-    if (mosaic.size() < size) {
+    if (!mosaic.complete()) {
         out.columns.assign(size, 0);
         out.complete = false;
         return out;
     }
     out.columns.resize(size);
-    const std::uint8_t *from = mosaic.data();
     std::uint8_t *to = out.columns.data();
     for (unsigned y0 = 0; y0 < height; y0 += TILE) {
         const unsigned y1 = std::min(height, y0 + TILE);
@@ -30,7 +30,7 @@ ColumnImage columnOrder(std::span<const std::uint8_t> mosaic, unsigned width, un
             const unsigned x1 = std::min(width, x0 + TILE);
             // A row's stretch of the tile read in order; the tile's columns each take one byte.
             for (unsigned y = y0; y < y1; ++y) {
-                const std::uint8_t *row = from + std::size_t{y} * width;
+                const std::uint8_t *row = mosaic.row(y);
                 std::uint8_t *at = to + y;
                 for (unsigned x = x0; x < x1; ++x)
                     at[std::size_t{x} * height] = row[x];

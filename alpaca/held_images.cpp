@@ -11,8 +11,7 @@
 namespace korvelux::alpaca {
 
 std::weak_ptr<const ColumnImage> HeldImages::hold(const std::shared_ptr<const void> &source,
-                                                  std::span<const std::uint8_t> mosaic, unsigned width,
-                                                  unsigned height) {
+                                                  const imaging::ImageView &mosaic) {
     const auto isIt = [&](const Held &h) { return h.source.lock() == source; };
     {
         std::lock_guard lock(mutex_);
@@ -24,7 +23,7 @@ std::weak_ptr<const ColumnImage> HeldImages::hold(const std::shared_ptr<const vo
         }
     }
     // Turned outside the lock: downloads of other images go on meanwhile.
-    auto columns = std::make_shared<const ColumnImage>(columnOrder(mosaic, width, height));
+    auto columns = std::make_shared<const ColumnImage>(columnOrder(mosaic));
     std::deque<Held> dropped;
     {
         std::lock_guard lock(mutex_);

@@ -23,8 +23,7 @@ class HeldImages {
     // latest asked for; the one asked for longest ago is let go then. A download reads through the weak
     // pointer and ends early once it expires.
     // source owns mosaic (row after row) and tells one image from another.
-    std::weak_ptr<const ColumnImage> hold(const std::shared_ptr<const void> &source,
-                                          std::span<const std::uint8_t> mosaic, unsigned width, unsigned height);
+    std::weak_ptr<const ColumnImage> hold(const std::shared_ptr<const void> &source, const imaging::ImageView &mosaic);
 
   private:
     struct Held {

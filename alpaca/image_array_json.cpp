@@ -6,8 +6,8 @@
 namespace korvelux::alpaca {
 
 std::string imageArrayJson(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
-                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
-    const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic, width, height));
+                           const imaging::ImageView &mosaic) {
+    const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic));
     return ImageAnswerStream(ImageAnswerStream::Form::Json, image, clientTransactionId, serverTransactionId).drain();
 }
 

@@ -61,8 +61,8 @@ std::vector<std::uint8_t> encodeImageBytesHeader(std::uint32_t clientTransaction
 }
 
 std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
-                                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height) {
-    const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic, width, height));
+                                           const imaging::ImageView &mosaic) {
+    const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic));
     const std::string text =
         ImageAnswerStream(ImageAnswerStream::Form::ImageBytes, image, clientTransactionId, serverTransactionId).drain();
     return {text.begin(), text.end()};

@@ -1,8 +1,9 @@
 // image_bytes.h: the Alpaca ImageBytes transfer format: a 44-byte header of little-endian 32-bit fields, then pixels.
 #pragma once
 
+#include "korvelux/imaging/image_view.h"
+
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,11 +15,11 @@ inline constexpr std::uint32_t IMAGE_BYTES_HEADER_SIZE = 44;
 // Element type codes of the header.
 enum class ImageElementType : std::int32_t { Unknown = 0, Int16 = 1, Int32 = 2, Double = 3, Byte = 6 };
 
-// An 8-bit mosaic (row after row, width * height bytes) as ImageBytes: the image is described as Int32, as
+// An 8-bit mosaic as ImageBytes: the image is described as Int32, as
 // ImageArray serves it, and sent as Byte elements in ImageArray's order, column after column (x outer, y
 // inner), rank 2.
 std::vector<std::uint8_t> encodeImageBytes(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,
-                                           std::span<const std::uint8_t> mosaic, unsigned width, unsigned height);
+                                           const imaging::ImageView &mosaic);
 
 // The header alone of a successful answer; the pixels follow it.
 std::vector<std::uint8_t> encodeImageBytesHeader(std::uint32_t clientTransactionId, std::uint32_t serverTransactionId,

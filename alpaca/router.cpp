@@ -169,7 +169,7 @@ HttpAnswer Router::imageArray(const HttpRequest &request, std::uint32_t clientTi
     // Turned into column order here, on a worker, once per image: the event thread only copies it out.
     answer.stream = std::make_shared<ImageAnswerStream>(
         bytes ? ImageAnswerStream::Form::ImageBytes : ImageAnswerStream::Form::Json,
-        heldImages_.hold(image, image->pixels, image->width, image->height), clientTid, serverTid);
+        heldImages_.hold(image, imaging::mosaicView(image->pixels, image->width, image->height)), clientTid, serverTid);
     return answer;
 }
 

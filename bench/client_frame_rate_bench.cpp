@@ -33,6 +33,8 @@ struct Options {
     // The library's loop, capture() and the frame stream side by side for every window (printRateTable).
     bool table = false;
     unsigned rounds = 1;
+    // The library's own loop for the window, instead of the session's capture() loop.
+    bool libraryLoop = false;
 };
 
 } // namespace
@@ -52,6 +54,8 @@ int main(int argc, char **argv) {
         ->check(CLI::PositiveNumber);
     app.add_flag("--test-pattern", o.testPattern, "the numbered test pattern instead of the simulated sky");
     app.add_flag("--table", o.table, "the table of every window instead of one window's loop");
+    app.add_flag("--library-loop", o.libraryLoop,
+                 "the library's own loop (ThreadedExposure) for the window instead of the session's capture()");
     app.add_option("--rounds", o.rounds, "rounds of the table; the best counts")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
@@ -63,6 +67,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (o.table) return bench::printRateTable(bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, o.rounds});
+    if (o.libraryLoop)
+        return bench::printLibraryRate(o.window, o.binning,
+                                       bench::RateTableOptions{o.frames, o.timeScale, o.testPattern, 1});
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);

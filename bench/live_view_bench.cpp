@@ -219,13 +219,13 @@ int main(int argc, char **argv) {
         const int repeats = 10;
         const double metricsMs = millisecondsPer([&] { (void)analysis::focusMetricsOf(frame.mosaicView()); }, repeats);
         const double stretchMs = millisecondsPer([&] { live::applyStretch(table, grey); }, repeats);
-        const double greyMs =
-            millisecondsPer([&] { (void)encoder.grey(grey, frame.width(), frame.height()); }, repeats);
+        const double greyMs = millisecondsPer(
+            [&] { (void)encoder.encode(imaging::mosaicView(grey, frame.width(), frame.height())); }, repeats);
         const double colourMs = millisecondsPer(
             [&] {
                 client::ColourImage c = frame.colour();
                 live::applyStretch(table, c.rgb);
-                (void)encoder.rgb(c.rgb, c.width, c.height);
+                (void)encoder.encode(c.view());
             },
             repeats);
         std::printf("\nA full frame (2048 x 1536) beside its read-out time of %.1f ms (%d runs each)\n", readoutMs,

@@ -43,7 +43,7 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::FILE *out = stdout;
-    std::fprintf(out, "\n%-44s %9s %10s %7s %7s\n", "routine", "ms", "memcpy ms", "ratio", "goal");
+    std::fprintf(out, "\n%-44s %9s %10s %7s %7s\n", "routine", "ms", baseline_.c_str(), "ratio", "goal");
     for (const std::string &name : order_) {
         const double ms = fastestMs_[name];
         const auto c = comparisons_.find(name);

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvelux::bench {
@@ -30,8 +31,10 @@ struct PeerComparison {
 // machine, where wall time also counts the time other processes ran.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    // Plain text: the tables are meant to be pasted.
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    // Plain text: the tables are meant to be pasted. baseline heads the column of the routine each is compared
+    // with (memcpy of its output, or another routine's name for a program that compares with one).
+    explicit RatioReporter(std::string baseline = "memcpy ms")
+        : ConsoleReporter(OO_Tabular), baseline_(std::move(baseline)) {}
 
     void compare(const std::string &routine, Comparison c) { comparisons_[routine] = std::move(c); }
     void compareWithPeer(PeerComparison c) { peers_.push_back(std::move(c)); }
@@ -40,6 +43,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override;
 
   private:
+    std::string baseline_;
     std::vector<std::string> order_;
     std::map<std::string, double> fastestMs_;
     std::map<std::string, Comparison> comparisons_;

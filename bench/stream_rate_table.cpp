@@ -4,23 +4,17 @@
 // so the machine's noise touches all three alike.
 #include "stream_rate_table.h"
 
+#include "fixtures/library_frame_loop.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
-#include "korvelux/korvelux.h"
 #include "sim/block_decoder.h"
 #include "sim/frame_stream.h"
 
-#include <dlfcn.h>
-#include <sched.h>
-#include <semaphore.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -45,81 +39,6 @@ constexpr Window WINDOWS[] = {
 };
 
 constexpr unsigned EXPOSURE_MS = 1;
-
-// The entry points of the library the session loaded, looked up in the same loaded copy: one camera per process.
-struct Driver {
-    explicit Driver(const std::string &path) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr) throw std::runtime_error("the loaded library cannot be found again: " + path);
-        bind(openUSB, "openUSB");
-        bind(closeUSB, "closeUSB");
-        bind(SetFrame, "SetFrame");
-        bind(SetBinning, "SetBinning");
-        bind(SetExpoTime, "SetExpoTime");
-        bind(SetGainPCT, "SetGainPCT");
-        bind(ExposureSemaphore, "ExposureSemaphore");
-        bind(ThreadedExposure, "ThreadedExposure");
-        bind(isExposing, "isExposing");
-    }
-    ~Driver() { dlclose(handle); }
-    Driver(const Driver &) = delete;
-    Driver &operator=(const Driver &) = delete;
-
-    template <typename F> void bind(F &f, const char *name) {
-        f = reinterpret_cast<F>(dlsym(handle, name));
-        if (f == nullptr) throw std::runtime_error(std::string("no entry point ") + name);
-    }
-
-    void *handle = nullptr;
-    decltype(&::openUSB) openUSB = nullptr;
-    decltype(&::closeUSB) closeUSB = nullptr;
-    decltype(&::SetFrame) SetFrame = nullptr;
-    decltype(&::SetBinning) SetBinning = nullptr;
-    decltype(&::SetExpoTime) SetExpoTime = nullptr;
-    decltype(&::SetGainPCT) SetGainPCT = nullptr;
-    decltype(&::ExposureSemaphore) ExposureSemaphore = nullptr;
-    decltype(&::ThreadedExposure) ThreadedExposure = nullptr;
-    decltype(&::isExposing) isExposing = nullptr;
-};
-
-bool waitForFrame(const Driver &d, sem_t &done) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 30;
-    int rc;
-    while ((rc = sem_timedwait(&done, &deadline)) != 0 && errno == EINTR) {
-    }
-    while (d.isExposing() != 0)
-        sched_yield();
-    return rc == 0;
-}
-
-// The readout the aligned window gives, as korvelux_frame_rate_bench asks the driver for it.
-client::Window libraryWindow(const Window &w) { return client::readoutFor(w.window, w.binning).window; }
-
-double libraryLoop(const Driver &d, const Window &w, const RateTableOptions &o) {
-    sem_t done;
-    sem_init(&done, 0, 0);
-    if (d.openUSB(0) != 1) throw std::runtime_error("the simulated camera did not open");
-    const client::Window lw = libraryWindow(w);
-    d.SetFrame(lw.x, lw.y, lw.width, lw.height);
-    d.SetBinning(w.binning);
-    d.SetExpoTime(EXPOSURE_MS);
-    d.SetGainPCT(30, 30, 30);
-    d.ExposureSemaphore(&done);
-    d.ThreadedExposure(nullptr); // the first frame settles the camera
-    if (!waitForFrame(d, done)) throw std::runtime_error("the first frame did not come");
-    const auto started = Clock::now();
-    for (unsigned f = 0; f < o.frames; ++f) {
-        d.ThreadedExposure(nullptr);
-        if (!waitForFrame(d, done)) throw std::runtime_error("a frame of the library's loop did not come");
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    d.ExposureSemaphore(nullptr);
-    d.closeUSB();
-    sem_destroy(&done);
-    return o.frames / seconds;
-}
 
 client::Settings settingsOf(const Window &w) {
     client::Settings s;
@@ -174,7 +93,6 @@ int printRateTable(const RateTableOptions &o) {
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);
-        const Driver driver(library->path());
         std::printf("%u frames a loop, time scale %g, %s, best of %u round(s)\n", o.frames, o.timeScale,
                     o.testPattern ? "test pattern" : "simulated sky", o.rounds);
         std::printf(
@@ -189,7 +107,11 @@ int printRateTable(const RateTableOptions &o) {
                     if (o.testPattern) library->simulator()->setFault("test_pattern", 1);
                 };
                 plug();
-                library_ = std::max(library_, libraryLoop(driver, w, o));
+                const client::Window aligned = client::readoutFor(w.window, w.binning).window;
+                library_ = std::max(library_, fixtures::libraryLoopRate(library->path(),
+                                                                        {aligned.x, aligned.y, aligned.width,
+                                                                         aligned.height, w.binning, EXPOSURE_MS},
+                                                                        o.frames));
                 sensor = sensorRate(*library, o.timeScale);
                 plug();
                 stream = std::max(stream, streamLoop(library, w, o));
@@ -200,6 +122,24 @@ int printRateTable(const RateTableOptions &o) {
                         stream, 100.0 * capture / library_, 100.0 * stream / library_);
             std::fflush(stdout);
         }
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "korvelux_client_frame_rate_bench: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int printLibraryRate(const client::Window &window, unsigned binning, const RateTableOptions &o) {
+    try {
+        client::keepFrameMemoryResident();
+        const auto library = client::Library::load(client::LibraryKind::Simulated);
+        library->simulator()->reset(true);
+        library->simulator()->setTimeScale(o.timeScale);
+        if (o.testPattern) library->simulator()->setFault("test_pattern", 1);
+        const client::Window aligned = client::readoutFor(window, binning).window;
+        const double rate = fixtures::libraryLoopRate(
+            library->path(), {aligned.x, aligned.y, aligned.width, aligned.height, binning, EXPOSURE_MS}, o.frames);
+        std::printf("%.3f %.3f\n", rate, sensorRate(*library, o.timeScale));
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "korvelux_client_frame_rate_bench: " << e.what() << "\n";

@@ -2,6 +2,8 @@
 // in one process for every window of the frame-rate benchmark.
 #pragma once
 
+#include "korvelux/client/settings.h"
+
 namespace korvelux::bench {
 
 struct RateTableOptions {
@@ -13,5 +15,9 @@ struct RateTableOptions {
 
 // Prints the table; 0 when every loop ran.
 int printRateTable(const RateTableOptions &options);
+
+// The library's own loop alone for one window, for a host in another process (bench/python_frames_bench.py) to set
+// its loop beside: prints "frames/s sensor-limited frames/s"; 0 when it ran.
+int printLibraryRate(const client::Window &window, unsigned binning, const RateTableOptions &options);
 
 } // namespace korvelux::bench

@@ -21,6 +21,9 @@ install(EXPORT korvelux-clientTargets NAMESPACE korvelux:: DESTINATION ${KORVELU
 
 # What the static libraries' users link besides them, for pkg-config; korveluxConfig.cmake finds the same again.
 set(KORVELUX_CLIENT_PC_LIBS "-lkorvelux-client -lkorvelux-imaging -pthread")
+if(KORVELUX_SIMD)
+  string(APPEND KORVELUX_CLIENT_PC_LIBS " -lhwy")
+endif()
 foreach(library IN LISTS CMAKE_DL_LIBS)
   string(APPEND KORVELUX_CLIENT_PC_LIBS " -l${library}")
 endforeach()

@@ -16,8 +16,10 @@ namespace korvelux::http {
 struct ServerLimits {
     ConnectionLimits connections;
     // Request handlers run on these threads; connections waiting for a request or sending an answer cost none.
+    // One of them is kept for reads (GET, HEAD), so they never wait behind commands.
     std::size_t workers = 4;
-    // Requests read in full and waiting for a worker; one more is answered 503 at once.
+    // Requests read in full and waiting for a worker, in each lane (reads, commands; see WorkerPool), half of them
+    // from one address at most; one more is answered 503 at once and its connection closed.
     std::size_t maxQueuedRequests = 64;
     // Each connection's own memory, which holds its request line and headers: a request whose head does not fit
     // in it is refused (431, or 414 for the line) and the connection closed.

@@ -14,26 +14,21 @@ JpegEncoder::JpegEncoder(int quality) : quality_(quality) {
 
 JpegEncoder::~JpegEncoder() { tjDestroy(static_cast<tjhandle>(handle_)); }
 
-std::string JpegEncoder::grey(std::span<const std::uint8_t> pixels, unsigned width, unsigned height) {
-    return encode(pixels, width, height, false);
-}
-
-std::string JpegEncoder::rgb(std::span<const std::uint8_t> pixels, unsigned width, unsigned height) {
-    return encode(pixels, width, height, true);
-}
-
-std::string JpegEncoder::encode(std::span<const std::uint8_t> pixels, unsigned width, unsigned height, bool colour) {
-    const std::size_t channels = colour ? 3 : 1;
-    if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height * channels)
+std::string JpegEncoder::encode(const imaging::ImageView &image) {
+    const unsigned width = image.width, height = image.height;
+    const bool colour = image.channels == 3;
+    if (width == 0 || height == 0 || !image.complete() || (image.channels != 1 && image.channels != 3) ||
+        (colour && image.layout != imaging::ColourLayout::Interleaved))
         throw std::invalid_argument("JPEG: the pixels do not match a " + std::to_string(width) + " x " +
                                     std::to_string(height) + " image");
     auto *handle = static_cast<tjhandle>(handle_);
     unsigned char *out = nullptr;
     unsigned long size = 0;
     // The library allocates the output; it is copied once into the string that is served.
-    const int result = tjCompress2(handle, pixels.data(), static_cast<int>(width), 0, static_cast<int>(height),
-                                   colour ? TJPF_RGB : TJPF_GRAY, &out, &size, colour ? TJSAMP_420 : TJSAMP_GRAY,
-                                   quality_, TJFLAG_FASTDCT);
+    const int result =
+        tjCompress2(handle, image.pixels.data(), static_cast<int>(width), static_cast<int>(image.rowStride()),
+                    static_cast<int>(height), colour ? TJPF_RGB : TJPF_GRAY, &out, &size,
+                    colour ? TJSAMP_420 : TJSAMP_GRAY, quality_, TJFLAG_FASTDCT);
     if (result != 0) {
         const std::string message = tjGetErrorStr2(handle);
         tjFree(out);

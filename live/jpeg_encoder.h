@@ -1,8 +1,8 @@
 // jpeg_encoder.h: 8-bit grey or RGB images to JPEG through libturbojpeg, one compressor kept for many frames.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include "korvelux/imaging/image_view.h"
+
 #include <string>
 
 namespace korvelux::live {
@@ -15,13 +15,12 @@ class JpegEncoder {
     JpegEncoder(const JpegEncoder &) = delete;
     JpegEncoder &operator=(const JpegEncoder &) = delete;
 
-    // width * height bytes (grey) or width * height * 3 (red, green, blue), rows top to bottom. Throws
-    // std::runtime_error with libturbojpeg's message, or std::invalid_argument for a size that does not match.
-    std::string grey(std::span<const std::uint8_t> pixels, unsigned width, unsigned height);
-    std::string rgb(std::span<const std::uint8_t> pixels, unsigned width, unsigned height);
+    // One channel (grey) or three per pixel (red, green, blue), rows top to bottom, at the view's stride. Throws
+    // std::runtime_error with libturbojpeg's message, or std::invalid_argument for an empty image, pixels that
+    // stop short of its rows, or colour as planes.
+    std::string encode(const imaging::ImageView &image);
 
   private:
-    std::string encode(std::span<const std::uint8_t> pixels, unsigned width, unsigned height, bool colour);
     void *handle_ = nullptr; // tjhandle
     int quality_;
 };

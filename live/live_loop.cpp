@@ -321,14 +321,19 @@ void LiveLoop::makeReady() {
                 if (colour) {
                     client::ColourImage image = frame.colour();
                     applyStretch(table, image.rgb);
-                    shown->jpeg = encoder->rgb(image.rgb, image.width, image.height);
+                    shown->jpeg = encoder->encode(image.view());
                 } else {
                     std::vector<std::uint8_t> grey(frame.mosaic().begin(), frame.mosaic().end());
                     applyStretch(table, grey);
-                    shown->jpeg = encoder->grey(grey, frame.width(), frame.height());
+                    shown->jpeg = encoder->encode(imaging::mosaicView(grey, frame.width(), frame.height()));
                 }
                 const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
                 shown->metricsJson = metricsJson(frame, metrics, facts);
+                // A frame taken before the stream was stopped or replaced is not shown after: once the loop is
+                // paused the page keeps the frame it had (on a slow machine the making of an image outlasts the
+                // stop, and a paused page would change).
+                std::lock_guard lock(mutex_);
+                if (stopping_ || generation_ != generation) break;
                 feed_->publish(std::move(shown));
             } catch (const std::exception &e) {
                 log_(std::string("cannot show a frame: ") + e.what());

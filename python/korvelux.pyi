@@ -2,8 +2,10 @@
 """The korvelux USB astronomical camera: frames as numpy arrays, guide pulses."""
 
 import datetime
+import os
 from types import TracebackType
-from typing import Iterator, List, Literal, Mapping, Optional, Sequence, Tuple, TypedDict, Union
+from typing import (Iterator, List, Literal, Mapping, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple,
+                    TypedDict, Union)
 
 import numpy
 import numpy.typing
@@ -17,6 +19,12 @@ MAX_ADU: int
 
 Window = Tuple[int, int, int, int]
 Gain = Tuple[int, int, int]
+
+# What the module takes: whole numbers as Python's int and numpy's integers (not bool), real numbers as float,
+# int and numpy's numbers (not bool), paths as Python's file functions take them.
+_Whole = SupportsIndex
+_Real = SupportsFloat
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 class Star(TypedDict):
     """One star as measured: centre and sizes in pixels of the image, (0, 0) the centre of its first pixel."""
@@ -107,9 +115,9 @@ class Frame:
     def focus_metrics(self) -> FocusMetrics:
         """How sharp the frame's stars are: found on 2 x 2 cells so the colours do not bias them,
         sizes in data's pixels."""
-    def write_fits(self, path: str, *, colour: bool = False) -> None:
+    def write_fits(self, path: _Path, *, colour: bool = False) -> None:
         """Writes the FITS file the korvelux tool writes: the mosaic with BAYERPAT, or with colour=True a
-        cube of three planes. Never replaces a file: OSError."""
+        cube of three planes. Never replaces a file: FileExistsError."""
 
 class FrameStream(Iterator[Frame]):
     """The frames of Camera.frames(), in order, taken while the caller works on the last."""
@@ -129,12 +137,20 @@ class Camera:
     def __init__(
         self,
         simulate: bool = False,
-        sim_speed: float = 1.0,
-        sim_faults: Optional[Mapping[str, int]] = None,
-        library: Optional[str] = None,
+        sim_speed: _Real = 1.0,
+        sim_faults: Optional[Mapping[str, _Whole]] = None,
+        library: Optional[_Path] = None,
+        *,
+        sim_rig: bool = False,
+        sim_pointing: Optional[Tuple[_Real, _Real]] = None,
+        sim_focal_length: Optional[_Real] = None,
+        sim_seed: Optional[_Real] = None,
+        sim_rig_settings: Optional[Mapping[str, _Real]] = None,
     ) -> None:
         """Opens the real camera, or the simulated one at sim_speed times real time with the faults
-        of sim_faults. Raises NoCamera, FirmwareRejected, or Error."""
+        of sim_faults, in its rig with sim_rig or any sim_ rig setting (sim_pointing (ra, dec) in
+        degrees, sim_focal_length in mm, sim_seed, sim_rig_settings by name). Raises NoCamera,
+        FirmwareRejected, or Error."""
     def close(self) -> None:
         """Ends frames() and any capture in progress, and closes the camera."""
     def __enter__(self) -> "Camera": ...
@@ -153,52 +169,67 @@ class Camera:
     @property
     def simulated(self) -> bool: ...
 
-    exposure_ms: int
-    """The exposure in milliseconds (0 to 60000)."""
+    @property
+    def exposure_ms(self) -> int:
+        """The exposure in milliseconds (0 to 60000)."""
+    @exposure_ms.setter
+    def exposure_ms(self, value: _Whole) -> None: ...
     @property
     def gain(self) -> Gain:
         """(red, green, blue) gains in percent; set one number for all three, or three."""
     @gain.setter
-    def gain(self, value: Union[int, Sequence[int]]) -> None: ...
+    def gain(self, value: Union[_Whole, Sequence[_Whole]]) -> None: ...
     @property
     def window(self) -> Window:
         """(x, y, width, height) in unbinned sensor pixels; None sets the whole sensor."""
     @window.setter
-    def window(self, value: Optional[Sequence[int]]) -> None: ...
-    binning: int
-    """1 or 2."""
-    vblank: Optional[int]
-    """Vertical blanking in sensor lines; None for the driver's default."""
+    def window(self, value: Optional[Sequence[_Whole]]) -> None: ...
+    @property
+    def binning(self) -> int:
+        """1 or 2."""
+    @binning.setter
+    def binning(self, value: _Whole) -> None: ...
+    @property
+    def vblank(self) -> Optional[int]:
+        """Vertical blanking in sensor lines; None for the driver's default."""
+    @vblank.setter
+    def vblank(self, value: Optional[_Whole]) -> None: ...
 
     def configure(
         self,
         *,
-        exposure_ms: int = ...,
-        gain: Union[int, Sequence[int]] = ...,
-        window: Optional[Sequence[int]] = ...,
-        binning: int = ...,
-        vblank: Optional[int] = ...,
+        exposure_ms: _Whole = ...,
+        gain: Union[_Whole, Sequence[_Whole]] = ...,
+        window: Optional[Sequence[_Whole]] = ...,
+        binning: _Whole = ...,
+        vblank: Optional[_Whole] = ...,
     ) -> None:
         """Changes several settings at once; every value is checked before anything is sent."""
-    def capture(self, timeout: Optional[float] = None) -> Frame:
+    def capture(self, timeout: Optional[_Real] = None) -> Frame:
         """Takes one frame. Raises FrameFailed, FrameTimedOut, Cancelled; Ctrl-C raises KeyboardInterrupt."""
-    def frames(self, count: Optional[int] = None, timeout: Optional[float] = None) -> FrameStream:
-        """Frames one after another, the next exposure running while the caller works on the last."""
+    def frames(self, count: Optional[_Whole] = None, timeout: Optional[_Real] = None) -> FrameStream:
+        """Frames one after another, the next exposure running while the caller works on the last; the
+        stream keeps its Camera open, and ending it ends only its own exposures."""
     def cancel(self) -> None:
-        """Ends the capture or frames() in progress, from any thread: it raises Cancelled."""
+        """Ends every capture and frames() in progress, from any thread: each raises Cancelled."""
     def pulse(
         self,
         direction: Literal["north", "south", "east", "west"],
-        ms: int,
+        ms: _Whole,
         *,
         reverse_ns: bool = False,
         reverse_ew: bool = False,
     ) -> None:
         """A guide pulse: north +Y, south -Y, west +X, east -X, as INDI and Alpaca map them."""
-    def guide(self, bits: int, x_ms: Optional[int] = None, y_ms: Optional[int] = None) -> None:
+    def guide(self, bits: _Whole, x_ms: Optional[_Whole] = None, y_ms: Optional[_Whole] = None) -> None:
         """The camera's guide command: bit 0 +X, bit 1 -X, bit 2 +Y, bit 3 -Y; a duration per axis."""
     def stop_guide(self, x: bool = True, y: bool = True) -> None: ...
-    sim_speed: float
-    """The simulated camera's time scale."""
-    def set_sim_fault(self, name: str, value: int) -> None:
+    @property
+    def sim_speed(self) -> float:
+        """The simulated camera's time scale."""
+    @sim_speed.setter
+    def sim_speed(self, value: _Real) -> None: ...
+    def set_sim_fault(self, name: str, value: _Whole) -> None:
         """Switches a fault of the simulated camera on (a value) or off (0)."""
+    def set_sim_rig(self, name: str, value: _Real) -> None:
+        """Sets a setting of the simulated rig at once, e.g. set_sim_rig('focus_position', 50400)."""

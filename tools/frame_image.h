@@ -18,7 +18,7 @@ struct FrameImage {
     unsigned width = 0;
     unsigned height = 0;
     unsigned channels = 1;
-    std::vector<std::uint8_t> pixels;
+    client::PixelBytes pixels;
     client::ColourLayout layout = client::ColourLayout::Interleaved;
     std::optional<client::CfaPattern> pattern = std::nullopt; // of a raw mosaic's first pixel; none for grey or colour
 

@@ -46,9 +46,9 @@ bool stopFrame(const EntryPoints &e, steady_clock::time_point deadline) {
 Error cancelledError() { return Error(ErrorKind::Cancelled, "the exposure was cancelled"); }
 
 // The window asked for, row by row out of the driver's buffer: the only copy of the pixels the session makes.
-std::vector<std::uint8_t> cutOut(const std::uint8_t *delivered, const CameraReadout &readout,
-                                 const FrameGeometry &geometry) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(geometry.width) * geometry.height);
+PixelBytes cutOut(const std::uint8_t *delivered, const CameraReadout &readout, const FrameGeometry &geometry) {
+    // Each byte is copied in below: the buffer is not cleared first.
+    PixelBytes pixels(static_cast<std::size_t>(geometry.width) * geometry.height);
     if (readout.width == geometry.width) {
         std::memcpy(pixels.data(), delivered + static_cast<std::size_t>(readout.cropRows) * readout.width,
                     pixels.size());

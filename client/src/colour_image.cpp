@@ -1,5 +1,6 @@
 // colour_image.cpp: colour from a frame's mosaic with the driver's routine, lined up for the frame's pattern, made
 // band by band straight into the image's bytes.
+#include "colour_bytes.h"
 #include "entry_points.h"
 #include "korvelux/client/frame.h"
 #include "korvelux/client/library.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace korvelux::client {
 
@@ -14,23 +17,25 @@ namespace {
 
 // Output rows made per call of the routine. Even: the routine takes the first of each pair of rows by its parity,
 // so a band must start on an even output row to pair the rows as one call over the whole image would.
-constexpr unsigned BAND_ROWS = 16;
+constexpr unsigned BAND_ROWS = 4;
 
 struct Mosaic {
     const std::uint8_t *pixels;
     unsigned width, height; // of the raw image
 };
 
-// Makes the colour of image (placed by colourLayoutOf) a band of output rows at a time and hands each band's blue,
-// green, red rows to take(firstRow, rows, bgr). A band's source rows are read where they lie in the frame when the
+// Makes the colour of image (placed by colourLayoutOf) a band of output rows at a time, the routine's blue, green, red
+// written to place(firstRow) (nullptr: a band-sized buffer of its own), and hands each band to take(firstRow, rows,
+// bgr) while it is still in the processor's cache. A band's source rows are read where they lie in the frame when the
 // colour width is the frame's; otherwise, and for the last band (whose routine reads one sample past the rows it is
 // given, which one call over the whole image finds as 0 after the lined-up mosaic), they are lined up in a
 // band-sized buffer first. Output is thus byte for byte that of one call over the lined-up mosaic.
-template <class Take>
-void reconstructInBands(const EntryPoints &e, const Mosaic &mosaic, const ColourImage &image, Take take) {
+template <class Place, class Take>
+void reconstructInBands(const EntryPoints &e, const Mosaic &mosaic, const ColourImage &image, Place place, Take take) {
     const std::size_t columns = image.width;
     std::vector<std::uint8_t> lined((BAND_ROWS + 1) * columns + 1);
-    std::vector<std::uint8_t> bgr(std::size_t{BAND_ROWS} * columns * 3);
+    PixelBytes bgr;
+    if (place(0) == nullptr) bgr.resize(std::size_t{BAND_ROWS} * columns * 3);
     const auto sourceRow = [&](unsigned y) {
         return mosaic.pixels + static_cast<std::size_t>(y + image.firstRow) * mosaic.width + image.firstColumn;
     };
@@ -48,8 +53,10 @@ void reconstructInBands(const EntryPoints &e, const Mosaic &mosaic, const Colour
             lined[(rows + 1) * columns] = next < liningRows ? *sourceRow(next) : 0;
             source = lined.data();
         }
-        e.debayerImage(source, bgr.data(), image.width, rows + 1);
-        take(first, rows, bgr.data());
+        std::uint8_t *const band = place(first);
+        std::uint8_t *const written = band != nullptr ? band : bgr.data();
+        e.debayerImage(source, written, image.width, rows + 1);
+        take(first, rows, written);
     }
 }
 
@@ -85,39 +92,51 @@ void Frame::colourInto(ColourImage &image, ColourLayout layout) const {
     image.firstColumn = placed.firstColumn;
     image.firstRow = placed.firstRow;
     image.layout = layout;
-    const std::size_t planeSize = static_cast<std::size_t>(image.width) * image.height;
-    image.rgb.resize(planeSize * 3);
     if (image.width == 0 || library_ == nullptr) {
         image.rgb.clear();
         return;
     }
+    // Every byte is written below: the resize leaves new ones unwritten.
+    image.rgb.resize(colourBytesOf(geometry_));
+    colourInto(image.rgb, layout);
+}
+
+void Frame::colourInto(std::span<std::uint8_t> bytes, ColourLayout layout) const {
+    const ColourImage image = colourLayoutOf(geometry_);
+    if (bytes.size() != colourBytesOf(geometry_))
+        throw std::invalid_argument("a colour image of this frame takes " + std::to_string(colourBytesOf(geometry_)) +
+                                    " bytes, not " + std::to_string(bytes.size()));
+    if (bytes.empty()) return;
+    if (library_ == nullptr) { // a frame no camera took has no routine to make its colour
+        std::fill(bytes.begin(), bytes.end(), 0);
+        return;
+    }
     const Mosaic mosaic{pixels_.data(), geometry_.width, geometry_.height};
-    std::uint8_t *out = image.rgb.data();
+    std::uint8_t *out = bytes.data();
     if (layout == ColourLayout::Interleaved) {
-        reconstructInBands(library_->entryPoints(), mosaic, image,
-                           [&](unsigned first, unsigned rows, const std::uint8_t *bgr) {
-                               std::uint8_t *rgb = out + static_cast<std::size_t>(first) * image.width * 3;
-                               const std::size_t bytes = static_cast<std::size_t>(rows) * image.width * 3;
-                               for (std::size_t i = 0; i < bytes; i += 3) {
-                                   rgb[i + 0] = bgr[i + 2];
-                                   rgb[i + 1] = bgr[i + 1];
-                                   rgb[i + 2] = bgr[i + 0];
-                               }
-                           });
+        // Straight into the image, each band's red and blue swapped in place while the band is in the cache.
+        reconstructInBands(
+            library_->entryPoints(), mosaic, image,
+            [&](unsigned first) { return out + static_cast<std::size_t>(first) * image.width * 3; },
+            [&](unsigned, unsigned rows, std::uint8_t *band) {
+                swapRedAndBlue(band, static_cast<std::size_t>(rows) * image.width);
+            });
         return;
     }
     // The routine gives blue, green, red; FITS keeps red's plane first.
+    const std::size_t planeSize = static_cast<std::size_t>(image.width) * image.height;
     std::uint8_t *const red = out, *const green = out + planeSize, *const blue = out + 2 * planeSize;
-    reconstructInBands(library_->entryPoints(), mosaic, image,
-                       [&](unsigned first, unsigned rows, const std::uint8_t *bgr) {
-                           const std::size_t start = static_cast<std::size_t>(first) * image.width;
-                           const std::size_t pixels = static_cast<std::size_t>(rows) * image.width;
-                           for (std::size_t i = 0; i < pixels; ++i) {
-                               blue[start + i] = bgr[3 * i + 0];
-                               green[start + i] = bgr[3 * i + 1];
-                               red[start + i] = bgr[3 * i + 2];
-                           }
-                       });
+    reconstructInBands(
+        library_->entryPoints(), mosaic, image, [](unsigned) { return nullptr; },
+        [&](unsigned first, unsigned rows, const std::uint8_t *bgr) {
+            const std::size_t start = static_cast<std::size_t>(first) * image.width;
+            planesFromBgr(bgr, red + start, green + start, blue + start, static_cast<std::size_t>(rows) * image.width);
+        });
+}
+
+std::size_t colourBytesOf(const FrameGeometry &geometry) {
+    const ColourImage image = colourLayoutOf(geometry);
+    return std::size_t{3} * image.width * image.height;
 }
 
 } // namespace korvelux::client

@@ -11,7 +11,7 @@ struct FrameAccess {
     static std::array<unsigned, 3> &gainPercent(Frame &f) { return f.gainPercent_; }
     static std::chrono::system_clock::time_point &startUtc(Frame &f) { return f.startUtc_; }
     static std::uint64_t &sequence(Frame &f) { return f.sequence_; }
-    static std::vector<std::uint8_t> &pixels(Frame &f) { return f.pixels_; }
+    static PixelBytes &pixels(Frame &f) { return f.pixels_; }
     static std::shared_ptr<const Library> &library(Frame &f) { return f.library_; }
 };
 

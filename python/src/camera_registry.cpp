@@ -2,6 +2,7 @@
 #include "camera_registry.h"
 
 #include "korvelux/client/error.h"
+#include "process_state.h"
 
 #include <dlfcn.h>
 
@@ -18,7 +19,11 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<client::Library>> libraries;
-    std::map<const client::Library *, std::weak_ptr<client::Camera>> cameras;
+    struct Opened {
+        std::weak_ptr<client::Camera> camera;
+        pid_t process = 0; // that opened it
+    };
+    std::map<const client::Library *, Opened> cameras;
 };
 Registry &registry() {
     static Registry *const instance = new Registry();
@@ -56,26 +61,31 @@ std::shared_ptr<client::Library> driverLibrary(bool simulated, const std::option
 
 std::shared_ptr<client::Camera> openCamera(const std::shared_ptr<client::Library> &library,
                                            const std::function<void(client::Library &)> &prepare) {
+    if (forkedWithOpenCamera()) throwForked();
     Registry &r = registry();
     // Held while the camera opens, so two threads cannot both open one.
     const std::lock_guard lock(r.mutex);
-    std::weak_ptr<client::Camera> &open = r.cameras[library.get()];
-    if (const auto camera = open.lock(); camera != nullptr && camera->isOpen())
+    Registry::Opened &open = r.cameras[library.get()];
+    if (const auto camera = open.camera.lock(); camera != nullptr && camera->isOpen())
         throw client::Error(client::ErrorKind::NoCamera,
                             "the camera is already open in this process (close the other Camera first)");
     if (prepare) prepare(*library);
     auto camera = std::make_shared<client::Camera>(library);
-    open = camera;
+    open = {camera, currentProcess()};
     return camera;
 }
 
 void closeAllCameras() {
+    // A child forked with a camera open has none of its own (and its copy of the lock may be held by a thread the
+    // fork left behind).
+    if (forkedWithOpenCamera()) return;
     std::vector<std::shared_ptr<client::Camera>> open;
     {
         Registry &r = registry();
         const std::lock_guard lock(r.mutex);
-        for (const auto &[library, camera] : r.cameras)
-            if (auto c = camera.lock()) open.push_back(std::move(c));
+        for (const auto &[library, opened] : r.cameras)
+            if (opened.process == currentProcess())
+                if (auto c = opened.camera.lock()) open.push_back(std::move(c));
     }
     for (const auto &camera : open) {
         camera->cancel();

@@ -1,6 +1,8 @@
 // interrupt_watch.cpp: running Python's signal handlers from a wait that holds no interpreter lock.
 #include "interrupt_watch.h"
 
+#include "unlocked.h"
+
 #include <pythread.h>
 
 namespace korvelux::python {
@@ -14,6 +16,8 @@ InterruptWatch::InterruptWatch() {
 
 bool InterruptWatch::raised() {
     if (!mainThread_ || raised_) return raised_.has_value();
+    // Taking the lock while the interpreter shuts down would end this thread inside this call.
+    if (mayNotRetakeInterpreterLock()) return false;
     const py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() == 0) return false;
     raised_.emplace(); // takes the pending exception

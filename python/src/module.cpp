@@ -2,10 +2,13 @@
 #include "camera_registry.h"
 #include "errors.h"
 #include "korvelux/client/settings.h"
+#include "process_state.h"
 #include "py_camera.h"
 #include "py_focus_metrics.h"
 #include "py_frame.h"
 #include "py_frame_stream.h"
+#include "type_names.h"
+#include "unlocked.h"
 
 #include <pybind11/pybind11.h>
 
@@ -34,6 +37,8 @@ frame is awaited.)";
     m.attr("MAX_GAIN_PERCENT") = client::MAX_GAIN_PERCENT;
     m.attr("MAX_ADU") = client::MAX_ADU;
 
+    korvelux::python::watchForks();
+    korvelux::python::bindTypeNames(m);
     korvelux::python::bindErrors(m);
     korvelux::python::bindFrame(m);
     korvelux::python::bindFocusMetrics(m);
@@ -43,6 +48,7 @@ frame is awaited.)";
     // Cameras still open when the interpreter exits are closed first, so the driver's threads end before the
     // process does.
     m.def("_close_all_cameras", [] {
+        korvelux::python::interpreterExits();
         const py::gil_scoped_release gil;
         korvelux::python::closeAllCameras();
     });

@@ -3,6 +3,7 @@
 #include "py_focus_metrics.h"
 
 #include "korvelux/analysis/metric_fields.h"
+#include "unlocked.h"
 
 #include <pybind11/numpy.h>
 
@@ -69,8 +70,10 @@ void bindFocusMetrics(py::module_ &m) {
     m.def(
         "focus_metrics",
         [](const py::array &array) {
-            // Only a real 8-bit mosaic: a cast from another type would measure numbers the camera never gave.
-            if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
+            // Only a real 8-bit mosaic: a cast from another type would measure numbers the camera never gave. Any
+            // uint8 dtype counts, not only numpy's own object for it (an array from pickle or a FITS file has its
+            // own).
+            if (array.dtype().kind() != 'u' || array.dtype().itemsize() != 1)
                 throw py::type_error("focus_metrics: the mosaic must be a uint8 array");
             if (array.ndim() != 2)
                 throw py::value_error("focus_metrics: the mosaic must be a 2-D (height, width) array");
@@ -80,12 +83,8 @@ void bindFocusMetrics(py::module_ &m) {
             const auto height = static_cast<unsigned>(contiguous.shape(0));
             const auto width = static_cast<unsigned>(contiguous.shape(1));
             const std::span<const std::uint8_t> pixels(contiguous.data(), std::size_t{width} * height);
-            analysis::FocusMetrics metrics;
-            {
-                const py::gil_scoped_release unlocked;
-                metrics = analysis::focusMetricsOf(imaging::mosaicView(pixels, width, height));
-            }
-            return metricsDict(metrics);
+            return metricsDict(
+                unlocked([&] { return analysis::focusMetricsOf(imaging::mosaicView(pixels, width, height)); }));
         },
         py::arg("mosaic"),
         R"(Focus metrics of an 8-bit colour mosaic, a (height, width) uint8 array such as Frame.data: the same

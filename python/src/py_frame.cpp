@@ -5,8 +5,12 @@
 #include "korvelux/formats/fits_file.h"
 #include "py_focus_metrics.h"
 #include "setting_values.h"
+#include "unlocked.h"
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <span>
 
 namespace korvelux::python {
 
@@ -47,6 +51,8 @@ std::string describe(const client::Frame &f) {
            std::to_string(f.exposureMs()) + " ms, " + client::isoUtcMilliseconds(f.startUtc()) + ">";
 }
 
+enum class WriteOutcome { Written, Exists, Failed };
+
 } // namespace
 
 py::array PyFrame::data() {
@@ -61,15 +67,12 @@ py::array PyFrame::data() {
 }
 
 py::array PyFrame::colour() const {
-    auto image = std::make_shared<client::ColourImage>();
-    {
-        const py::gil_scoped_release unlocked;
-        *image = frame_->colour();
-    }
-    const std::uint8_t *rgb = image->rgb.data();
-    const unsigned width = image->width;
-    const unsigned height = image->height;
-    return arrayOn(std::move(image), rgb, {height, width, 3});
+    const client::ColourImage layout = client::colourLayoutOf(frame_->geometry());
+    // numpy's own uninitialised array, made straight by the driver's routine: no copy, and no bytes cleared first.
+    py::array_t<std::uint8_t> image({py::ssize_t{layout.height}, py::ssize_t{layout.width}, py::ssize_t{3}});
+    const std::span<std::uint8_t> bytes(image.mutable_data(), static_cast<std::size_t>(image.size()));
+    unlocked([&] { frame_->colourInto(bytes, client::ColourLayout::Interleaved); });
+    return image;
 }
 
 void bindFrame(py::module_ &m) {
@@ -125,19 +128,31 @@ the next rows, so its colour is not to be trusted.)")
             "Counts the frames one Camera captured, from 1.")
         .def(
             "write_fits",
-            [](const PyFrame &self, const std::string &path, bool colour) {
+            [](const PyFrame &self, py::handle pathLike, bool colour) {
+                const std::string path = pathSetting(pathLike, "the path");
                 std::string error;
-                bool written = false;
-                {
-                    const py::gil_scoped_release unlocked;
+                const auto written = unlocked([&] {
+                    // Never replaced: said as Python says it of a file that exists (FileExistsError, EEXIST).
+                    std::error_code ec;
+                    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+                        !ec)
+                        return WriteOutcome::Exists;
+                    bool done = false;
                     if (colour) {
-                        const client::ColourImage image = self.frame().colour();
-                        written = formats::writeFitsFile(path, image.view(), self.frame().facts(), error);
+                        const client::ColourImage image = self.frame().colour(client::ColourLayout::Planes);
+                        done = formats::writeFitsFile(path, image.view(), self.frame().facts(), error);
                     } else {
-                        written = formats::writeFitsFile(path, self.frame().mosaicView(), self.frame().facts(), error);
+                        done = formats::writeFitsFile(path, self.frame().mosaicView(), self.frame().facts(), error);
                     }
+                    return done ? WriteOutcome::Written : WriteOutcome::Failed;
+                });
+                if (written == WriteOutcome::Exists) {
+                    const py::object fileExists = py::module_::import("builtins").attr("FileExistsError");
+                    PyErr_SetObject(fileExists.ptr(),
+                                    py::make_tuple(EEXIST, "the file exists, and is never replaced", pathLike).ptr());
+                    throw py::error_already_set();
                 }
-                if (!written) {
+                if (written == WriteOutcome::Failed) {
                     PyErr_SetString(PyExc_OSError, error.c_str());
                     throw py::error_already_set();
                 }
@@ -146,17 +161,13 @@ the next rows, so its colour is not to be trusted.)")
             R"(Writes the frame as a FITS file, the one the korvelux tool writes: the raw mosaic as an 8-bit image
 with BAYERPAT, or with colour=True the colour image as a cube of three planes (red, green, blue).
 The header says how the frame was taken (EXPTIME, DATE-OBS, GAIN, XBINNING, ...). An existing file
-is never replaced: OSError, as for any file that cannot be written; a file that could not be written
-whole (a full disk) is removed, and the OSError says why.)")
+is never replaced: FileExistsError. A file that cannot be written raises OSError; one that could not
+be written whole (a full disk) is removed, and the OSError says why. path is a str, bytes or
+os.PathLike (pathlib.Path).)")
         .def(
             "focus_metrics",
             [](const PyFrame &self) {
-                analysis::FocusMetrics metrics;
-                {
-                    const py::gil_scoped_release unlocked;
-                    metrics = analysis::focusMetricsOf(self.frame().mosaicView());
-                }
-                return metricsDict(metrics);
+                return metricsDict(unlocked([&] { return analysis::focusMetricsOf(self.frame().mosaicView()); }));
             },
             frameMetricsDoc())
         .def("__repr__", [](const PyFrame &self) { return describe(self.frame()); });

@@ -18,7 +18,7 @@ namespace {
 const std::vector<std::uint8_t> SMALL = {1, 2, 3, 4, 5, 6};
 
 TEST(ImageBytes, HeaderAndColumnOrderOfASmallImage) {
-    const auto bytes = encodeImageBytes(0x04030201u, 7, SMALL, 3, 2);
+    const auto bytes = encodeImageBytes(0x04030201u, 7, imaging::mosaicView(SMALL, 3, 2));
     const std::vector<std::uint8_t> expected = {
         1,  0, 0, 0,       // metadata version 1
         0,  0, 0, 0,       // no error
@@ -66,7 +66,7 @@ TEST(ImageBytes, AcceptHeaderForms) {
 }
 
 TEST(ImageArrayJson, TypeAndRankLeadAndValueIsColumnMajor) {
-    const std::string text = imageArrayJson(5, 6, SMALL, 3, 2);
+    const std::string text = imageArrayJson(5, 6, imaging::mosaicView(SMALL, 3, 2));
     // Clients find Type and Rank with a regular expression on the text's start.
     EXPECT_EQ(text.rfind("{\"Type\":2,\"Rank\":2,", 0), 0u) << text;
     const auto json = nlohmann::json::parse(text);
@@ -81,7 +81,7 @@ TEST(ImageArrayJson, EveryByteValueIsWrittenAsItsNumber) {
     std::vector<std::uint8_t> all(256);
     for (unsigned i = 0; i < 256; ++i)
         all[i] = static_cast<std::uint8_t>(i);
-    const auto json = nlohmann::json::parse(imageArrayJson(0, 1, all, 256, 1));
+    const auto json = nlohmann::json::parse(imageArrayJson(0, 1, imaging::mosaicView(all, 256, 1)));
     for (unsigned x = 0; x < 256; ++x)
         ASSERT_EQ(json["Value"][x][0], x);
 }
@@ -92,12 +92,13 @@ TEST(ImageAnswerStream, ReadInAnyPieceSizeGivesTheWholeAnswerOnce) {
     for (std::size_t i = 0; i < mosaic.size(); ++i)
         mosaic[i] = static_cast<std::uint8_t>(i * 7);
     for (const auto form : {ImageAnswerStream::Form::Json, ImageAnswerStream::Form::ImageBytes}) {
-        const std::string whole = form == ImageAnswerStream::Form::Json ? imageArrayJson(3, 4, mosaic, 37, 11) : [&] {
-            const auto b = encodeImageBytes(3, 4, mosaic, 37, 11);
-            return std::string(b.begin(), b.end());
-        }();
+        const std::string whole =
+            form == ImageAnswerStream::Form::Json ? imageArrayJson(3, 4, imaging::mosaicView(mosaic, 37, 11)) : [&] {
+                const auto b = encodeImageBytes(3, 4, imaging::mosaicView(mosaic, 37, 11));
+                return std::string(b.begin(), b.end());
+            }();
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{44}, std::size_t{4096}}) {
-            const auto image = std::make_shared<const ColumnImage>(columnOrder(mosaic, 37, 11));
+            const auto image = std::make_shared<const ColumnImage>(columnOrder(imaging::mosaicView(mosaic, 37, 11)));
             ImageAnswerStream stream(form, image, 3, 4);
             if (form == ImageAnswerStream::Form::ImageBytes) {
                 EXPECT_EQ(stream.size(), whole.size());
@@ -113,7 +114,7 @@ TEST(ImageAnswerStream, ReadInAnyPieceSizeGivesTheWholeAnswerOnce) {
         }
     }
     // The JSON form parses, column after column.
-    const auto parsed = nlohmann::json::parse(imageArrayJson(3, 4, mosaic, 37, 11));
+    const auto parsed = nlohmann::json::parse(imageArrayJson(3, 4, imaging::mosaicView(mosaic, 37, 11)));
     EXPECT_EQ(parsed["Value"][36][10], static_cast<std::uint8_t>((10 * 37 + 36) * 7));
 }
 
@@ -124,9 +125,9 @@ TEST(ImageBytes, OddSidesAcrossColumnBlocksKeepColumnOrder) {
         return std::vector<std::uint8_t>(bytes.begin() + IMAGE_BYTES_HEADER_SIZE, bytes.end());
     };
     // One column of three, and one row of three: already in order.
-    EXPECT_EQ(pixels(encodeImageBytes(1, 2, std::vector<std::uint8_t>{9, 8, 7}, 1, 3)),
+    EXPECT_EQ(pixels(encodeImageBytes(1, 2, imaging::mosaicView(std::vector<std::uint8_t>{9, 8, 7}, 1, 3))),
               (std::vector<std::uint8_t>{9, 8, 7}));
-    EXPECT_EQ(pixels(encodeImageBytes(1, 2, std::vector<std::uint8_t>{9, 8, 7}, 3, 1)),
+    EXPECT_EQ(pixels(encodeImageBytes(1, 2, imaging::mosaicView(std::vector<std::uint8_t>{9, 8, 7}, 3, 1))),
               (std::vector<std::uint8_t>{9, 8, 7}));
     // 65 x 2: row 0 holds 0..64, row 1 holds 100..164, so column x is (x, 100 + x).
     std::vector<std::uint8_t> twoRows;
@@ -134,7 +135,7 @@ TEST(ImageBytes, OddSidesAcrossColumnBlocksKeepColumnOrder) {
         twoRows.push_back(static_cast<std::uint8_t>(x));
     for (int x = 0; x < 65; ++x)
         twoRows.push_back(static_cast<std::uint8_t>(100 + x));
-    const auto got = pixels(encodeImageBytes(1, 2, twoRows, 65, 2));
+    const auto got = pixels(encodeImageBytes(1, 2, imaging::mosaicView(twoRows, 65, 2)));
     ASSERT_EQ(got.size(), 130u);
     EXPECT_EQ(got[0], 0);
     EXPECT_EQ(got[1], 100);
@@ -147,19 +148,20 @@ TEST(ImageBytes, OddSidesAcrossColumnBlocksKeepColumnOrder) {
     for (const std::uint8_t base : {0, 1, 2})
         for (int x = 0; x < 129; ++x)
             threeRows.push_back(static_cast<std::uint8_t>(base + x));
-    const auto three = pixels(encodeImageBytes(1, 2, threeRows, 129, 3));
+    const auto three = pixels(encodeImageBytes(1, 2, imaging::mosaicView(threeRows, 129, 3)));
     ASSERT_EQ(three.size(), 387u);
     for (int x = 0; x < 129; ++x)
         for (int y = 0; y < 3; ++y)
             ASSERT_EQ(three[static_cast<std::size_t>(x * 3 + y)], x + y) << x << "," << y;
     // JSON keeps the same order across a block's edge.
-    const auto json = nlohmann::json::parse(imageArrayJson(3, 4, twoRows, 65, 2));
+    const auto json = nlohmann::json::parse(imageArrayJson(3, 4, imaging::mosaicView(twoRows, 65, 2)));
     EXPECT_EQ(json["Value"][63], nlohmann::json::array({63, 163}));
     EXPECT_EQ(json["Value"][64], nlohmann::json::array({64, 164}));
 }
 
 TEST(ImageAnswerStream, EndsShortOnceItsImageIsLetGo) {
-    auto image = std::make_shared<const ColumnImage>(columnOrder(std::vector<std::uint8_t>(200 * 100, 5), 200, 100));
+    auto image = std::make_shared<const ColumnImage>(
+        columnOrder(imaging::mosaicView(std::vector<std::uint8_t>(200 * 100, 5), 200, 100)));
     ImageAnswerStream stream(ImageAnswerStream::Form::ImageBytes, image, 1, 2);
     char buffer[1000];
     ASSERT_EQ(stream.read(buffer, sizeof buffer), 1000);
@@ -173,11 +175,12 @@ TEST(HeldImages, TurnEachImageOnceAndKeepTheLatestFewAskedFor) {
     auto a = std::make_shared<int>(1);
     auto b = std::make_shared<int>(2);
     auto c = std::make_shared<int>(3);
-    const auto ha = held.hold(a, pixels, 3, 2);
+    const auto ha = held.hold(a, imaging::mosaicView(pixels, 3, 2));
     EXPECT_EQ(ha.lock()->columns, (std::vector<std::uint8_t>{1, 4, 2, 5, 3, 6}));
-    const auto hb = held.hold(b, pixels, 3, 2);
-    EXPECT_EQ(held.hold(a, pixels, 3, 2).lock(), ha.lock()); // asked for again: the same, now the latest
-    const auto hc = held.hold(c, pixels, 3, 2);
+    const auto hb = held.hold(b, imaging::mosaicView(pixels, 3, 2));
+    EXPECT_EQ(held.hold(a, imaging::mosaicView(pixels, 3, 2)).lock(),
+              ha.lock()); // asked for again: the same, now the latest
+    const auto hc = held.hold(c, imaging::mosaicView(pixels, 3, 2));
     EXPECT_FALSE(ha.expired());
     EXPECT_TRUE(hb.expired()); // asked for longest ago: let go
     EXPECT_FALSE(hc.expired());

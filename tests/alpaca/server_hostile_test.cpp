@@ -245,7 +245,10 @@ TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
         // Each was taken in hand: the server answers a request behind it on the same address.
         ASSERT_EQ(client.get("camerastate")["ErrorNumber"], 0);
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory is resident too; what is kept alive is checked below either way.
     EXPECT_LT(server.residentMegabytes(), 64.0);
+#endif
     // The first frame's downloads end short; the latest's come whole.
     const Result first = unread.front()->read(30s);
     EXPECT_FALSE(first) << "a download of a frame let go was sent whole";

@@ -176,6 +176,10 @@ TEST_F(ServerProtocol, ErrorClasses) {
         {"GET", "offsets", "", NOT_IMPLEMENTED},
         {"GET", "gains", "", NOT_IMPLEMENTED},
         {"GET", "subexposureduration", "", NOT_IMPLEMENTED},
+        // As alpyca spells it, and with no parameter at all: the member is absent whatever is sent.
+        {"PUT", "subexposureduration", "SubexposureDuration=1", NOT_IMPLEMENTED},
+        {"PUT", "subexposureduration", "", NOT_IMPLEMENTED},
+        {"PUT", "setccdtemperature", "SetCCDTemperature=cold", NOT_IMPLEMENTED},
         {"PUT", "action", "Action=x&Parameters=", NOT_IMPLEMENTED},
         {"PUT", "commandblind", "Command=x&Raw=true", NOT_IMPLEMENTED},
     };

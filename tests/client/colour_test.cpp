@@ -2,6 +2,7 @@
 #include "client_fixture.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace korvelux::client::test {
@@ -91,7 +92,7 @@ TEST_F(Colour, EveryWindowGivesTheColourOfOneCallOverTheLinedUpMosaicInBothLayou
             const ColourImage image = frame.colour();
             const std::vector<std::uint8_t> expected = colourInOneCall(driver(), frame, image);
             ASSERT_EQ(image.layout, ColourLayout::Interleaved);
-            EXPECT_TRUE(image.rgb == expected);
+            EXPECT_TRUE(std::ranges::equal(image.rgb, expected));
 
             ColourImage planes;
             planes.rgb.assign(7, 0); // reused bytes are resized
@@ -104,8 +105,20 @@ TEST_F(Colour, EveryWindowGivesTheColourOfOneCallOverTheLinedUpMosaicInBothLayou
                 for (std::size_t c = 0; c < 3; ++c)
                     same = same && planes.rgb[c * plane + i] == expected[3 * i + c];
             EXPECT_TRUE(same) << "the planes are red, green, blue of the same pixels";
+
+            // Into the caller's memory, which holds something else before: every byte is written.
+            std::vector<std::uint8_t> callers(colourBytesOf(frame.geometry()), 0xA5);
+            frame.colourInto(callers, ColourLayout::Interleaved);
+            EXPECT_TRUE(callers == expected);
         }
     }
+}
+
+TEST_F(Colour, CallersMemoryOfTheWrongSizeIsRefused) {
+    openCamera().apply(quickSettings({0, 0, 64, 20}));
+    const Frame frame = camera_->capture();
+    std::vector<std::uint8_t> small(colourBytesOf(frame.geometry()) - 1);
+    EXPECT_THROW(frame.colourInto(small), std::invalid_argument);
 }
 
 // Light above the sky in each plane of a colour image: the sum of each sample over the plane's median, counting

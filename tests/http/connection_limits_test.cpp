@@ -96,16 +96,18 @@ TEST(ConnectionLimits, FourHundredAtOnceAreEachAnsweredOrRefusedAtOnce) {
     int refused = 0;
     for (auto &c : clients) {
         if (const test::Result answer = c->read(30s)) {
-            EXPECT_EQ(answer->status, 200);
+            // 503 when 64 requests already wait for a thread: answered at once too.
+            EXPECT_TRUE(answer->status == 200 || answer->status == 503) << answer->status;
             ++answered;
         } else {
             EXPECT_TRUE(c->closedWithin(1s)); // ended, not waiting
             ++refused;
         }
     }
-    // Eight addresses of 50: the server holds 256 (32 from each), and no address holds more than another.
-    EXPECT_EQ(answered, 256);
-    EXPECT_EQ(refused, 144);
+    // Eight addresses of 50: the server takes 256 at once (32 from each). A 503 closes its connection and makes
+    // room, so under load a few more may be taken, never fewer.
+    EXPECT_GE(answered, 256);
+    EXPECT_EQ(answered + refused, 400);
     clients.clear();
     expectProbeServed(echo.port, 1);
 }

@@ -85,6 +85,8 @@ TEST(EmbeddedHttpServer, LiveStreamsWaitWithoutAThreadAndAreCapped) {
     const auto refused = third.read(10s);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
+    // and lets its connection go, so refused viewers that hold on take no slot from the page and its images.
+    EXPECT_TRUE(third.closedWithin(10s));
     // The ticks reach their clients as they come; the stream ends after the third.
     for (int i = 0; i < 3; ++i) {
         std::lock_guard lock(mutex);

@@ -74,6 +74,7 @@ TEST(WorkerPool, ReadsAreAnsweredWhileEveryCommandThreadWaits) {
 TEST(WorkerPool, ClientsTakeTurns) {
     Gate first;
     std::mutex mutex;
+    std::condition_variable ran;
     std::vector<std::string> order;
     {
         WorkerPool pool(1, 16);
@@ -84,6 +85,7 @@ TEST(WorkerPool, ClientsTakeTurns) {
                 if (wait) first.pass();
                 std::lock_guard lock(mutex);
                 order.push_back(name);
+                ran.notify_all();
             };
             return j;
         };
@@ -99,10 +101,8 @@ TEST(WorkerPool, ClientsTakeTurns) {
         EXPECT_FALSE(pool.submit(job("a", "a-refused", false)));
         first.release();
         // stop() would cancel what still waits: wait until all ran.
-        for (;;) {
-            std::lock_guard lock(mutex);
-            if (order.size() == 11) break;
-        }
+        std::unique_lock lock(mutex);
+        ran.wait(lock, [&] { return order.size() == 11; });
     }
     const std::vector<std::string> expected = {"a1", "a2", "b1", "c1", "a3", "a4"};
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6), expected);

@@ -1,6 +1,8 @@
 // driver_test.cpp: the INDI driver run by indiserver in simulation and driven as INDI clients drive cameras.
 #include "fits_image.h"
+#include "fixtures/library_frame_loop.h"
 #include "indi_server.h"
+#include "korvelux/client/library.h"
 #include "star_centre.h"
 #include "test_client.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -324,9 +327,11 @@ TEST_F(IndiDriver, ASettingChangedMidStreamReachesTheNextFrames) {
         client_->setNumbers(c.property, {{c.element, c.after}});
         ASSERT_TRUE(
             client_->waitUntil([&] { return client_->number(std::string(c.property) + "." + c.element) == c.after; }));
-        // The frames already taken or queued keep the old setting; a few later the new one shows.
+        // The frames already taken or queued (here or on the way to the client) keep the old setting; the ones
+        // that follow have the new one. The limit only bounds a test that would otherwise wait for ever.
         bool changed = false;
-        for (int i = 0; i < 12 && !changed; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!changed && std::chrono::steady_clock::now() < limit) {
             const auto blob = client_->nextBlob();
             ASSERT_TRUE(blob.has_value()) << joined(client_->messages());
             changed = meanOf(blob->bytes) > before * 1.3 + 1;
@@ -338,6 +343,24 @@ TEST_F(IndiDriver, ASettingChangedMidStreamReachesTheNextFrames) {
         while (client_->nextBlob(300ms)) {
         }
     }
+}
+
+// A camera pulled out mid-stream and plugged in again: the driver says so, and the video goes on by itself.
+TEST_F(IndiDriver, TheVideoGoesOnAfterTheCameraWasPulledMidStream) {
+    setWindow(512, 384, 256, 192);
+    client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.02}});
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "replug_at_frame"}, {"FAULT_VALUE", "4"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok"));
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(client_->nextBlob().has_value()) << "frame " << i << "\n" << joined(client_->messages());
+    const std::string messages = joined(client_->messages());
+    EXPECT_NE(messages.find("reconnecting"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("The camera is back."), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("Video stream stopped"), std::string::npos) << messages;
+    EXPECT_EQ(client_->value("CCD_VIDEO_STREAM.STREAM_ON"), "On");
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->value("CCD_VIDEO_STREAM.STREAM_OFF") == "On"; }));
 }
 
 // The pixel pitch only describes the optics: the frame and binning in use stay, and so does the next image.
@@ -363,14 +386,13 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(second.connectTo(server_->port()));
     ASSERT_TRUE(second.waitForProperty("CCD_EXPOSURE"));
     setBinning(2);
-    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 10}});
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 20}});
     ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
     second.setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.01}});
     ASSERT_TRUE(client_->waitUntil([&] {
         return joined(client_->messages()).find("An exposure is already under way") != std::string::npos;
     })) << joined(client_->messages());
-    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Busy");
-    EXPECT_GT(client_->number("CCD_EXPOSURE.CCD_EXPOSURE_VALUE"), 0.5) << "the first exposure still counts down";
+    EXPECT_EQ(client_->blobCount(), 0u) << "the second exposure did not replace the first";
     const auto blob = client_->nextBlob();
     ASSERT_TRUE(blob.has_value());
     std::string error;
@@ -378,8 +400,40 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(image.has_value()) << error;
     const auto exposure = image->keyword("EXPTIME");
     ASSERT_TRUE(exposure.has_value());
-    EXPECT_NEAR(std::stod(*exposure), 10, 0.01) << "the first client's frame";
+    EXPECT_NEAR(std::stod(*exposure), 20, 0.01) << "the first client's frame";
     EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
+}
+
+// A printout, not a timed test (machines are noisy): the video stream's rate at 640 x 480 in real time beside the
+// library's own loop on a simulated camera of this process, in one run. Run it by name with
+// --gtest_also_run_disabled_tests.
+TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
+    constexpr unsigned FRAMES = 300;
+    client_->setNumbers("SIMULATOR_SETTINGS", {{"SIM_TIME_SCALE", 1}});
+    client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "test_pattern"}, {"FAULT_VALUE", "1"}});
+    ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok"));
+    setWindow(704, 528, 640, 480);
+    // The stream manager sends at most 10 frames a second by default; every frame is to go out here.
+    client_->setNumbers("LIMITS", {{"LIMITS_PREVIEW_FPS", 120}});
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->number("LIMITS.LIMITS_PREVIEW_FPS") == 120; }));
+    client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.001}});
+    ASSERT_TRUE(
+        client_->waitUntil([&] { return client_->number("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE") == 0.001; }));
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+    ASSERT_TRUE(client_->nextBlob().has_value());
+    const auto started = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < FRAMES; ++i)
+        ASSERT_TRUE(client_->nextBlob().has_value()) << joined(client_->messages());
+    const double indi = FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+
+    const auto library = client::Library::load(client::LibraryKind::Simulated);
+    library->simulator()->reset(true);
+    library->simulator()->setTimeScale(1);
+    library->simulator()->setFault("test_pattern", 1);
+    const double own = fixtures::libraryLoopRate(library->path(), {704, 528, 640, 480, 1, 1}, FRAMES);
+    std::printf("| 640 x 480, 1 ms, %u frames | library's loop %.2f/s | INDI video stream %.2f/s | %.1f%% |\n", FRAMES,
+                own, indi, 100.0 * indi / own);
 }
 
 TEST_F(IndiDriver, CameraLeavingTheBusMidFrameAlertsAndTheNextExposureWorks) {

@@ -127,7 +127,8 @@ TEST(JpegEncoder, GreyAndColourDecodeToTheSameSizeAndValues) {
     tjhandle decoder = tjInitDecompress();
     for (const bool colour : {false, true}) {
         SCOPED_TRACE(colour ? "rgb" : "grey");
-        const std::string jpeg = colour ? encoder.rgb(rgb, width, height) : encoder.grey(grey, width, height);
+        const std::string jpeg =
+            encoder.encode(colour ? imaging::colourView(rgb, width, height) : imaging::mosaicView(grey, width, height));
         int w = 0, h = 0, subsampling = 0, colourspace = 0;
         ASSERT_EQ(tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(), &w,
                                       &h, &subsampling, &colourspace),
@@ -144,8 +145,8 @@ TEST(JpegEncoder, GreyAndColourDecodeToTheSameSizeAndValues) {
             EXPECT_NEAR(out[(24 * width + 32) * 3 + c], expected[c], 3) << c;
     }
     tjDestroy(decoder);
-    EXPECT_THROW(encoder.grey(grey, width, height + 1), std::invalid_argument);
-    EXPECT_THROW(encoder.rgb(grey, width, height), std::invalid_argument);
+    EXPECT_THROW(encoder.encode(imaging::mosaicView(grey, width, height + 1)), std::invalid_argument);
+    EXPECT_THROW(encoder.encode(imaging::colourView(grey, width, height)), std::invalid_argument);
 }
 
 std::shared_ptr<const ShownFrame> shown(std::uint64_t sequence, std::string jpeg, std::string metrics = "{}") {

@@ -10,6 +10,22 @@ problem() {
     problems=$((problems + 1))
 }
 
+# "@HEADERS@ FOLDER DESTINATION" in a list stands for every header of the source tree's FOLDER, installed into
+# DESTINATION: a header added to an installed folder needs no second list.
+expand_headers() {
+    local line folder destination header
+    while IFS= read -r line; do
+        if [[ $line == "@HEADERS@ "* ]]; then
+            read -r _ folder destination <<<"$line"
+            for header in "$source_dir/$folder"/*.h; do
+                echo "$destination/$(basename "$header")"
+            done
+        else
+            echo "$line"
+        fi
+    done
+}
+
 for deb in "$packages_dir"/*.deb; do
     package=$(dpkg-deb --field "$deb" Package)
     version=$(dpkg-deb --field "$deb" Version)
@@ -19,7 +35,7 @@ for deb in "$packages_dir"/*.deb; do
         continue
     }
     expected=$(sed -e '/^#/d' -e '/^$/d' -e "s/@MULTIARCH@/$multiarch/g" -e "s/@VERSION@/$version/g" \
-        "$lists/$package.txt" | sort)
+        "$lists/$package.txt" | expand_headers | sort)
     # Files and links, not folders; a link as "path -> target".
     actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\./, ""); print }' | sort)
     if [ "$expected" != "$actual" ]; then

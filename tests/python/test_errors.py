@@ -40,10 +40,14 @@ BAD_SETTINGS = [
     ("window", (0, 0, 4000, 10), "does not lie on the 2048 x 1536 sensor"),
     ("window", (2047, 0, 2, 10), "does not lie on the 2048 x 1536 sensor"),
     ("window", (0, 0, 10), "four numbers"),
-    ("window", (-1, 0, 10, 10), "must lie between 0 and"),
+    ("window", (-1, 0, 10, 10), "the window's x must lie between 0 and 2047, not -1"),
+    ("window", (0, 0, 10, -3), "the window's height must lie between 1 and 1536, not -3"),
     ("binning", 3, "the binning must be 1 or 2, not 3"),
     ("exposure_ms", 60001, "longer than the camera's maximum of 60000 ms"),
-    ("exposure_ms", -5, "must lie between 0 and"),
+    ("exposure_ms", -5, "the exposure must lie between 0 and 60000 ms, not -5"),
+    ("exposure_ms", 2**40, "the exposure must lie between 0 and 60000 ms, not 1099511627776"),
+    ("gain", -1, "the gain must lie between 0 and 100 percent, not -1"),
+    ("binning", -2, "the binning must lie between 1 and 2, not -2"),
     ("gain", 101, "the red gain must lie between 0 and 100 percent, not 101"),
     ("gain", (10, 20, 130), "the blue gain must lie between 0 and 100 percent, not 130"),
     ("gain", (10, 20), "one percentage, or three"),
@@ -151,6 +155,10 @@ def test_a_camera_that_stopped_sending_times_out_and_the_next_frame_comes(open_c
         camera.capture(timeout=0.3)
     assert isinstance(raised.value, TimeoutError)
     assert time.monotonic() - started < camera.frame_time_budget
+    # The caller's time-out returns at once; the exposure it cancelled ends within the driver's second.
+    deadline = time.monotonic() + 5
+    while camera.is_exposing and time.monotonic() < deadline:
+        time.sleep(0.01)
     assert not camera.is_exposing
     camera.set_sim_fault("stall_reads", 0)
     assert camera.capture().data.shape == (48, 64)

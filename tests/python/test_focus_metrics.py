@@ -71,6 +71,8 @@ def test_no_star_gives_nan_and_strided_arrays_are_read_as_they_look():
     [
         (numpy.zeros((8, 8), dtype=numpy.uint16), TypeError),
         (numpy.zeros((8, 8)), TypeError),
+        (numpy.zeros((8, 8), dtype=numpy.int8), TypeError),
+        (numpy.zeros((8, 8), dtype=bool), TypeError),
         (numpy.zeros(64, dtype=numpy.uint8), ValueError),
         (numpy.zeros((2, 8, 8), dtype=numpy.uint8), ValueError),
     ],

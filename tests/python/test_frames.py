@@ -106,6 +106,15 @@ def test_frames_ends_at_the_count_and_when_the_loop_is_left(pattern_camera):
     assert camera.capture().data.shape == (48, 64)
 
 
+def test_a_stream_keeps_its_camera_open():
+    # The Camera is made in the loop's own expression: only the stream holds it.
+    frames = [f.sequence for f in korvelux.Camera(simulate=True, sim_speed=50).frames(count=3)]
+    assert frames == [1, 2, 3]
+    gc.collect()
+    # The stream and its camera are gone once the loop is: the next camera opens.
+    korvelux.Camera(simulate=True, sim_speed=50).close()
+
+
 def test_colour_of_a_frame_is_an_rgb_array(pattern_camera):
     camera = pattern_camera
     camera.configure(window=(0, 1, 65, 33), exposure_ms=5)
@@ -113,6 +122,8 @@ def test_colour_of_a_frame_is_an_rgb_array(pattern_camera):
     n = int(frame.data[0, 0])
     rgb = frame.colour()
     assert rgb.dtype == numpy.uint8 and rgb.shape == (31, 64, 3) and rgb.flags["C_CONTIGUOUS"]
+    # A new array of its own, as numpy's functions give.
+    assert rgb.flags["OWNDATA"] and rgb.flags["WRITEABLE"] and rgb is not frame.colour()
     # The blue/green first row is left out: pixel (0, 0) pairs mosaic rows 1 (green 3+n, red 4+n) and 2
     # (blue 6+n, green 7+n); the routine's red gain is 9/8 and green the mean of the two sites.
     assert frame.colour_origin == (0, 1)

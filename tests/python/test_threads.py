@@ -99,3 +99,50 @@ def test_ctrl_c_ends_a_capture_with_keyboard_interrupt(call):
     finally:
         process.kill()
         process.wait()
+
+
+def test_ending_a_stream_ends_only_its_own_exposures(open_camera):
+    # Thread A streams three frames while thread B waits in capture(): A's stream ending must not cancel B's frame.
+    camera = open_camera(test_pattern=1)
+    camera.configure(window=(0, 0, 64, 48), exposure_ms=20)
+    streaming = threading.Event()
+    outcome = {}
+
+    def stream():
+        for n, _ in enumerate(camera.frames(count=3)):
+            if n == 0:
+                streaming.set()
+
+    def capture():
+        streaming.wait(30)
+        try:
+            outcome["frame"] = camera.capture(timeout=10)
+        except korvelux.Error as error:  # reported below
+            outcome["error"] = error
+
+    for _ in range(3):
+        outcome.clear()
+        streaming.clear()
+        threads = [threading.Thread(target=stream), threading.Thread(target=capture)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        assert "error" not in outcome, outcome
+        assert outcome["frame"].data.shape == (48, 64)
+
+
+def test_a_capture_behind_a_stream_keeps_its_own_time_out(open_camera):
+    camera = open_camera(speed=1.0)
+    camera.configure(window=(0, 0, 64, 48), exposure_ms=5000)
+    with camera.frames() as stream:
+        deadline = time.monotonic() + 10
+        while not camera.is_exposing and time.monotonic() < deadline:
+            time.sleep(0.01)
+        started = time.monotonic()
+        with pytest.raises(korvelux.FrameTimedOut, match="within the time-out of 0.5 s"):
+            camera.capture(timeout=0.5)
+        waited = time.monotonic() - started
+        # Measured from the call, its wait for the stream's 5 s frame included.
+        assert 0.5 <= waited < 2.0, waited
+        stream.close()

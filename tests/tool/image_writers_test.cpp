@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvelux::tool {
 namespace {
 
@@ -113,7 +115,7 @@ TEST(PngWriter, GreyAndColourDecodeToTheSamePixels) {
         EXPECT_EQ(png.height, image->height);
         EXPECT_EQ(png.bitDepth, 8);
         EXPECT_EQ(png.colourType, colourType);
-        EXPECT_EQ(png.pixels, image->pixels);
+        EXPECT_TRUE(std::ranges::equal(png.pixels, image->pixels));
     }
 }
 

@@ -110,7 +110,7 @@ TEST(ChannelOrder, BlueGreenRedBecomesRedGreenBlue) {
     const std::uint8_t bgr[] = {1, 2, 3, 10, 20, 30};
     const FrameImage image = rgbFromBgr(bgr, 2, 1);
     EXPECT_EQ(image.channels, 3u);
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{3, 2, 1, 30, 20, 10}));
+    EXPECT_EQ(image.pixels, (client::PixelBytes{3, 2, 1, 30, 20, 10}));
 }
 
 } // namespace

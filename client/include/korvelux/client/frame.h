@@ -1,6 +1,7 @@
 // frame.h: one captured frame as a value: its pixels, its geometry and how it was taken.
 #pragma once
 
+#include "korvelux/client/pixel_bytes.h"
 #include "korvelux/client/settings.h"
 #include "korvelux/imaging/cfa_pattern.h"
 #include "korvelux/imaging/frame_facts.h"
@@ -75,7 +76,7 @@ struct ColourImage {
     unsigned firstColumn = 0; // 0 or 1
     unsigned firstRow = 0;    // 0 or 1
     ColourLayout layout = ColourLayout::Interleaved;
-    std::vector<std::uint8_t> rgb; // width * height * 3 bytes, laid out as layout says
+    PixelBytes rgb; // width * height * 3 bytes, laid out as layout says
 
     imaging::ImageView view() const { return imaging::colourView(rgb, width, height, layout); }
 };
@@ -83,6 +84,8 @@ struct ColourImage {
 // The size and place of the colour image a frame of this geometry gives (rgb left empty). A mosaic too small
 // for colour gives a 0 x 0 image.
 ColourImage colourLayoutOf(const FrameGeometry &geometry);
+// The bytes of that image: width * height * 3.
+std::size_t colourBytesOf(const FrameGeometry &geometry);
 
 // A frame owns a copy of its pixels: it stays valid after the next capture and after the camera closes.
 // Copyable and safe to hand to another thread.
@@ -115,6 +118,9 @@ class Frame {
     ColourImage colour(ColourLayout layout = ColourLayout::Interleaved) const;
     // The same into an image whose bytes are reused (a host that keeps one image for many frames allocates nothing).
     void colourInto(ColourImage &image, ColourLayout layout = ColourLayout::Interleaved) const;
+    // The same into memory of the caller's (a numpy array, a mapped file): exactly colourBytesOf(geometry())
+    // bytes, else std::invalid_argument. The image's size and place are colourLayoutOf(geometry()).
+    void colourInto(std::span<std::uint8_t> bytes, ColourLayout layout = ColourLayout::Interleaved) const;
 
   private:
     friend struct detail::FrameAccess;
@@ -123,7 +129,7 @@ class Frame {
     std::array<unsigned, 3> gainPercent_{};
     std::chrono::system_clock::time_point startUtc_{};
     std::uint64_t sequence_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    PixelBytes pixels_;
     std::shared_ptr<const Library> library_; // for the colour routine
 };
 
