@@ -9,6 +9,7 @@
 #include "sim/sim_camera.h"
 #include "support/opened_device.h"
 #include "usb/device_handles.h"
+#include "usb/libusb/libusb_errors.h"
 #include "wire/request_codes.h"
 #include "wire/wire_format.h"
 
@@ -48,6 +49,22 @@ class BackendTest : public UsbfsTest {
 };
 
 // ---- finding and opening ----
+
+// A failed libusb call becomes the outcome its caller tells apart.
+TEST(LibusbOutcomes, EachErrorCodeBecomesItsOutcome) {
+    const std::pair<int, UsbOutcome> cases[] = {
+        {LIBUSB_SUCCESS, UsbOutcome::Done},
+        {LIBUSB_ERROR_NO_DEVICE, UsbOutcome::NoDevice},
+        {LIBUSB_ERROR_PIPE, UsbOutcome::Stall},
+        {LIBUSB_ERROR_TIMEOUT, UsbOutcome::TimedOut},
+        {LIBUSB_ERROR_NOT_SUPPORTED, UsbOutcome::NotSupported},
+        {LIBUSB_ERROR_IO, UsbOutcome::Other},
+        {LIBUSB_ERROR_ACCESS, UsbOutcome::Other},
+        {LIBUSB_ERROR_BUSY, UsbOutcome::Other},
+    };
+    for (const auto &[error, outcome] : cases)
+        EXPECT_EQ(libusb::outcomeOf(error), outcome) << libusb_error_name(error);
+}
 
 TEST_F(BackendTest, FindsTheBareControllerAndTheRunningCameraByTheirIds) {
     for (const bool running : {false, true}) {

@@ -17,7 +17,6 @@ bool isDeviceGone(DWORD error) {
 }
 
 UsbOutcome outcomeOfError(DWORD error) {
-    if (error == ERROR_SUCCESS) return UsbOutcome::Done;
     if (isDeviceGone(error)) return UsbOutcome::NoDevice;
     if (error == ERROR_GEN_FAILURE) return UsbOutcome::Stall;
     if (error == ERROR_SEM_TIMEOUT) return UsbOutcome::TimedOut;

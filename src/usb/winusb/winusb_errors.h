@@ -10,8 +10,8 @@ namespace korvelux::winusb {
 // The device has left the bus, or its handle is no longer usable.
 bool isDeviceGone(DWORD error);
 
-// What a failed synchronous call came to, from the error it left (GetLastError). WinUSB reports a STALL as
-// ERROR_GEN_FAILURE.
+// What a synchronous call that failed came to, from the error it left (GetLastError): never Done, also when it
+// left none. WinUSB reports a STALL as ERROR_GEN_FAILURE.
 UsbOutcome outcomeOfError(DWORD error);
 
 // How a bulk read that ended with error ended. Errors that say nothing of the

@@ -103,9 +103,7 @@ UsbOutcome WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, u
     SetLastError(ERROR_SUCCESS);
     if (slots_.start(api_, asInterface(usbInterface), asHandle(lastDevice_.load()), pipe, slot, target, length))
         return UsbOutcome::Done;
-    // No error left: no such slot.
-    const DWORD error = GetLastError();
-    return error == ERROR_SUCCESS ? UsbOutcome::Other : outcomeOfError(error);
+    return outcomeOfError(GetLastError()); // no error left: no such slot, Other
 }
 
 bool WinUsbHost::waitReadSlot(unsigned slot, std::uint32_t timeoutMs) { return slots_.wait(slot, timeoutMs); }
