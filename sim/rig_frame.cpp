@@ -96,6 +96,10 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
     // Not zeroed here: drawRows zeroes each band before it draws into it.
     map_.reset(new float[static_cast<std::size_t>(mapWidth_ * mapHeight_)]);
     if (rig_.hotPixels > 0) hot_ = hotSiteRates(rig_.hotPixels);
+    if (rig_.planet != 0) {
+        drawPlanet(e);
+        return;
+    }
     if (!e.stars) return;
     const int reach = profile_.reach();
     for (const Star &star : *e.stars)
@@ -145,8 +149,88 @@ void RigFrame::drawRows(std::int64_t rows) const {
         if (hotRow != nullptr)
             for (std::int64_t x = 0; x < hotColumns; ++x)
                 row[x] += hotRow[x];
+        if (y >= planetY_ && y < planetY_ + planetHeight_) {
+            const float *planetRow = planet_.data() + (y - planetY_) * planetWidth_;
+            for (std::int64_t x = std::max<std::int64_t>(0, planetX_); x < std::min(mapWidth_, planetX_ + planetWidth_);
+                 ++x)
+                row[x] += planetRow[x - planetX_] * transmission;
+        }
     }
     rowsDone_ = rows;
+}
+
+namespace {
+constexpr double PLANET_SURFACE = 8000.0; // electrons per second per site at the disc's centre
+constexpr double LIMB_DARKENING = 0.6;   // the limb's light falls to 1 - this
+// Moons as fractions of the planet's radius: where they stand east of it, their radius and light.
+struct Moon {
+    double offset, radius, brightness;
+};
+constexpr Moon MOONS[] = {{2.6, 0.06, 0.8}, {-4.1, 0.05, 0.9}};
+} // namespace
+
+void RigFrame::drawPlanet(const RigExposure &e) {
+    const double radius = rig_.planetDiameter / 2 / rig_.arcsecPerPixel();
+    const double sigma = std::hypot(e.sigma, e.defocus / 2);
+    const auto blurReach = static_cast<std::int64_t>(std::ceil(3 * sigma));
+    // The box: the planet, its moons, the path's cells and the blur, about the sensor's centre.
+    double spanX = radius * 4.3, spanY = radius * 1.2;
+    for (const PathCell &c : e.path) {
+        spanX = std::max(spanX, radius * 4.3 + std::abs(c.x));
+        spanY = std::max(spanY, radius * 1.2 + std::abs(c.y));
+    }
+    const double cx = wire::SENSOR_COLUMNS / 2.0 - static_cast<double>(mapX_);
+    const double cy = wire::SENSOR_ROWS / 2.0 - static_cast<double>(mapY_);
+    planetX_ = static_cast<std::int64_t>(std::floor(cx - spanX)) - blurReach;
+    planetY_ = static_cast<std::int64_t>(std::floor(cy - spanY)) - blurReach;
+    planetWidth_ = static_cast<std::int64_t>(std::ceil(2 * spanX)) + 2 * blurReach + 2;
+    planetHeight_ = static_cast<std::int64_t>(std::ceil(2 * spanY)) + 2 * blurReach + 2;
+    std::vector<float> sharp(static_cast<std::size_t>(planetWidth_ * planetHeight_), 0.0f);
+    // The disc with its limb darkening and belts, and the moons, at each cell of the path.
+    for (const PathCell &cell : e.path)
+        for (std::int64_t y = 0; y < planetHeight_; ++y)
+            for (std::int64_t x = 0; x < planetWidth_; ++x) {
+                const double dx = static_cast<double>(planetX_ + x) + 0.5 - (cx + cell.x);
+                const double dy = static_cast<double>(planetY_ + y) + 0.5 - (cy + cell.y);
+                double light = 0;
+                // An oblate disc, as a fast-turning gas giant's is.
+                const double r2 = (dx * dx + dy * dy / 0.87) / (radius * radius);
+                if (r2 < 1) {
+                    const double mu = std::sqrt(1 - r2);
+                    const double latitude = dy / radius;
+                    const double belts = 1 - 0.35 * std::pow(std::sin(latitude * 9.0 + 0.4), 8);
+                    light = PLANET_SURFACE * (1 - LIMB_DARKENING * (1 - mu)) * belts;
+                }
+                for (const Moon &m : MOONS) {
+                    const double mx = dx - m.offset * radius, rr = std::max(0.6, m.radius * radius);
+                    if (mx * mx + dy * dy < rr * rr) light += PLANET_SURFACE * m.brightness;
+                }
+                sharp[static_cast<std::size_t>(y * planetWidth_ + x)] += static_cast<float>(light * cell.weight);
+            }
+    // The seeing's blur (and any defocus, as a wider Gaussian), in two passes.
+    std::vector<float> kernel(static_cast<std::size_t>(2 * blurReach + 1));
+    double total = 0;
+    for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+        total += kernel[static_cast<std::size_t>(i + blurReach)] =
+            static_cast<float>(std::exp(-static_cast<double>(i * i) / (2 * sigma * sigma)));
+    for (float &k : kernel)
+        k = static_cast<float>(k / total);
+    std::vector<float> across(sharp.size(), 0.0f);
+    for (std::int64_t y = 0; y < planetHeight_; ++y)
+        for (std::int64_t x = 0; x < planetWidth_; ++x)
+            for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+                if (x + i >= 0 && x + i < planetWidth_)
+                    across[static_cast<std::size_t>(y * planetWidth_ + x)] +=
+                        kernel[static_cast<std::size_t>(i + blurReach)] *
+                        sharp[static_cast<std::size_t>(y * planetWidth_ + x + i)];
+    planet_.assign(sharp.size(), 0.0f);
+    for (std::int64_t y = 0; y < planetHeight_; ++y)
+        for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+            if (y + i >= 0 && y + i < planetHeight_)
+                for (std::int64_t x = 0; x < planetWidth_; ++x)
+                    planet_[static_cast<std::size_t>(y * planetWidth_ + x)] +=
+                        kernel[static_cast<std::size_t>(i + blurReach)] *
+                        across[static_cast<std::size_t>((y + i) * planetWidth_ + x)];
 }
 
 float RigFrame::siteRate(std::int64_t sensorX, std::int64_t sensorY) const {

@@ -63,8 +63,12 @@ class RigFrame {
     std::int64_t mapX_, mapY_, mapWidth_, mapHeight_;
     StarProfile profile_;
     std::shared_ptr<const std::vector<float>> hot_; // the sensor's hot-site rates; null without hot sites
-    std::vector<Spot> spots_;                       // by first row
-    mutable std::unique_ptr<float[]> map_;          // electrons per second of each site the window reads
+    // The planet scene, drawn whole (it is one object, blurred as one): its box in map sites and its light.
+    void drawPlanet(const RigExposure &exposure);
+    std::int64_t planetX_ = 0, planetY_ = 0, planetWidth_ = 0, planetHeight_ = 0;
+    std::vector<float> planet_;
+    std::vector<Spot> spots_;              // by first row
+    mutable std::unique_ptr<float[]> map_; // electrons per second of each site the window reads
     mutable std::size_t spotsDrawn_ = 0;
     mutable std::int64_t rowsZeroed_ = 0, rowsDone_ = 0;
 };
