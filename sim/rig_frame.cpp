@@ -161,7 +161,7 @@ void RigFrame::drawRows(std::int64_t rows) const {
 
 namespace {
 constexpr double PLANET_SURFACE = 8000.0; // electrons per second per site at the disc's centre
-constexpr double LIMB_DARKENING = 0.6;   // the limb's light falls to 1 - this
+constexpr double LIMB_DARKENING = 0.6;    // the limb's light falls to 1 - this
 // Moons as fractions of the planet's radius: where they stand east of it, their radius and light.
 struct Moon {
     double offset, radius, brightness;
