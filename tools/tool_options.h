@@ -57,6 +57,8 @@ struct CaptureOptions {
     bool reconnect = false;
     // Print each frame's focus metrics on standard output, a line after its files.
     bool metrics = false;
+    // The simulated rig's telescope, for the FITS header; none off the rig.
+    std::optional<client::RigOptics> optics;
 };
 
 enum class GuideAxes { X, Y, Both };
