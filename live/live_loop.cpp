@@ -51,13 +51,15 @@ void LiveLoop::start() {
 
 void LiveLoop::stop() {
     {
+        std::lock_guard lock(mutex_);
+        // Once stopped, the camera may be gone: a second stop touches nothing.
+        if (stopped_) return;
+        stopping_ = true;
+    }
+    // A change waiting for its frame (up to a long exposure's time) ends at once, and with it its hold on the stream.
+    cancelStream();
+    {
         const std::lock_guard changing(changeMutex_);
-        {
-            std::lock_guard lock(mutex_);
-            // Once stopped, the camera may be gone: a second stop touches nothing.
-            if (stopped_) return;
-            stopping_ = true;
-        }
         replaceStream(std::nullopt);
     }
     changed_.notify_all();
@@ -66,6 +68,15 @@ void LiveLoop::stop() {
     feed_->end();
     std::lock_guard lock(mutex_);
     stopped_ = true;
+}
+
+void LiveLoop::cancelStream() {
+    std::shared_ptr<client::FrameStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        stream = stream_;
+    }
+    if (stream) stream->cancel();
 }
 
 std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional<client::Settings> &settings) {
@@ -135,13 +146,15 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
     std::pair<int, std::string> taken{502, "the camera refused the settings"};
     if (stream) taken = awaitTaken(*stream);
     if (taken.first == 200) return outcome;
-    // Nothing of a change the camera did not take stays: the frames go on as they were.
+    // Nothing of a change the camera did not take stays: the frames go on as they were, unless they were stopped
+    // meanwhile.
     log_("the camera did not take the settings: " + taken.second);
     {
         std::lock_guard lock(mutex_);
         wanted_ = previous;
+        running = running_ && !stopping_;
     }
-    replaceStream(previous.camera);
+    if (running) replaceStream(previous.camera);
     return {taken.first, previous, taken.second};
 }
 
@@ -168,6 +181,14 @@ LiveSettings LiveLoop::settings() const {
 }
 
 void LiveLoop::setRunning(bool running) {
+    if (!running) {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        // Stop means now, also while a change waits for its frame: that change fails and is not taken again.
+        cancelStream();
+    }
     const std::lock_guard changing(changeMutex_);
     client::Settings settings;
     {

@@ -74,6 +74,8 @@ class LiveLoop {
     // changeMutex_, not mutex_.
     std::shared_ptr<client::FrameStream> replaceStream(const std::optional<client::Settings> &settings);
     std::shared_ptr<client::FrameStream> currentStream(std::uint64_t &generation);
+    // Ends the current stream's exposures at once, without waiting for changeMutex_.
+    void cancelStream();
     // Waits for the stream's first frame; 200, or the failure's status and why.
     std::pair<int, std::string> awaitTaken(client::FrameStream &stream);
     void publishHealth(const client::StreamHealth &health, unsigned exposureMs);

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,17 +18,32 @@ namespace {
 
 using SimFaults = SimCameraTest;
 
+// The word of name characters (a-z, 0-9, _) that text holds from at, closed by close; empty when there is none.
+// Read by hand: GCC 12's std::regex warns of itself (maybe-uninitialized) in the sanitizer builds.
+std::string nameAt(const std::string &text, std::size_t at, char close) {
+    std::size_t end = at;
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                 std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+    if (end == at || end >= text.size() || text[end] != close) return {};
+    return text.substr(at, end - at);
+}
+
 // The names hosts and tests pass to ksim_set_fault, as sim.h documents them: each "name" that opens a line of the
-// comment above ksim_set_fault (the rig's settings, documented the same way further down, are not faults).
+// comment above ksim_set_fault (the rig's settings, documented the same way further down, are not faults), followed
+// by a space.
 std::vector<std::string> documentedFaults() {
     std::ifstream in(KORVELUX_SIM_HEADER);
     EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIM_HEADER;
-    const std::regex entry(R"re(^\s+"([a-z0-9_]+)"\s)re");
     std::vector<std::string> names;
-    std::smatch m;
     for (std::string line; std::getline(in, line);) {
         if (line.find("ksim_set_fault(const char") != std::string::npos) break;
-        if (std::regex_search(line, m, entry)) names.push_back(m[1]);
+        const std::size_t quote = line.find_first_not_of(" \t");
+        if (quote == 0 || quote == std::string::npos || line[quote] != '"') continue;
+        const std::string name = nameAt(line, quote + 1, '"');
+        const std::size_t after = quote + 2 + name.size();
+        if (!name.empty() && after < line.size() && std::isspace(static_cast<unsigned char>(line[after])))
+            names.push_back(name);
     }
     return names;
 }
@@ -38,12 +53,15 @@ std::vector<std::string> tabledFaults() {
     std::vector<std::string> names;
     std::ifstream in(KORVELUX_SIMULATOR_DOC);
     EXPECT_TRUE(in) << "cannot read " << KORVELUX_SIMULATOR_DOC;
-    const std::regex name("`([a-z0-9_]+)`");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("| `", 0) != 0) continue;
-        std::string first = line.substr(1, line.find('|', 1) - 1);
-        for (std::smatch m; std::regex_search(first, m, name); first = m.suffix())
-            names.push_back(m[1]);
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        for (std::size_t tick = first.find('`'); tick != std::string::npos; tick = first.find('`', tick + 1)) {
+            const std::string name = nameAt(first, tick + 1, '`');
+            if (name.empty()) continue;
+            names.push_back(name);
+            tick += name.size() + 1; // past its closing backtick
+        }
     }
     return names;
 }
