@@ -10,15 +10,18 @@ problem() {
     problems=$((problems + 1))
 }
 
-# "@HEADERS@ FOLDER DESTINATION" in a list stands for every header of the source tree's FOLDER, installed into
-# DESTINATION: a header added to an installed folder needs no second list.
+# "@HEADERS@ FOLDER DESTINATION [NAME...]" in a list stands for every header of the source tree's FOLDER but the
+# NAMEs, installed into DESTINATION: a header added to an installed folder needs no second list.
 expand_headers() {
-    local line folder destination header
+    local line folder destination header name left_out_words
+    local -a left_out
     while IFS= read -r line; do
         if [[ $line == "@HEADERS@ "* ]]; then
-            read -r _ folder destination <<<"$line"
+            read -r _ folder destination left_out_words <<<"$line"
+            read -r -a left_out <<<"${left_out_words:-}"
             for header in "$source_dir/$folder"/*.h; do
-                echo "$destination/$(basename "$header")"
+                name=$(basename "$header")
+                [[ " ${left_out[*]} " == *" $name "* ]] || echo "$destination/$name"
             done
         else
             echo "$line"
