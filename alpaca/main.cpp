@@ -6,6 +6,7 @@
 #include "router.h"
 #include "shutdown_signals.h"
 
+#include "korvelux/catalogue/catalogue_sky.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
@@ -35,7 +36,10 @@ std::string discoveryAddress(const std::string &httpAddress) {
 
 std::shared_ptr<client::Library> loadLibrary(const ServerOptions &o) {
     auto library = client::Library::load(o.simulate ? client::LibraryKind::Simulated : client::LibraryKind::Camera);
-    if (o.simulate) client::applySimulation(*library, o.simulation);
+    if (o.simulate) {
+        client::applySimulation(*library, o.simulation);
+        catalogue::applyCatalogueSky(*library, o.simulation, o.simulation.catalogue);
+    }
     return library;
 }
 

@@ -1,10 +1,14 @@
 // frame_rate_bench.cpp: the frame loop on the simulated camera in the same process.
 #include "frame_loop.h"
 
+#include "korvelux/catalogue/index_stars.h"
 #include "korvelux/sim.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <vector>
 
 namespace {
 
@@ -24,15 +28,52 @@ constexpr bench::CameraControls IN_PROCESS{
     lastReadout,
 };
 
+// The simulated rig with everything on: the catalogue sky at a pointing in Orion, seeing, the mount's errors, the
+// sensor's defects. The rig outlives ksim_reset, so it is set once.
+void rigScene() {
+    ksim_set_rig(nullptr, 0);
+    ksim_set_rig("on", 1);
+    ksim_set_rig("pointing_ra", 83.8);
+    ksim_set_rig("pointing_dec", -5.4);
+    if (const auto file = catalogue::defaultCatalogue()) {
+        static const std::vector<catalogue::SkyStar> stars = catalogue::readIndexStars(*file);
+        std::vector<ksim_star> sky;
+        sky.reserve(stars.size());
+        for (const auto &s : stars)
+            sky.push_back({s.ra, s.dec, s.magnitude});
+        ksim_set_sky(sky.data(), static_cast<unsigned>(sky.size()));
+    } else {
+        std::cerr << "no Tycho-2 index file installed: the rig draws the seeded field\n";
+    }
+}
+
+constexpr bench::CameraControls IN_PROCESS_RIG{
+    "simulated camera in process, in the rig (catalogue sky, seeing, mount, sensor defects)",
+    [] { ksim_reset(1); },
+    [](double factor) { ksim_set_time_scale(factor); },
+    rigScene,
+    lastReadout,
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // --rig, ours: the rest are the frame loop's.
+    bool rig = false;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--rig") == 0)
+            rig = true;
+        else
+            args.push_back(argv[i]);
+    }
     int exitCode = 0;
     const auto options = bench::parseFrameLoopOptions(
-        argc, argv,
+        static_cast<int>(args.size()), args.data(),
         "ThreadedExposure loops on the simulated camera in this process, each window against the rate its sensor "
-        "timing allows: frames per second, CPU share, frames lost, allocations per frame.",
+        "timing allows: frames per second, CPU share, frames lost, allocations per frame. --rig: the camera in the "
+        "simulated rig, with the catalogue sky, seeing, the mount's errors and the sensor's defects on.",
         {}, exitCode);
     if (!options) return exitCode;
-    return bench::runFrameLoops(IN_PROCESS, *options);
+    return bench::runFrameLoops(rig ? IN_PROCESS_RIG : IN_PROCESS, *options);
 }

@@ -153,7 +153,8 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         changed.wait(lock, [&] { return settles >= n; });
         return lastStatus;
     };
-    if (g.guide({1.0, 5, 300}, false) || waitSettles(1) != 0) throw std::runtime_error("guiding did not settle");
+    // Within 2 px for 5 s: the seeing alone moves the star by about 1 px RMS.
+    if (g.guide({2.0, 5, 300}, false) || waitSettles(1) != 0) throw std::runtime_error("guiding did not settle");
     {
         std::lock_guard lock(mutex);
         recording = true;

@@ -133,12 +133,12 @@ int printLibraryRate(const client::Window &window, unsigned binning, const RateT
     try {
         client::keepFrameMemoryResident();
         const auto library = client::Library::load(client::LibraryKind::Simulated);
-        const Driver driver(library->path());
         library->simulator()->reset(true);
         library->simulator()->setTimeScale(o.timeScale);
         if (o.testPattern) library->simulator()->setFault("test_pattern", 1);
-        const Window w{"", window, binning};
-        const double rate = libraryLoop(driver, w, o);
+        const client::Window aligned = client::readoutFor(window, binning).window;
+        const double rate = fixtures::libraryLoopRate(
+            library->path(), {aligned.x, aligned.y, aligned.width, aligned.height, binning, EXPOSURE_MS}, o.frames);
         std::printf("%.3f %.3f\n", rate, sensorRate(*library, o.timeScale));
         return 0;
     } catch (const std::exception &e) {

@@ -14,6 +14,23 @@ double squareError(double a, double b) {
     return std::fabs(d - std::numbers::pi / 2) / DEGREE;
 }
 
+// The least-squares move per step of a leg's offsets, one per step from 0.
+Point movePerStep(const std::vector<Point> &points) {
+    const double n = double(points.size());
+    if (points.size() < 2) return {};
+    const double meanK = (n - 1) / 2;
+    Point mean;
+    for (const Point &p : points)
+        mean = mean + p * (1.0 / n);
+    Point num;
+    double den = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        num = num + (points[k] - mean) * (double(k) - meanK);
+        den += (double(k) - meanK) * (double(k) - meanK);
+    }
+    return num * (1.0 / den);
+}
+
 } // namespace
 
 AxisOffset Calibration::split(Point offset) const {
@@ -95,15 +112,18 @@ CalibrationRun::Step CalibrationRun::pulse(GuideDirection direction, Point offse
 CalibrationRun::Step CalibrationRun::next(Point star) {
     if (!legStart_) legStart_ = star;
     const Point offset = star - *legStart_;
+    if (legPoints_.size() == steps_) legPoints_.push_back(offset); // once per frame, before this frame's pulse
     const auto startLeg = [&](Phase phase) {
         phase_ = phase;
         legStart_ = star;
         steps_ = 0;
+        legPoints_.clear();
+        legPoints_.push_back({});
     };
     switch (phase_) {
     case Phase::West:
         if (offset.length() >= settings_.distance) {
-            raMove_ = offset;
+            raMove_ = movePerStep(legPoints_);
             raSteps_ = steps_;
             startLeg(Phase::East);
             return next(star);
@@ -114,7 +134,7 @@ CalibrationRun::Step CalibrationRun::next(Point star) {
         return pulse(GuideDirection::West, offset);
     case Phase::East:
         if (steps_ >= (settings_.returnSteps ? settings_.returnSteps : raSteps_)) {
-            eastMove_ = offset;
+            eastMove_ = movePerStep(legPoints_);
             eastSteps_ = steps_;
             startLeg(Phase::Backlash);
             return next(star);
@@ -132,7 +152,7 @@ CalibrationRun::Step CalibrationRun::next(Point star) {
         return pulse(GuideDirection::North, offset);
     case Phase::North:
         if (offset.length() >= settings_.distance) {
-            decMove_ = offset;
+            decMove_ = movePerStep(legPoints_);
             decSteps_ = steps_;
             finish();
             if (phase_ == Phase::Failed) return fail(failure_);
@@ -162,11 +182,14 @@ void CalibrationRun::finish() {
     // RA from both legs: the mount's own motion in RA (its periodic error, a drift) adds to one leg what it takes
     // from the other, so their mean is the guide rate's. Dec from the North leg alone: the South leg begins by
     // taking up the backlash again.
+    // Each leg's move per step is fitted to every frame of it, not taken from its two ends alone: the seeing moves
+    // each frame's star a little.
     const Point ra = raMove_ - eastMove_;
+    const Point dec = decMove_;
     c.raAngle = std::atan2(ra.y, ra.x);
-    c.decAngle = std::atan2(decMove_.y, decMove_.x);
-    c.raRate = ra.length() / (double(raSteps_ + eastSteps_) * settings_.stepMs);
-    c.decRate = decMove_.length() / (double(decSteps_) * settings_.stepMs);
+    c.decAngle = std::atan2(dec.y, dec.x);
+    c.raRate = ra.length() / (2.0 * settings_.stepMs);
+    c.decRate = dec.length() / settings_.stepMs;
     c.binning = binning_;
     c.declination = declination_;
     c.orthogonalityError = squareError(c.raAngle, c.decAngle);

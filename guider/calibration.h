@@ -91,7 +91,8 @@ class CalibrationRun {
     std::optional<double> declination_;
     std::optional<Point> legStart_;
     unsigned steps_ = 0, legSteps_ = 0, returned_ = 0;
-    Point raMove_, eastMove_, decMove_;
+    Point raMove_, eastMove_, decMove_; // per step, fitted to each leg's frames
+    std::vector<Point> legPoints_;      // the star's offsets in the leg so far, one per step
     unsigned raSteps_ = 0, eastSteps_ = 0, decSteps_ = 0, backlashTaken_ = 0;
     std::optional<Calibration> result_;
     std::string failure_, warning_;

@@ -83,9 +83,9 @@ std::shared_ptr<const client::Frame> CameraFrames::next(const GuideFrameSettings
 
 void CameraFrames::cancel() {
     std::lock_guard lock(mutex_);
-    if (!stream_) return;
+    // Kept when no stream runs yet, so a next() about to start one returns at once instead of waiting a frame.
     cancelled_ = true;
-    stream_->cancel();
+    if (stream_) stream_->cancel();
 }
 
 double CameraFrames::cameraSeconds() const {

@@ -74,9 +74,16 @@ Guider::~Guider() {
     }
 }
 
-void Guider::addListener(EventListener listener) {
+unsigned Guider::addListener(EventListener listener) {
     std::lock_guard lock(mutex_);
-    listeners_.push_back(std::move(listener));
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void Guider::removeListener(unsigned id) {
+    // Events are sent under the lock: once it is held here, none is under way to this listener.
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const auto &entry) { return entry.first == id; });
 }
 
 void Guider::setLog(std::ostream *log) {
@@ -86,7 +93,7 @@ void Guider::setLog(std::ostream *log) {
 
 void Guider::emit(std::string name, json attributes) {
     const GuideEvent event{std::move(name), std::move(attributes)};
-    for (const auto &listener : listeners_)
+    for (const auto &[id, listener] : listeners_)
         listener(event);
 }
 
@@ -177,7 +184,10 @@ bool Guider::track(const MosaicView &image) {
     bool any = false;
     for (Tracked &t : stars_) {
         const auto star = findStarNear(image, t.position, settings_.searchRadius, settings_.search.minSnr / 2);
-        t.found = star && (t.mass <= 0 || star->mass >= settings_.minMassRatio * t.mass);
+        // A star taken back after it was lost must have most of its light again: under a cloud's edge a hot pixel
+        // or a faint neighbour is what shines, not the guide star.
+        const double ratio = t.found ? settings_.minMassRatio : std::max(0.5, settings_.minMassRatio);
+        t.found = star && (t.mass <= 0 || (star->mass >= ratio * t.mass && star->mass <= t.mass / ratio));
         if (!t.found) continue;
         t.position = star->position;
         t.mass = t.mass <= 0 ? star->mass : 0.9 * t.mass + 0.1 * star->mass;
@@ -215,6 +225,11 @@ void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
 
     if (state_ == AppState::Looping || state_ == AppState::Selected || state_ == AppState::Stopped) {
         emit("LoopingExposures", {{"Frame", ++loopFrame_}});
+        // A star chosen before looping stopped may have gone from where it was: choose again.
+        if (guidePending_ && !tracked && !selectPending_) {
+            selectPending_ = true;
+            selectTries_ = 0;
+        }
         if (guidePending_ && tracked) {
             calibration_ =
                 calibratePending_ ? std::nullopt : calibrations_.usableFor(lastBinning_, settings_.declination);

@@ -34,7 +34,7 @@ struct GuiderSettings {
     RaSettings ra;
     DecSettings dec;
     // Pixels about the last position a guide star is looked for in the next frame.
-    unsigned searchRadius = 16;
+    unsigned searchRadius = 10;
     // A star whose light falls below this part of its usual level is taken as lost (a cloud), not measured.
     double minMassRatio = 0.3;
     // Image scale at binning 1, arc-seconds per pixel; 0 when the optics are not known.
@@ -64,7 +64,10 @@ class Guider {
     Guider(const Guider &) = delete;
     Guider &operator=(const Guider &) = delete;
 
-    void addListener(EventListener listener);
+    // Returns the listener's number, for removeListener(): a listener that goes before the guider must be removed
+    // first (after removeListener() returns, it is not called again).
+    unsigned addListener(EventListener listener);
+    void removeListener(unsigned id);
     // Writes the guide log here from now on (the stream must outlive the guider).
     void setLog(std::ostream *log);
 
@@ -154,7 +157,8 @@ class Guider {
     std::optional<Settling> settle_;
     Ditherer ditherer_;
     std::vector<Tracked> stars_;
-    std::vector<EventListener> listeners_;
+    std::vector<std::pair<unsigned, EventListener>> listeners_;
+    unsigned nextListener_ = 1;
     std::unique_ptr<GuideLog> log_;
 
     AppState state_ = AppState::Stopped;

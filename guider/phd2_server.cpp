@@ -80,11 +80,12 @@ Phd2Server::Phd2Server(Guider &guider, const std::string &bind, unsigned port, u
     }
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
-    guider_.addListener([this](const GuideEvent &event) { broadcast(event); });
+    listener_ = guider_.addListener([this](const GuideEvent &event) { broadcast(event); });
     thread_ = std::thread([this] { run(); });
 }
 
 Phd2Server::~Phd2Server() {
+    guider_.removeListener(listener_);
     {
         std::lock_guard lock(mutex_);
         quit_ = true;

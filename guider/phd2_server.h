@@ -70,6 +70,7 @@ class Phd2Server {
     int listen_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
     unsigned port_ = 0;
+    unsigned listener_ = 0;
 
     mutable std::mutex mutex_; // guards clients_' buffers and quit_
     std::list<Client> clients_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace korvelux::guider {
 
@@ -33,39 +34,33 @@ inline const nlohmann::json *parameter(const nlohmann::json &params, std::size_t
     return nullptr;
 }
 
+// A parameter of type T (double, bool or std::string): the fallback when it is not given (or null), an
+// invalid-params error when it is of another type, or not given and no fallback.
+template <class T>
+T typedParameter(const nlohmann::json &params, std::size_t index, const char *name, std::optional<T> fallback) {
+    const char *what = std::is_same_v<T, bool>     ? "true or false"
+                       : std::is_same_v<T, double> ? "a finite number"
+                                                   : "a string";
+    const nlohmann::json *p = parameter(params, index, name);
+    if ((!p || p->is_null()) && fallback) return *fallback;
+    const bool typed = p && (std::is_same_v<T, bool>     ? p->is_boolean()
+                             : std::is_same_v<T, double> ? p->is_number() && std::isfinite(p->get<double>())
+                                                         : p->is_string());
+    if (!typed) throw RpcError(RPC_INVALID_PARAMS, std::string("expected ") + what + " for " + name);
+    return p->get<T>();
+}
+
 inline double numberParameter(const nlohmann::json &params, std::size_t index, const char *name,
                               std::optional<double> fallback = std::nullopt) {
-    const nlohmann::json *p = parameter(params, index, name);
-    if (!p || p->is_null()) {
-        if (fallback) return *fallback;
-        throw RpcError(RPC_INVALID_PARAMS, std::string("expected a number for ") + name);
-    }
-    if (!p->is_number()) throw RpcError(RPC_INVALID_PARAMS, std::string("expected a number for ") + name);
-    const double v = p->get<double>();
-    if (!std::isfinite(v)) throw RpcError(RPC_INVALID_PARAMS, std::string("expected a finite number for ") + name);
-    return v;
+    return typedParameter<double>(params, index, name, fallback);
 }
-
 inline bool boolParameter(const nlohmann::json &params, std::size_t index, const char *name,
                           std::optional<bool> fallback = std::nullopt) {
-    const nlohmann::json *p = parameter(params, index, name);
-    if (!p || p->is_null()) {
-        if (fallback) return *fallback;
-        throw RpcError(RPC_INVALID_PARAMS, std::string("expected true or false for ") + name);
-    }
-    if (!p->is_boolean()) throw RpcError(RPC_INVALID_PARAMS, std::string("expected true or false for ") + name);
-    return p->get<bool>();
+    return typedParameter<bool>(params, index, name, fallback);
 }
-
 inline std::string stringParameter(const nlohmann::json &params, std::size_t index, const char *name,
                                    std::optional<std::string> fallback = std::nullopt) {
-    const nlohmann::json *p = parameter(params, index, name);
-    if (!p || p->is_null()) {
-        if (fallback) return *fallback;
-        throw RpcError(RPC_INVALID_PARAMS, std::string("expected a string for ") + name);
-    }
-    if (!p->is_string()) throw RpcError(RPC_INVALID_PARAMS, std::string("expected a string for ") + name);
-    return p->get<std::string>();
+    return typedParameter<std::string>(params, index, name, std::move(fallback));
 }
 
 } // namespace korvelux::guider

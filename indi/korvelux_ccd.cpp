@@ -86,6 +86,7 @@ bool KorveluxCcd::initProperties() {
     // The camera has one native format: the raw 8-bit colour mosaic.
     addCaptureFormat({"INDI_RAW", "RAW 8", 8, true});
 
+    initRigProperties();
     addAuxControls();
     setDefaultPollingPeriod(500);
     return true;
@@ -108,6 +109,7 @@ bool KorveluxCcd::updateProperties() {
         defineProperty(&PixelSizeNP);
         defineProperty(&GuideReverseSP);
         if (isSimulation()) defineProperty(&SimulatorFaultTP);
+        defineRigProperties(true);
     } else {
         deleteProperty(GainNP.name);
         deleteProperty(ChannelGainNP.name);
@@ -115,6 +117,7 @@ bool KorveluxCcd::updateProperties() {
         deleteProperty(PixelSizeNP.name);
         deleteProperty(GuideReverseSP.name);
         deleteProperty(SimulatorFaultTP.name);
+        defineRigProperties(false);
     }
     return true;
 }
@@ -281,6 +284,7 @@ void KorveluxCcd::endPulse(const char *property, INDI_EQ_AXIS axis) {
 }
 
 bool KorveluxCcd::ISNewSwitch(const char *dev, const char *name, ISState *states, char *names[], int n) {
+    if (isOurs(dev, getDeviceName()) && isRigSwitch(name)) return newRigSwitch(states, names, n);
     if (isOurs(dev, getDeviceName()) && std::strcmp(name, GuideReverseSP.name) == 0) {
         IUUpdateSwitch(&GuideReverseSP, states, names, n);
         GuideReverseSP.s = IPS_OK;

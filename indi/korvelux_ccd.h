@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace korvelux::indi {
 
@@ -50,6 +51,7 @@ class KorveluxCcd : public INDI::CCD {
     bool ISNewNumber(const char *dev, const char *name, double values[], char *names[], int n) override;
     bool ISNewSwitch(const char *dev, const char *name, ISState *states, char *names[], int n) override;
     bool ISNewText(const char *dev, const char *name, char *texts[], char *names[], int n) override;
+    bool ISSnoopDevice(XMLEle *root) override;
 
   protected:
     bool Connect() override;
@@ -157,6 +159,20 @@ class KorveluxCcd : public INDI::CCD {
     INumberVectorProperty PixelSizeNP;
     ISwitch GuideReverseS[2];
     ISwitchVectorProperty GuideReverseSP;
+    // The simulated rig (ccd_rig.cpp): on or off, and what of the snooped telescope and focuser it was given.
+    void initRigProperties();
+    void defineRigProperties(bool connected);
+    bool isRigSwitch(const char *name) const;
+    bool newRigSwitch(ISState *states, char *names[], int n);
+    bool rigOn() const;
+    // Switches the rig on or off as the property says, with the catalogue sky, the pointing and the focus.
+    void applyRig();
+    // Hands the snooped pointing and focuser position to the rig when they changed.
+    void followRig();
+    ISwitch RigS[2];
+    ISwitchVectorProperty RigSP;
+    std::optional<std::pair<double, double>> rigPointing_;
+    std::optional<long> rigFocus_;
     INumber SimulatorN[1];
     INumberVectorProperty SimulatorNP;
     IText SimulatorFaultT[2]{};

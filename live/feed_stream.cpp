@@ -23,7 +23,7 @@ std::shared_ptr<const ShownFrame> FeedStream::unsentFrame() {
 
 long FeedStream::read(char *buffer, std::size_t capacity) {
     // Listening starts with the first read, on the server's thread, once the server has set the waker.
-    if (listener_ == 0) listener_ = feed_->listen([this] { wake(); });
+    if (listener_ == 0) listener_ = feed_->listen([this] { wake(); }, sendsStatus());
     if (piece_ == 3) {
         // Read ended() first: what was published before the end is still sent.
         const bool ended = feed_->ended();
@@ -38,7 +38,7 @@ long FeedStream::read(char *buffer, std::size_t capacity) {
                                        : piece_ == 1 ? part_.body
                                                      : part_.tail;
         const std::size_t n = std::min(capacity - written, piece.size() - offset_);
-        if (n != 0) std::memcpy(buffer + written, piece.data() + offset_, n); // an empty piece may have no data
+        if (n > 0) std::memcpy(buffer + written, piece.data() + offset_, n); // an empty piece may have no data()
         written += n;
         offset_ += n;
         if (offset_ == piece.size()) {

@@ -29,6 +29,8 @@ class FeedStream : public http::ResponseStream {
     };
     // The next part to send, when there is one the viewer has not had.
     virtual bool nextPart(Part &part) = 0;
+    // Whether a status change may bring a part.
+    virtual bool sendsStatus() const { return false; }
     const std::shared_ptr<LiveFeed> &feed() const { return feed_; }
 
     // For streams of frames: the latest frame when the viewer has not had it yet.
@@ -61,6 +63,7 @@ class EventStream : public FeedStream {
 
   protected:
     bool nextPart(Part &part) override;
+    bool sendsStatus() const override { return true; }
 
   private:
     std::uint64_t sentStatus_ = 0;

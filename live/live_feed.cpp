@@ -4,15 +4,17 @@
 
 namespace korvelux::live {
 
-void LiveFeed::wakeListeners() {
-    for (const auto &[id, listener] : listeners_)
-        listener();
+void LiveFeed::wakeListeners(bool status) {
+    // An image stream has nothing to send for a status change: waking it would cost its connection a turn for
+    // nothing, several times a frame.
+    for (const auto &[id, listening] : listeners_)
+        if (!status || listening.statusToo) listening.listener();
 }
 
 void LiveFeed::publish(std::shared_ptr<const ShownFrame> frame) {
     std::lock_guard lock(mutex_);
     latest_ = std::move(frame);
-    wakeListeners();
+    wakeListeners(false);
 }
 
 std::shared_ptr<const ShownFrame> LiveFeed::latest() const {
@@ -25,7 +27,7 @@ void LiveFeed::setStatus(const LiveStatus &status) {
     if (statusRevision_ != 0 && status == status_) return;
     status_ = status;
     ++statusRevision_;
-    wakeListeners();
+    wakeListeners(true);
 }
 
 LiveFeed::StatusView LiveFeed::status() const {
@@ -41,10 +43,10 @@ std::string LiveFeed::statusJson() const {
     return live::statusJson(status_, age, latest_ ? latest_->sequence : 0);
 }
 
-std::uint64_t LiveFeed::listen(Listener listener) {
+std::uint64_t LiveFeed::listen(Listener listener, bool statusToo) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = nextId_++;
-    listeners_.emplace(id, std::move(listener));
+    listeners_.emplace(id, Listening{std::move(listener), statusToo});
     return id;
 }
 
@@ -71,7 +73,7 @@ std::size_t LiveFeed::viewers() const {
 void LiveFeed::end() {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    wakeListeners();
+    wakeListeners(false);
 }
 
 bool LiveFeed::ended() const {

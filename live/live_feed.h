@@ -44,9 +44,10 @@ class LiveFeed {
     // The status as JSON (statusJson()), with the age of the latest frame at this moment.
     std::string statusJson() const;
 
-    // listener runs on the publishing thread after each frame or status change, and once at end(); it must not
-    // block nor call back into the feed. Returns an id for unlisten(), which waits for a listener that is running.
-    std::uint64_t listen(Listener listener);
+    // listener runs on the publishing thread after each frame (and each status change when statusToo), and once at
+    // end(); it must not block nor call back into the feed. Returns an id for unlisten(), which waits for a listener
+    // that is running.
+    std::uint64_t listen(Listener listener, bool statusToo = false);
     void unlisten(std::uint64_t id);
 
     // The streams open on this feed (counted by FeedStream), for the cap on viewers.
@@ -59,13 +60,17 @@ class LiveFeed {
     bool ended() const;
 
   private:
-    void wakeListeners(); // under mutex_
+    void wakeListeners(bool status); // under mutex_; status: only those that listen to the status
 
     mutable std::mutex mutex_;
     std::shared_ptr<const ShownFrame> latest_;
     LiveStatus status_;
     std::uint64_t statusRevision_ = 0;
-    std::map<std::uint64_t, Listener> listeners_;
+    struct Listening {
+        Listener listener;
+        bool statusToo = false;
+    };
+    std::map<std::uint64_t, Listening> listeners_;
     std::uint64_t nextId_ = 1;
     std::size_t viewers_ = 0;
     bool ended_ = false;

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t RATE_FRAMES = 10;
 // How long the threads wait on the stream at a time, so a replaced stream is let go of soon.
 constexpr auto STREAM_WAIT = 200ms;
-// A change that brought no frame within its frame time and this much more is given up.
+// A change that brought no frame within the frame before's time, its own exposure twice and this much more is given
+// up.
 constexpr auto TAKE_MARGIN = 5s;
 
 client::StreamOptions liveStreamOptions() {
@@ -51,13 +52,15 @@ void LiveLoop::start() {
 
 void LiveLoop::stop() {
     {
+        std::lock_guard lock(mutex_);
+        // Once stopped, the camera may be gone: a second stop touches nothing.
+        if (stopped_) return;
+        stopping_ = true;
+    }
+    // A change waiting for its frame (up to a long exposure's time) ends at once, and with it its hold on the stream.
+    cancelStream();
+    {
         const std::lock_guard changing(changeMutex_);
-        {
-            std::lock_guard lock(mutex_);
-            // Once stopped, the camera may be gone: a second stop touches nothing.
-            if (stopped_) return;
-            stopping_ = true;
-        }
         replaceStream(std::nullopt);
     }
     changed_.notify_all();
@@ -66,6 +69,15 @@ void LiveLoop::stop() {
     feed_->end();
     std::lock_guard lock(mutex_);
     stopped_ = true;
+}
+
+void LiveLoop::cancelStream() {
+    std::shared_ptr<client::FrameStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        stream = stream_;
+    }
+    if (stream) stream->cancel();
 }
 
 std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional<client::Settings> &settings) {
@@ -133,20 +145,27 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
     }
     const std::shared_ptr<client::FrameStream> stream = replaceStream(outcome.settings.camera);
     std::pair<int, std::string> taken{502, "the camera refused the settings"};
-    if (stream) taken = awaitTaken(*stream);
+    if (stream) taken = awaitTaken(*stream, outcome.settings.camera.exposureMs);
     if (taken.first == 200) return outcome;
-    // Nothing of a change the camera did not take stays: the frames go on as they were.
+    // Nothing of a change the camera did not take stays: the frames go on as they were, unless they were stopped
+    // meanwhile.
     log_("the camera did not take the settings: " + taken.second);
     {
         std::lock_guard lock(mutex_);
         wanted_ = previous;
+        running = running_ && !stopping_;
     }
-    replaceStream(previous.camera);
+    if (running) replaceStream(previous.camera);
     return {taken.first, previous, taken.second};
 }
 
-std::pair<int, std::string> LiveLoop::awaitTaken(client::FrameStream &stream) {
-    const auto end = Clock::now() + camera_.frameTimeBudget() + TAKE_MARGIN;
+std::pair<int, std::string> LiveLoop::awaitTaken(client::FrameStream &stream, unsigned exposureMs) {
+    // The camera's budget is of the settings it has now, those of the frame before; the new frame's own exposure and
+    // read-out come after it, in camera time.
+    const client::SimulatedCamera *sim = camera_.library()->simulator();
+    const double timeScale = sim != nullptr ? sim->timeScale() : 1.0;
+    const auto newFrame = std::chrono::milliseconds(static_cast<long long>(2.0 * exposureMs / timeScale));
+    const auto end = Clock::now() + camera_.frameTimeBudget() + newFrame + TAKE_MARGIN;
     client::StreamHealth health = stream.health();
     for (;;) {
         // Only a frame shows the camera took the settings: a register block it refused ends the exposure without
@@ -168,6 +187,14 @@ LiveSettings LiveLoop::settings() const {
 }
 
 void LiveLoop::setRunning(bool running) {
+    if (!running) {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        // Stop means now, also while a change waits for its frame: that change fails and is not taken again.
+        cancelStream();
+    }
     const std::lock_guard changing(changeMutex_);
     client::Settings settings;
     {
@@ -302,6 +329,11 @@ void LiveLoop::makeReady() {
                 }
                 const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
                 shown->metricsJson = metricsJson(frame, metrics, facts);
+                // A frame taken before the stream was stopped or replaced is not shown after: once the loop is
+                // paused the page keeps the frame it had (on a slow machine the making of an image outlasts the
+                // stop, and a paused page would change).
+                std::lock_guard lock(mutex_);
+                if (stopping_ || generation_ != generation) break;
                 feed_->publish(std::move(shown));
             } catch (const std::exception &e) {
                 log_(std::string("cannot show a frame: ") + e.what());

@@ -314,10 +314,15 @@ std::uint64_t freshSeed() {
 }
 } // namespace
 
-void CameraModel::applyRig(bool newSeed) {
+void CameraModel::applyRig(bool newSeed, bool newSky) {
     if (newSeed) noiseSeed_ = rig_.seed >= 0 ? static_cast<std::uint64_t>(rig_.seed) : freshSeed();
     seeing_ = Seeing(rig_, noiseSeed_);
-    skyStars_ = rig_.pointed() && !sky_.empty() ? projectSky(sky_, rig_) : nullptr;
+    // Projecting a whole catalogue takes tens of ms: only when the pointing, the scale or the sky changed.
+    const std::array<double, 3> projection{rig_.pointingRa, rig_.pointingDec, rig_.focalLengthMm};
+    if (newSky || projection != projectedFor_ || (!skyStars_ && rig_.pointed() && !sky_.empty())) {
+        skyStars_ = rig_.pointed() && !sky_.empty() ? projectSky(sky_, rig_) : nullptr;
+        projectedFor_ = projection;
+    }
     if (rig_.on == 0) {
         field_.setRates(GUIDE_PIXELS_PER_MS, GUIDE_PIXELS_PER_MS, 0.0);
         return;
@@ -339,7 +344,7 @@ void CameraModel::resetRig() {
     std::lock_guard lock(mutex_);
     rig_ = {};
     sky_.clear();
-    applyRig(true);
+    applyRig(true, true);
 }
 
 RigSettings CameraModel::rig() const {
@@ -350,7 +355,7 @@ RigSettings CameraModel::rig() const {
 void CameraModel::setSky(std::vector<SkyStar> sky) {
     std::lock_guard lock(mutex_);
     sky_ = std::move(sky);
-    applyRig(false);
+    applyRig(false, true);
 }
 
 double CameraModel::transmission(double fromMs, double toMs) const {

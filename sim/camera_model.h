@@ -143,8 +143,9 @@ class CameraModel {
     double fieldStartMs_ = 0; // camera time the field was last put back: the mount's errors count from it
     std::vector<SkyStar> sky_;
     std::shared_ptr<const std::vector<Star>> skyStars_; // sky_ projected at the pointing; null without either
+    std::array<double, 3> projectedFor_{};              // the pointing and focal length skyStars_ was made for
     double cloudFromMs_ = 0, cloudToMs_ = 0;            // the cloud passing, if any
-    void applyRig(bool newSeed);
+    void applyRig(bool newSeed, bool newSky = false);
 };
 
 } // namespace korvelux::sim

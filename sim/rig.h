@@ -8,7 +8,8 @@
 
 namespace korvelux::sim {
 
-// The sensor's pixel pitch, in micrometres: with the focal length it sets the image scale.
+// The sensor's pixel pitch, in micrometres: with the focal length it sets the image scale. Hosts read it as
+// KSIM_PIXEL_SIZE_UM in sim.h (the model sees no public header; a test holds the two equal).
 inline constexpr double PIXEL_SIZE_UM = 3.2;
 // A star's apparent motion under a sidereal drive, in arc-seconds of sky per second of time at the equator.
 inline constexpr double SIDEREAL_ARCSEC_PER_S = 15.041;
@@ -28,7 +29,7 @@ struct RigSettings {
     double guideRate = 0.5;       // times sidereal
     double seeing = 2.5;          // arc-seconds, FWHM of a short exposure's star
     double darkCurrent = 0.2;     // electrons per second per site
-    double hotPixels = 500;       // hot sites per million
+    double hotPixels = 100;       // hot sites per million
     double seed = -1;             // noise and seeing seed; negative: a new one each time the rig is switched on
     double focusPosition = 50000; // the focuser's, in steps
     double bestFocus = 50000;     // the position in steps where stars are sharpest

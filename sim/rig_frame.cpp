@@ -4,10 +4,12 @@
 #include "sim/frame_content.h"
 #include "sim/sky.h"
 #include "sim/star_profile.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 namespace korvelux::sim {
 
@@ -19,6 +21,7 @@ constexpr double CONVERTER_NOISE = 1.2;                    // ADU the converter 
 constexpr double CELL = 0.25;                              // pixels: path positions closer than this are drawn as one
 constexpr std::uint64_t SENSOR_SEED = 0x686F7470697865ull; // hot sites belong to the sensor, not to a run
 constexpr double SQRT3 = 1.7320508075688772;
+constexpr std::int64_t SENSOR_COLUMNS = wire::SENSOR_COLUMNS, SENSOR_ROWS = wire::SENSOR_ROWS;
 
 std::uint64_t mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -27,7 +30,7 @@ std::uint64_t mix(std::uint64_t z) {
 }
 
 double normalDeviate(std::uint64_t seed, std::uint64_t frame, std::uint64_t line, std::uint64_t column) {
-    const std::uint64_t h = mix(mix(seed + frame * 0x9E3779B97F4A7C15ull) ^ (line << 24) ^ column);
+    const std::uint64_t h = mix(seed ^ (frame * 0x9E3779B97F4A7C15ull) ^ (line << 24) ^ column);
     const double sum = static_cast<double>(h & 0xFFFF) + static_cast<double>((h >> 16) & 0xFFFF) +
                        static_cast<double>((h >> 32) & 0xFFFF) + static_cast<double>(h >> 48);
     return (sum / 65536.0 - 2.0) * SQRT3;
@@ -54,15 +57,34 @@ double hotSiteRate(std::int64_t sensorX, std::int64_t sensorY, double perMillion
     const std::uint64_t h =
         mix(SENSOR_SEED ^ (static_cast<std::uint64_t>(sensorY) << 32) ^ static_cast<std::uint64_t>(sensorX));
     if (static_cast<double>(h & 0xFFFFFFFF) >= perMillion * 1e-6 * 4294967296.0) return 0.0;
-    // Most hot sites are warm, a few glow: 5 to about 300 electrons per second.
+    // Most hot sites are warm, a few glow: 2 to 60 electrons per second.
     const double u = static_cast<double>(h >> 40) / 16777216.0;
-    return 5.0 * std::pow(60.0, u * u);
+    return 2.0 * std::pow(30.0, u * u);
+}
+
+std::shared_ptr<const std::vector<float>> hotSiteRates(double perMillion) {
+    // Built once for the sensor and kept for the last density asked: a frame reads it, it computes nothing.
+    static std::mutex mutex;
+    static std::shared_ptr<const std::vector<float>> kept;
+    static double keptFor = -1;
+    const std::lock_guard lock(mutex);
+    if (!kept || keptFor != perMillion) {
+        auto rates = std::make_shared<std::vector<float>>(static_cast<std::size_t>(SENSOR_COLUMNS) * SENSOR_ROWS);
+        for (std::int64_t y = 0; y < SENSOR_ROWS; ++y)
+            for (std::int64_t x = 0; x < SENSOR_COLUMNS; ++x)
+                (*rates)[static_cast<std::size_t>(y * SENSOR_COLUMNS + x)] =
+                    static_cast<float>(hotSiteRate(x, y, perMillion));
+        kept = std::move(rates);
+        keptFor = perMillion;
+    }
+    return kept;
 }
 
 double readNoiseAdu(double gain) { return std::hypot(READ_ELECTRONS * gain, CONVERTER_NOISE); }
 
 RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t lines)
-    : rig_(e.rig), seed_(e.seed), transmission_(e.transmission) {
+    : rig_(e.rig), seed_(e.seed), transmission_(e.transmission),
+      skyOutside_(static_cast<float>(skyBackground() * e.transmission + e.rig.darkCurrent)) {
     // The sites a window reads: at binning 2, pixel c combines sites 4(c/2) + c%2 and two further on, and rows
     // likewise, so the map reaches two sites past twice the window.
     const std::int64_t b = r.binning == 2 ? 2 : 1;
@@ -71,6 +93,24 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
     mapWidth_ = std::int64_t{r.streamedColumns} * b + 2 * (b - 1);
     mapHeight_ = static_cast<std::int64_t>(lines) * b + 2 * (b - 1);
     map_.assign(static_cast<std::size_t>(mapWidth_ * mapHeight_), 0.0f);
+    drawStars(e);
+    // Then every site's own light and charge: the sky through the clouds, the dark current, the hot sites.
+    const auto sky = static_cast<float>(skyBackground() * transmission_ + rig_.darkCurrent);
+    const std::shared_ptr<const std::vector<float>> hot = rig_.hotPixels > 0 ? hotSiteRates(rig_.hotPixels) : nullptr;
+    for (std::int64_t y = 0; y < mapHeight_; ++y) {
+        float *row = map_.data() + y * mapWidth_;
+        const std::int64_t sensorY = mapY_ + y;
+        const bool onSensor = hot && sensorY < SENSOR_ROWS;
+        const float *hotRow = onSensor ? hot->data() + sensorY * SENSOR_COLUMNS : nullptr;
+        for (std::int64_t x = 0; x < mapWidth_; ++x) {
+            const std::int64_t sensorX = mapX_ + x;
+            row[x] = row[x] * static_cast<float>(transmission_) + sky +
+                     (hotRow != nullptr && sensorX < SENSOR_COLUMNS ? hotRow[sensorX] : 0.0f);
+        }
+    }
+}
+
+void RigFrame::drawStars(const RigExposure &e) {
     if (!e.stars) return;
     const StarProfile profile(e.defocus, e.sigma);
     const int reach = profile.reach();
@@ -92,9 +132,9 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
         }
 }
 
-float RigFrame::starsAt(std::int64_t sensorX, std::int64_t sensorY) const {
+float RigFrame::siteRate(std::int64_t sensorX, std::int64_t sensorY) const {
     const std::int64_t x = sensorX - mapX_, y = sensorY - mapY_;
-    if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return 0.0f;
+    if (x < 0 || y < 0 || x >= mapWidth_ || y >= mapHeight_) return skyOutside_;
     return map_[static_cast<std::size_t>(y * mapWidth_ + x)];
 }
 
@@ -102,7 +142,6 @@ void RigFrame::renderLine(const SensorReadout &r, std::uint64_t frameIndex, std:
                           std::uint32_t end, std::uint8_t *out) const {
     const bool binned = r.binning == 2;
     const double seconds = r.exposureMs / 1000.0;
-    const double sky = skyBackground() * transmission_;
     const std::int64_t firstRow =
         binned ? std::int64_t{r.windowY} + 4 * static_cast<std::int64_t>(line / 2) + static_cast<std::int64_t>(line % 2)
                : std::int64_t{r.windowY} + static_cast<std::int64_t>(line);
@@ -119,9 +158,7 @@ void RigFrame::renderLine(const SensorReadout &r, std::uint64_t frameIndex, std:
         double electrons = 0;
         for (int dy = 0; dy < sites; ++dy)
             for (int dx = 0; dx < sites; ++dx) {
-                const std::int64_t sx = firstColumn + 2 * dx, sy = firstRow + 2 * dy;
-                const double light = (sky + starsAt(sx, sy) * transmission_);
-                electrons += (light + rig_.darkCurrent + hotSiteRate(sx, sy, rig_.hotPixels)) * seconds;
+                electrons += siteRate(firstColumn + 2 * dx, firstRow + 2 * dy) * seconds;
             }
         const bool odd = (r.windowX + c) % 2 != 0;
         const double gain = odd ? oddGain : evenGain, readNoise = odd ? oddNoise : evenNoise;

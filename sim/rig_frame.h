@@ -42,13 +42,16 @@ class RigFrame {
                     std::uint32_t end, std::uint8_t *out) const;
 
   private:
-    float starsAt(std::int64_t sensorX, std::int64_t sensorY) const;
+    void drawStars(const RigExposure &exposure);
+    // Electrons per second a site collects: its light, dark current and hot charge.
+    float siteRate(std::int64_t sensorX, std::int64_t sensorY) const;
 
     RigSettings rig_;
     std::uint64_t seed_;
     double transmission_;
+    float skyOutside_; // the rate of a site past the map (a long frame's extra lines)
     std::int64_t mapX_, mapY_, mapWidth_, mapHeight_;
-    std::vector<float> map_; // ADU per second at unit gain of the stars alone
+    std::vector<float> map_; // electrons per second of each site the window reads
 };
 
 // Quantises a path of equally spaced samples into weighted cells a quarter pixel wide.
@@ -56,6 +59,8 @@ std::vector<PathCell> pathCells(const std::vector<PathCell> &samples);
 
 // Whether a sensor site is hot, and its dark rate if so (electrons per second), for hot sites per million.
 double hotSiteRate(std::int64_t sensorX, std::int64_t sensorY, double perMillion);
+// The same for every site of the sensor, row after row.
+std::shared_ptr<const std::vector<float>> hotSiteRates(double perMillion);
 
 // The read noise in ADU at a gain factor: a fixed noise in electrons, amplified, over the converter's own.
 double readNoiseAdu(double gain);

@@ -122,6 +122,7 @@ TEST(RigModel, TheMountsErrorsAndGuideRateAreInSkyUnitsAtTheImageScale) {
         EXPECT_NEAR(r.xPixelsPerMs * 1000, c.xPerS, 1e-6);
         EXPECT_NEAR(r.yPixelsPerMs * 1000, c.yPerS, 1e-6);
     }
+    EXPECT_EQ(sim::PIXEL_SIZE_UM, KSIM_PIXEL_SIZE_UM) << "the pitch hosts are told is the model's";
     rig.backlash = 15.041, rig.guideRate = 0.5;
     EXPECT_NEAR(sim::guideRates(rig).yBacklashMs, 2000, 1e-9) << "15\" at 7.5\"/s";
 }
@@ -262,24 +263,25 @@ TEST_F(Rig, SeeingMovesAndBlursShortExposuresFromFrameToFrame) {
 
 TEST_F(Rig, HotPixelsStayPutDarkCurrentGrowsWithExposureAndReadNoiseWithGain) {
     ASSERT_EQ(ksim_set_rig("hot_pixels", 2000), 0);
-    ASSERT_EQ(ksim_set_rig("dark_current", 20), 0);
+    ASSERT_EQ(ksim_set_rig("dark_current", 5), 0);
     ASSERT_EQ(ksim_set_fault("clouds", 100000000), 0); // no sky to speak of
+    SetGain(16, 16, 16, 0);                            // twice unit gain
     const auto hot = [](const Image &image, double above) {
         std::vector<std::size_t> at;
         for (std::size_t i = 0; i < image.size(); ++i)
             if (image[i] > above) at.push_back(i);
         return at;
     };
-    // Far from the stars' light: a corner of the sensor.
-    const Image one = frame(0, 0, 256, 256, 2000), two = frame(0, 0, 256, 256, 2000);
+    // Far from the stars' light: a corner of the sensor. 5 e/s of dark charge for 4 s at gain 2: 40 ADU.
+    const Image one = frame(0, 0, 256, 256, 4000), two = frame(0, 0, 256, 256, 4000);
     const double m = medianOf(one);
-    EXPECT_NEAR(m, 6 + 20 * 2, 3);
+    EXPECT_NEAR(m, 6 + 40, 3);
     // Hot in the first frame is hot in the second: the sites belong to the sensor.
-    const std::vector<std::size_t> hotOne = hot(one, m + 60);
+    const std::vector<std::size_t> hotOne = hot(one, m + 80);
     EXPECT_GT(hotOne.size(), 20u);
     for (std::size_t at : hotOne)
         EXPECT_GT(two[at], m + 30) << "pixel " << at;
-    EXPECT_NEAR(medianOf(frame(0, 0, 256, 256, 6000)), 6 + 20 * 6, 4) << "three times the dark charge";
+    EXPECT_NEAR(medianOf(frame(0, 0, 256, 256, 12000)), 6 + 120, 4) << "three times the dark charge";
 
     ASSERT_EQ(ksim_set_rig("hot_pixels", 0), 0);
     ASSERT_EQ(ksim_set_rig("dark_current", 0), 0);

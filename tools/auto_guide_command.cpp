@@ -4,6 +4,9 @@
 
 #include "camera_frames.h"
 #include "driver_session.h"
+#ifdef KORVELUX_GUIDE_VIEW
+#include "guide_view.h"
+#endif
 #include "guider.h"
 #include "interrupt.h"
 #include "phd2_server.h"
@@ -80,16 +83,29 @@ class StepPrinter {
     double pixelScale_;
 };
 
+// The last value given for a rig setting of the simulated camera.
+std::optional<double> rigSetting(const ToolOptions &options, const std::string &name) {
+    std::optional<double> value;
+    for (const auto &[key, v] : options.simulation.settings.rigSettings)
+        if (key == name) value = v;
+    return value;
+}
+
 guider::GuiderSettings settingsFrom(const ToolOptions &options) {
     const AutoGuideOptions &o = options.guide.autoGuide;
     const CaptureOptions &c = options.capture;
     guider::GuiderSettings s;
+    // On the simulated rig its telescope and pointing are known: the image scale and the declination follow.
+    const bool rig = options.simulation.simulate && options.simulation.settings.rig;
+    const double rigScale = 206.264806 * client::SENSOR_PIXEL_UM / rigSetting(options, "focal_length").value_or(400);
+    const auto pointingRa = rigSetting(options, "pointing_ra");
     s.frames.exposureMs = c.exposureMs;
     s.frames.binning = c.binning;
     s.frames.gainPercent = c.gainPercent[1];
     s.frames.window = c.window;
-    s.pixelScale = o.pixelScale;
+    s.pixelScale = o.pixelScale > 0 ? o.pixelScale : rig ? rigScale : 0;
     s.declination = o.declination;
+    if (!s.declination && rig && pointingRa && *pointingRa >= 0) s.declination = rigSetting(options, "pointing_dec");
     s.search.maxStars = o.maxStars;
     s.dec.mode = guider::decModeNamed(o.decMode).value_or(guider::DecMode::Auto);
     return s;
@@ -125,10 +141,11 @@ ExitStatus runAutoGuide(const ToolOptions &options) {
     }
     std::atomic<bool> shutdown{false};
     guider::CameraFrames frames(*camera);
-    StepPrinter printer(o.pixelScale);
+    const guider::GuiderSettings settings = settingsFrom(options);
+    StepPrinter printer(settings.pixelScale);
     ExitStatus status = ExitStatus::Success;
     {
-        guider::Guider guider(frames, frames, settingsFrom(options));
+        guider::Guider guider(frames, frames, settings);
         guider.addListener([&](const guider::GuideEvent &e) { printer(e); });
         if (log.is_open()) guider.setLog(&log);
         std::unique_ptr<guider::Phd2Server> server;
@@ -140,6 +157,21 @@ ExitStatus runAutoGuide(const ToolOptions &options) {
             return ExitStatus::Failure;
         }
         const bool v6 = o.bind.find(':') != std::string::npos;
+#ifdef KORVELUX_GUIDE_VIEW
+        std::unique_ptr<guider::GuideView> view;
+        if (o.viewPort) {
+            try {
+                view = std::make_unique<guider::GuideView>(guider, o.bind, *o.viewPort);
+            } catch (const std::runtime_error &e) {
+                std::cerr << "korvelux: the guiding page: " << e.what() << "\n";
+                return ExitStatus::Failure;
+            }
+            std::cout << "guiding page on http://" << (v6 ? "[" : "") << o.bind << (v6 ? "]" : "") << ":"
+                      << view->port() << "/\n";
+        }
+#else
+        if (o.viewPort) std::cerr << "korvelux: this build has no guiding page (it needs libmicrohttpd)\n";
+#endif
         std::cout << "PHD2 event server on " << (v6 ? "[" : "") << o.bind << (v6 ? "]" : "") << ":" << server->port()
                   << "; Ctrl-C ends\n"
                   << std::flush;
@@ -153,6 +185,9 @@ ExitStatus runAutoGuide(const ToolOptions &options) {
         while (status == ExitStatus::Success && !interrupted() && !shutdown)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         guider.stopCapture();
+#ifdef KORVELUX_GUIDE_VIEW
+        view.reset();
+#endif
         server.reset();
     } // the guider stops the pulses as it goes
     std::cout << "stopped; guide pulses ended\n";

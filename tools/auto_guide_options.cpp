@@ -18,6 +18,12 @@ void addAutoGuideOptions(CLI::App &guide, AutoGuideOptions &o) {
         .add_option("--port", o.port, "guide --auto: port of the PHD2 event server (default 4400; 0 takes a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
+    guide
+        .add_option("--view-port", o.viewPort,
+                    "guide --auto: serve the guiding page (the star, the error graph, RMS, corrections) on --bind at "
+                    "this port (0 takes a free one)")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535));
     guide.add_option("--log", o.logFile, "guide --auto: write the guide log, in PHD2's format, to this file")
         ->type_name("FILE");
     guide

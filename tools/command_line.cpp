@@ -452,6 +452,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const *argv) {
 
     options.simulation.simulate = raw.simulation.simulate;
     options.simulation.settings = client::simulationOptions(raw.simulation);
+    if (options.simulation.simulate) options.capture.optics = client::rigOptics(options.simulation.settings);
     result.options = options;
     return result;
 }

@@ -2,6 +2,7 @@
 #include "driver_session.h"
 
 #include "interrupt.h"
+#include "korvelux/catalogue/catalogue_sky.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/simulation.h"
 
@@ -35,12 +36,17 @@ std::shared_ptr<client::Library> loadDriver(const SimulationOptions &simulation,
 
     try {
         client::applySimulation(*library, simulation.settings);
+        catalogue::applyCatalogueSky(*library, simulation.settings, simulation.settings.catalogue);
     } catch (const client::Error &e) {
         const bool rig = std::string_view(e.what()).find("simulated rig") != std::string_view::npos;
         const char *option = e.kind() == client::ErrorKind::UnknownFault ? "--sim-fault"
                              : rig                                       ? "--sim-rig-set"
                                                                          : "--sim-speed";
         std::cerr << "korvelux: " << option << ": " << e.what() << "\n";
+        failure = ExitStatus::BadInput;
+        return nullptr;
+    } catch (const std::runtime_error &e) {
+        std::cerr << "korvelux: --sim-catalogue: " << e.what() << "\n";
         failure = ExitStatus::BadInput;
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "interrupt.h"
 #include "korvelux/formats/fits_file.h"
+#include "korvelux/formats/fits_header.h"
 #include "korvelux/formats/png_file.h"
 #include "korvelux/formats/raw_file.h"
 #include "output_files.h"
@@ -60,6 +61,27 @@ ImageView CapturedFrame::mosaic() const {
     return frame.mosaicView();
 }
 
+namespace {
+// The frame's header and what a plate solver takes its hints from: the scale from the focal length and the pixel
+// pitch, and the pointing of the simulated rig's telescope.
+formats::FitsHeader rigFitsHeader(const ImageView &image, const imaging::FrameFacts &facts,
+                                  const client::RigOptics &optics) {
+    formats::FitsHeader header = formats::fitsHeaderOf(facts, image.channels == 1 ? image.pattern : std::nullopt);
+    const auto add = [&](const char *name, double value, const char *comment) {
+        header.keywords.push_back(formats::FitsKeyword{name, value, comment});
+    };
+    const double pitch = optics.pixelSizeUm * facts.binning;
+    add("FOCALLEN", optics.focalLengthMm, "[mm] telescope focal length");
+    add("XPIXSZ", pitch, "[um] pixel size in width, binning included");
+    add("YPIXSZ", pitch, "[um] pixel size in height, binning included");
+    if (optics.ra && optics.dec) {
+        add("RA", *optics.ra, "[deg] telescope pointing, J2000");
+        add("DEC", *optics.dec, "[deg] telescope pointing, J2000");
+    }
+    return header;
+}
+} // namespace
+
 std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &frame, const CaptureOptions &options,
                                                         std::string &error) {
     std::vector<std::string> written;
@@ -75,7 +97,10 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
         bool ok = false;
         switch (format) {
         case OutputFormat::Fits:
-            ok = formats::writeFitsFile(file.temporaryPath(), fitsPicture, frame.info.facts, error);
+            ok = options.optics
+                     ? formats::writeFitsFile(file.temporaryPath(), fitsPicture,
+                                              rigFitsHeader(fitsPicture, frame.info.facts, *options.optics), error)
+                     : formats::writeFitsFile(file.temporaryPath(), fitsPicture, frame.info.facts, error);
             break;
         case OutputFormat::Png:
             ok = formats::writePng(file.temporaryPath(), picture, error);

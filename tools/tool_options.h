@@ -57,6 +57,8 @@ struct CaptureOptions {
     bool reconnect = false;
     // Print each frame's focus metrics on standard output, a line after its files.
     bool metrics = false;
+    // The simulated rig's telescope, for the FITS header; none off the rig.
+    std::optional<client::RigOptics> optics;
 };
 
 enum class GuideAxes { X, Y, Both };
@@ -71,8 +73,9 @@ struct AutoGuideOptions {
     std::optional<double> declination;
     unsigned maxStars = 5;
     std::string decMode = "Auto";
-    bool guideAtOnce = false; // calibrate if needed and guide without waiting for a client
-    bool reconnect = true;    // the camera reopened when it drops off the bus
+    bool guideAtOnce = false;         // calibrate if needed and guide without waiting for a client
+    bool reconnect = true;            // the camera reopened when it drops off the bus
+    std::optional<unsigned> viewPort; // the guiding page in a browser, on bind; none when not asked for
 };
 
 struct GuideOptions {

@@ -2,6 +2,7 @@
 #include "korvelux/client/simulation.h"
 
 #include "korvelux/client/error.h"
+#include "korvelux/sim.h"
 
 #include <cerrno>
 #include <cmath>
@@ -24,6 +25,21 @@ void applySimulation(Library &library, const SimulationOptions &options) {
     sim->setRig("on", 1);
     for (const auto &[name, value] : options.rigSettings)
         sim->setRig(name, value);
+}
+
+double simulatedPixelSizeUm() { return KSIM_PIXEL_SIZE_UM; }
+
+std::optional<RigOptics> rigOptics(const SimulationOptions &options) {
+    if (!options.rig && options.rigSettings.empty()) return std::nullopt;
+    RigOptics o;
+    o.pixelSizeUm = simulatedPixelSizeUm();
+    for (const auto &[name, value] : options.rigSettings) {
+        if (name == "focal_length") o.focalLengthMm = value;
+        if (name == "pointing_ra") o.ra = value >= 0 ? std::optional(value) : std::nullopt;
+        if (name == "pointing_dec") o.dec = value;
+    }
+    if (!o.ra) o.dec.reset();
+    return o;
 }
 
 std::optional<std::string> problemWithTimeScale(double factor) {

@@ -151,7 +151,7 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
                       from frame to frame) and moved by its image motion (a quarter of it per axis, rms),
                       correlated over about a second, averaging out over long exposures
      "dark_current"   0 to 1000 electrons per second per site (0.2)
-     "hot_pixels"     0 to 100000 per million sites (500): fixed to the sensor, 5 to 300 electrons per second
+     "hot_pixels"     0 to 100000 per million sites (100): fixed to the sensor, 2 to 60 electrons per second
      "seed"           -1 to 4294967295 (-1): the noise and the seeing repeat for a seed; -1 takes a new one each
                       time the rig is switched on, so runs differ
      "focus_position", "best_focus" 0 to 1000000 steps (50000, 50000); "blur_per_step" 0 to 10 pixels (0.02):
@@ -165,6 +165,10 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
    @param value the setting's new value, in the units above
    @return 0 done; -1 an unknown name or a value outside its range, which changes nothing. */
 KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value);
+
+/** The simulated sensor's pixel pitch in micrometres (square pixels): with the rig's focal length, its image
+    scale. */
+#define KSIM_PIXEL_SIZE_UM 3.2
 
 /** A star of the sky, for ksim_set_sky. */
 typedef struct ksim_star {

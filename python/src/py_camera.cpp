@@ -4,6 +4,7 @@
 #include "camera_registry.h"
 #include "errors.h"
 #include "interrupt_watch.h"
+#include "korvelux/catalogue/catalogue_sky.h"
 #include "korvelux/client/error.h"
 #include "korvelux/client/simulation.h"
 #include "process_state.h"
@@ -33,6 +34,7 @@ PyCamera::PyCamera(bool simulate, const client::SimulationOptions &simulation,
         // A fresh simulated camera for each Camera: no fault or frame count is left from an earlier one.
         if (library.simulator() != nullptr) library.simulator()->reset(true);
         client::applySimulation(library, simulation);
+        catalogue::applyCatalogueSky(library, simulation);
     });
     process_ = currentProcess();
     cameraOpened();
@@ -401,15 +403,17 @@ the next capture.)")
             py::keep_alive<0, 1>(),
             R"(Frames one after another: count of them, or until the loop ends or the stream is closed.
 
-The next exposure runs while the caller works on the last frame: frames are taken on a thread of
-their own and wait for the caller (two at most; then the camera waits too, so none is lost).
-Iterate it, or use it in a with block to end it when the block ends. An error ends the stream
-and is raised where the frame would have come; cancel() raises Cancelled there. timeout is each
-frame's, as capture() takes it.)")
+The camera session's frame stream: the next exposure runs while the caller works on the last
+frame, and frames wait for the caller (two at most; then the camera waits too, so none is lost).
+Iterate it, or use it in a with block to end it when the block ends; ending it ends only its own
+exposures (another thread's capture() goes on), and the stream keeps this Camera open while it
+lives. A setting changed meanwhile applies from the stream's next exposure. An error ends the
+stream and is raised where the frame would have come; cancel() raises Cancelled there. timeout is
+each frame's, from the call that waits for it: FrameTimedOut, and the stream ends.)")
         .def(
             "cancel", [](PyCamera &self) { unlocked([&] { self.cancel(); }); },
-            "Ends the capture or frames() in progress, from any thread: it raises Cancelled within a second. Does "
-            "nothing when no frame is being taken.")
+            "Ends every capture and frames() in progress, from any thread: each raises Cancelled within a second. "
+            "Does nothing when no frame is being taken.")
         .def(
             "pulse",
             [](PyCamera &self, const std::string &direction, py::handle ms, bool reverseNorthSouth,

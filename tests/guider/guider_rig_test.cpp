@@ -13,17 +13,23 @@ namespace {
 // declination 0; West along +x, North along +y.
 constexpr double RIG_RATE_PX_PER_S = 0.5 * 15.041 / (206.264806 * 3.2 / 400);
 
+constexpr double RIG_TIME_SCALE = 10;
+
 class GuiderRigTest : public GuiderTest {
   protected:
     void SetUp() override {
         GuiderTest::SetUp();
+        // Slower than the other tests: the rig's mount and seeing move with camera time, so a host slowed down (a
+        // sanitizer, a loaded machine) must not turn into many camera seconds between a frame and its pulse.
+        sim().setTimeScale(RIG_TIME_SCALE);
         sim().setRig("on", 1);
         sim().setRig("seed", 3);
     }
-    // Guides until settled; the client has seen AppState.
+    // Guides until settled (within 2 px: the seeing alone moves the star by about 1 px RMS); the client has seen
+    // AppState.
     void guideUntilSettled(Phd2Client &client) {
         ASSERT_FALSE(client.waitEvent("AppState", 10s).is_null());
-        ASSERT_EQ(client.call("guide", {{{"pixels", 1.0}, {"time", 3}, {"timeout", 200}}, false})["result"], 0);
+        ASSERT_EQ(client.call("guide", {{{"pixels", 2.0}, {"time", 3}, {"timeout", 300}}, false})["result"], 0);
         ASSERT_FALSE(client.waitEvent("CalibrationComplete", 120s).is_null());
         const json settled = client.waitEvent("SettleDone", 120s);
         ASSERT_FALSE(settled.is_null());
@@ -36,8 +42,9 @@ TEST_F(GuiderRigTest, CalibrationFindsTheRigsGuideRateAndAxes) {
     Phd2Client client(server_->port());
     guideUntilSettled(client);
     const json cal = client.call("get_calibration_data")["result"];
+    // The periodic error moves the star in RA by up to 0.12 px/s while the Dec leg is measured: a few degrees.
     EXPECT_NEAR(cal["xAngle"].get<double>(), 0.0, 3.0);
-    EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 3.0);
+    EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 6.0);
     EXPECT_NEAR(cal["xRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
     EXPECT_NEAR(cal["yRate"].get<double>(), RIG_RATE_PX_PER_S, 0.06 * RIG_RATE_PX_PER_S);
 }
@@ -55,7 +62,7 @@ TEST_F(GuiderRigTest, LosesTheStarUnderACloudAndGuidesOnAfterIt) {
     const json step = client.waitEvent("GuideStep", 120s);
     ASSERT_FALSE(step.is_null());
     EXPECT_LT(std::hypot(step["dx"].get<double>(), step["dy"].get<double>()), 5.0) << step.dump();
-    EXPECT_EQ(client.call("guide", {{{"pixels", 1.0}, {"time", 2}, {"timeout", 200}}, false})["result"], 0);
+    EXPECT_EQ(client.call("guide", {{{"pixels", 2.0}, {"time", 2}, {"timeout", 300}}, false})["result"], 0);
     const json settled = client.waitEvent("SettleDone", 120s);
     ASSERT_FALSE(settled.is_null());
     EXPECT_EQ(settled["Status"], 0) << settled.dump();

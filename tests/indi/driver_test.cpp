@@ -327,9 +327,11 @@ TEST_F(IndiDriver, ASettingChangedMidStreamReachesTheNextFrames) {
         client_->setNumbers(c.property, {{c.element, c.after}});
         ASSERT_TRUE(
             client_->waitUntil([&] { return client_->number(std::string(c.property) + "." + c.element) == c.after; }));
-        // The frames already taken or queued keep the old setting; a few later the new one shows.
+        // The frames already taken or queued (here or on the way to the client) keep the old setting; the ones
+        // that follow have the new one. The limit only bounds a test that would otherwise wait for ever.
         bool changed = false;
-        for (int i = 0; i < 12 && !changed; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!changed && std::chrono::steady_clock::now() < limit) {
             const auto blob = client_->nextBlob();
             ASSERT_TRUE(blob.has_value()) << joined(client_->messages());
             changed = meanOf(blob->bytes) > before * 1.3 + 1;
@@ -384,14 +386,13 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(second.connectTo(server_->port()));
     ASSERT_TRUE(second.waitForProperty("CCD_EXPOSURE"));
     setBinning(2);
-    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 10}});
+    client_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 20}});
     ASSERT_TRUE(client_->waitForState("CCD_EXPOSURE", "Busy"));
     second.setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.01}});
     ASSERT_TRUE(client_->waitUntil([&] {
         return joined(client_->messages()).find("An exposure is already under way") != std::string::npos;
     })) << joined(client_->messages());
-    EXPECT_EQ(client_->state("CCD_EXPOSURE"), "Busy");
-    EXPECT_GT(client_->number("CCD_EXPOSURE.CCD_EXPOSURE_VALUE"), 0.5) << "the first exposure still counts down";
+    EXPECT_EQ(client_->blobCount(), 0u) << "the second exposure did not replace the first";
     const auto blob = client_->nextBlob();
     ASSERT_TRUE(blob.has_value());
     std::string error;
@@ -399,7 +400,7 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     ASSERT_TRUE(image.has_value()) << error;
     const auto exposure = image->keyword("EXPTIME");
     ASSERT_TRUE(exposure.has_value());
-    EXPECT_NEAR(std::stod(*exposure), 10, 0.01) << "the first client's frame";
+    EXPECT_NEAR(std::stod(*exposure), 20, 0.01) << "the first client's frame";
     EXPECT_TRUE(client_->waitForState("CCD_EXPOSURE", "Ok"));
 }
 

@@ -107,6 +107,7 @@ bool IndiServer::startOnce() {
     const std::string socketPath = "/tmp/korvelux-indi-test-" + std::to_string(getpid()) + "-" + std::to_string(port_);
     const std::string portText = std::to_string(port_);
     std::vector<std::string> args = {"indiserver", "-v", "-r", "0", "-p", portText, "-u", socketPath, driverPath_};
+    args.insert(args.end(), otherDrivers_.begin(), otherDrivers_.end());
     if (!smallDiskFolder_.empty()) {
         const std::vector<std::string> prefix = {"unshare",
                                                  "-rm",

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace korvelux::indi_test {
 
@@ -24,6 +25,8 @@ class IndiServer {
     std::string visiblePath(const std::string &path) const;
     // Whether this system lets a test mount one (user and mount namespaces).
     static bool canMountSmallDisk();
+    // From the next start on, the server also runs this driver (e.g. indi_simulator_telescope) beside ours.
+    void addDriver(const std::string &path) { otherDrivers_.push_back(path); }
 
     // Starts indiserver and waits until it accepts connections; false (with why in log()) if it did not.
     bool start();
@@ -40,6 +43,7 @@ class IndiServer {
 
     std::string driverPath_;
     std::string workDir_;
+    std::vector<std::string> otherDrivers_;
     std::string smallDiskFolder_;
     std::size_t smallDiskBytes_ = 0;
     int port_ = 0;

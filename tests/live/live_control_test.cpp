@@ -53,8 +53,10 @@ TEST_F(Live, AChangeIsAnswered200OnlyOnceTheCameraTookIt) {
     // Nothing of it stays, and the answer says so.
     EXPECT_EQ(answer["settings"], before);
     EXPECT_EQ(getJson("/settings"), before);
-    // With the camera well again the frames go on by themselves, with the settings as they were.
+    // With the camera well again, Loop takes frames again (the frames with the settings as they were may have failed
+    // too, which stops them), with the settings as they were.
     const std::uint64_t last = getJson("/status")["frame_sequence"];
+    ASSERT_EQ(postTo("/running", R"({"running": true})").first, 200);
     EXPECT_FALSE(
         waitForFrame([&](const json &m) { return m["sequence"] > last && m["exposure_ms"] == 5; }, 60s).is_null());
     // A change the camera takes is answered once it exposes with it.
@@ -62,6 +64,30 @@ TEST_F(Live, AChangeIsAnswered200OnlyOnceTheCameraTookIt) {
     EXPECT_EQ(taken, 200);
     EXPECT_EQ(settings["exposure_ms"], 11);
     EXPECT_FALSE(waitForFrame([](const json &m) { return m["exposure_ms"] == 11; }).is_null());
+}
+
+TEST_F(Live, ACameraUnpluggedAndPluggedBackIsWaitedForAndTheFramesGoOn) {
+    // The session's policy, as the tool gives it: the view keeps no reconnect of its own.
+    client::ReconnectPolicy policy;
+    policy.enabled = true;
+    policy.replugSimulatedCamera = true; // the user plugs the cable back in
+    policy.retryInterval = 100ms;
+    camera_->setReconnectPolicy(policy);
+    test::StreamReader events(port_, "/events");
+    const std::uint64_t last = getJson("/metrics")["sequence"];
+    library_->simulator()->setFault("unplug", 1);
+    const json away = waitForStatus(events, [](const json &s) { return s["state"] == "reconnecting"; });
+    ASSERT_TRUE(away.is_object());
+    EXPECT_FALSE(away["message"].get<std::string>().empty());
+    const json again = waitForStatus(events, [](const json &s) { return s["state"] != "reconnecting"; });
+    ASSERT_TRUE(again.is_object());
+    EXPECT_NE(again["state"], "stopped") << again.dump();
+    const std::uint64_t shown = away["frame_sequence"];
+    const json back = waitForFrame([&](const json &m) { return m["sequence"] > std::max(last, shown); }, 60s);
+    camera_->setReconnectPolicy({});
+    ASSERT_FALSE(back.is_null()) << "no frame after the camera was plugged back in";
+    EXPECT_EQ(back["exposure_ms"], 5); // with the settings it had
+    EXPECT_NE(getJson("/status")["state"], "stopped");
 }
 
 TEST_F(Live, ALongExposureIsShownExposingWithItsTimeLeft) {
@@ -96,6 +122,24 @@ TEST_F(Live, AStoppedLoopLeavesTheCameraIdleAndKeepsAChangeForWhenItRunsAgain) {
     EXPECT_FALSE(waitForFrame([&](const json &m) { return m["sequence"] > last && m["exposure_ms"] == 6; }).is_null());
     for (const char *bad : {R"({"running": 1})", R"({"running": "yes"})", "{}", "[]"})
         EXPECT_EQ(postTo("/running", bad).first, 400) << bad;
+}
+
+TEST_F(Live, AStopWhileAChangeWaitsForItsFrameEndsBothAndTheCameraStaysIdle) {
+    const json before = getJson("/settings");
+    // A minute of camera time, three seconds here: the change waits for its frame.
+    std::pair<int, json> change;
+    std::thread changing([&] { change = post(R"({"exposure_ms": 60000})"); });
+    test::StreamReader events(port_, "/events");
+    const json exposing =
+        waitForStatus(events, [](const json &s) { return s["state"] == "exposing" && s["exposure_ms"] == 60000; });
+    EXPECT_TRUE(exposing.is_object());
+    EXPECT_EQ(postTo("/running", R"({"running": false})").first, 200);
+    changing.join();
+    EXPECT_EQ(change.first, 502) << change.second.dump();
+    EXPECT_EQ(change.second["settings"], before);
+    EXPECT_EQ(getJson("/settings"), before);
+    EXPECT_EQ(getJson("/status")["state"], "paused");
+    EXPECT_FALSE(camera_->isExposing());
 }
 
 TEST_F(Live, TheFrameShownDownloadsAsAFitsFileOfItsPixels) {

@@ -176,6 +176,11 @@ TEST(FeedStream, ASlowViewerFinishesItsPartThenGetsTheLatestFrame) {
     EXPECT_EQ(readAll(stream, 7), ""); // no frame yet: nothing ready, and the stream now listens
     feed->publish(shown(1, "AAAA"));
     EXPECT_EQ(wakes, 1);
+    // A status change brings no image: an image stream is not woken for it.
+    LiveStatus reading;
+    reading.phase = LivePhase::Reading;
+    feed->setStatus(reading);
+    EXPECT_EQ(wakes, 1);
     std::vector<char> buffer(10);
     ASSERT_EQ(stream.read(buffer.data(), buffer.size()), 10); // part of frame 1's head
     // Frames 2 and 3 come while the viewer is in the middle of frame 1: it ends frame 1, then gets frame 3 only.

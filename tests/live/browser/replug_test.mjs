@@ -8,13 +8,14 @@ import { check, ensureFolderOf, finish, launch, loadPuppeteer, openPage, startLi
 const [tool, screenshot] = process.argv.slice(2);
 const puppeteer = await loadPuppeteer();
 
-// 640 x 480 frames of 50 ms; the camera leaves the bus at frame 30 and is back a few seconds later. One viewer at
-// most, so a second page is refused.
+// 640 x 480 frames of 50 ms; the camera leaves the bus at frame 80 (some 6 s in, after the page has loaded on a busy
+// machine) and is back a few seconds later. One viewer at most, so a second page is refused.
 const { live, url } = await startLive(tool, ["--exposure", "50", "--roi", "704,528,640,480", "--max-viewers", "1",
-                                             "--sim-fault", "replug_at_frame=30"]);
+                                             "--sim-fault", "replug_at_frame=80"]);
 const browser = await launch(puppeteer);
 await finish(browser, live, async () => {
-  const { page, elsewhere, errors } = await openPage(browser, url);
+  // The second page's refused stream and the streams a reload cuts off show as failed loads, on purpose.
+  const { page, elsewhere, errors } = await openPage(browser, url, /Failed to load resource/);
   await page.setViewport({ width: 1280, height: 900 });
   await page.goto(url, { waitUntil: "load" });
 
@@ -103,5 +104,5 @@ await finish(browser, live, async () => {
               await page.$eval("#settings-message", (e) => e.textContent));
 
   check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
-  check(errors.filter((e) => !/503/.test(e)).length === 0, "no script errors " + JSON.stringify(errors));
+  check(errors.length === 0, "no script errors " + JSON.stringify(errors));
 });

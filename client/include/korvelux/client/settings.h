@@ -12,6 +12,8 @@ namespace korvelux::client {
 inline constexpr unsigned SENSOR_WIDTH = 2048;
 inline constexpr unsigned SENSOR_HEIGHT = 1536;
 inline constexpr unsigned MAX_BINNING = 2;
+// The pitch of the sensor's sites, micrometres: with a telescope's focal length it gives the image scale.
+inline constexpr double SENSOR_PIXEL_UM = 3.2;
 // Frames are 8 bits deep.
 inline constexpr unsigned MAX_ADU = imaging::MAX_ADU;
 inline constexpr unsigned MAX_EXPOSURE_MS = 60000;

@@ -14,6 +14,16 @@ namespace korvelux::client {
 inline constexpr double SLOWEST_TIME_SCALE = 0.01;
 inline constexpr double FASTEST_TIME_SCALE = 10000.0;
 
+// The simulated sensor's pixel pitch, in micrometres.
+double simulatedPixelSizeUm();
+
+// What a frame's FITS header says of the simulated rig's telescope: focal length, pixel pitch and pointing.
+struct RigOptics {
+    double focalLengthMm = 400;
+    double pixelSizeUm = 3.2;
+    std::optional<double> ra, dec; // degrees J2000
+};
+
 struct SimulationOptions {
     double timeScale = 1.0;
     std::vector<std::pair<std::string, long>> faults; // applied in this order
@@ -21,7 +31,13 @@ struct SimulationOptions {
     // field, unless asked for; any rig setting asks for it. Settings by the names ksim_set_rig takes, in order.
     bool rig = false;
     std::vector<std::pair<std::string, double>> rigSettings;
+    // The star catalogue (an astrometry.net index file) the rig draws at its pointing; read by the front end's
+    // catalogue layer (korvelux/catalogue), not here. None: the one found installed, if any.
+    std::optional<std::string> catalogue;
 };
+
+// The rig's optics as the options set them; nothing when the rig is off.
+std::optional<RigOptics> rigOptics(const SimulationOptions &options);
 
 // Why a time scale cannot be used (not finite, or outside SLOWEST_TIME_SCALE..FASTEST_TIME_SCALE); nothing if it can.
 std::optional<std::string> problemWithTimeScale(double factor);

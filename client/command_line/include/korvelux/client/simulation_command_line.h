@@ -21,6 +21,7 @@ struct SimulationCommandLine {
     std::vector<double> pointing; // RA, DEC in degrees
     std::optional<double> focalLength, periodicError, seeing, seed, focus;
     std::vector<std::string> rigSettings; // NAME=VALUE
+    std::optional<std::string> catalogue;
 };
 
 namespace detail {
@@ -123,6 +124,12 @@ inline void addSimulationOptions(CLI::App &app, SimulationCommandLine &c) {
         ->check(detail::finiteIn(0, 4294967295.0))
         ->needs(simulate)
         ->group(rigGroup);
+    app.add_option("--sim-catalogue", c.catalogue,
+                   "With --simulate: the astrometry.net index file whose stars the rig draws at its pointing "
+                   "(default: $KORVELUX_SKY_CATALOGUE, else the densest astrometry-data-tycho2 file installed)")
+        ->check(CLI::ExistingFile)
+        ->needs(simulate)
+        ->group(rigGroup);
     app.add_option("--sim-rig-set", c.rigSettings,
                    "With --simulate: any other rig setting by its ksim_set_rig name, e.g. drift_dec=0 or "
                    "hot_pixels=0; repeatable")
@@ -152,6 +159,8 @@ inline SimulationOptions simulationOptions(const SimulationCommandLine &c) {
         if (value) o.rigSettings.emplace_back(name, *value);
     for (const std::string &s : c.rigSettings)
         o.rigSettings.push_back(parseRigSetting(s));
+    o.catalogue = c.catalogue;
+    if (o.catalogue) o.rig = true;
     return o;
 }
 

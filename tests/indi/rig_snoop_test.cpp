@@ -1,0 +1,219 @@
+// rig_snoop_test.cpp: the simulated rig pointed by INDI's telescope simulator and focused by its focuser simulator,
+// which the driver snoops, under one indiserver; the pointing checked by astrometry.net's solver.
+#include "fits_image.h"
+#include "indi_server.h"
+#include "test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace korvelux::indi_test {
+namespace {
+
+constexpr const char *DEVICE = "Korvelux CCD";
+constexpr const char *TELESCOPE = "Telescope Simulator";
+constexpr const char *FOCUSER = "Focuser Simulator";
+constexpr double TIME_SCALE = 10;
+constexpr double ARCSEC_PER_PIXEL = 206.264806 * 3.2 / 400;
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const auto &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+bool installed(const char *path) { return std::filesystem::exists(path); }
+
+// solve-field's centre of a FITS file, in degrees J2000; nothing when it did not solve.
+std::optional<std::pair<double, double>> solve(const std::string &file, const std::string &folder) {
+    const std::string out = folder + "/solved.txt";
+    char scale[128];
+    std::snprintf(scale, sizeof scale, "--scale-low %.3f --scale-high %.3f", ARCSEC_PER_PIXEL * 0.9,
+                  ARCSEC_PER_PIXEL * 1.1);
+    const std::string command = "timeout 180 solve-field --overwrite --no-plots --no-verify --cpulimit 20 "
+                                "--scale-units arcsecperpix " +
+                                std::string(scale) + " --dir '" + folder + "/solved' '" + file + "' > '" + out +
+                                "' 2>&1";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(R"(Field center: \(RA,Dec\) = \(([-\d.]+), ([-\d.]+)\) deg)")))
+        return std::nullopt;
+    return std::pair{std::stod(m[1]), std::stod(m[2])};
+}
+
+double separationArcmin(double ra1, double dec1, double ra2, double dec2) {
+    const double r = 3.14159265358979323846 / 180;
+    const double c =
+        std::sin(dec1 * r) * std::sin(dec2 * r) + std::cos(dec1 * r) * std::cos(dec2 * r) * std::cos((ra1 - ra2) * r);
+    return std::acos(std::fmax(-1.0, std::fmin(1.0, c))) / r * 60;
+}
+
+// The rms radius of the light above the median about the brightest pixel: how wide the stars are.
+double starSpread(const FitsImage &image) {
+    std::vector<std::uint8_t> sorted = image.pixels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double floor = sorted[sorted.size() / 2] + 6.0;
+    double sum = 0, radius2 = 0;
+    // Over the whole frame: every star's light, against the light-weighted centre of its neighbourhood would need
+    // star finding; the spread of light about each bright pixel's 15 x 15 box does as a width measure.
+    for (int y = 8; y < image.height() - 8; y += 1)
+        for (int x = 8; x < image.width() - 8; x += 1) {
+            const int v = image.pixels[static_cast<std::size_t>(y) * image.width() + x];
+            if (v < 200) continue;
+            bool peak = true;
+            for (int dy = -2; dy <= 2 && peak; ++dy)
+                for (int dx = -2; dx <= 2 && peak; ++dx)
+                    if (image.pixels[static_cast<std::size_t>(y + dy) * image.width() + x + dx] > v) peak = false;
+            if (!peak) continue;
+            for (int dy = -7; dy <= 7; ++dy)
+                for (int dx = -7; dx <= 7; ++dx) {
+                    const double w = image.pixels[static_cast<std::size_t>(y + dy) * image.width() + x + dx] - floor;
+                    if (w <= 0) continue;
+                    sum += w;
+                    radius2 += w * (dx * dx + dy * dy);
+                }
+        }
+    return sum > 0 ? std::sqrt(radius2 / sum) : 0.0;
+}
+
+class RigSnoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!installed("/usr/bin/indi_simulator_telescope") || !installed("/usr/bin/indi_simulator_focus"))
+            GTEST_SKIP() << "INDI's telescope and focuser simulators are not installed";
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        work_ = makeWorkDir(info->name());
+        server_ = std::make_unique<IndiServer>(KORVELUX_INDI_DRIVER, work_);
+        server_->addDriver("indi_simulator_telescope");
+        server_->addDriver("indi_simulator_focus");
+        ASSERT_TRUE(server_->start()) << server_->log();
+        ccd_ = std::make_unique<TestClient>(DEVICE);
+        scope_ = std::make_unique<TestClient>(TELESCOPE);
+        focuser_ = std::make_unique<TestClient>(FOCUSER);
+        for (TestClient *c : {ccd_.get(), scope_.get(), focuser_.get()})
+            ASSERT_TRUE(c->connectTo(server_->port())) << server_->log();
+        // The camera snoops these two, as Ekos sets them.
+        ASSERT_TRUE(ccd_->waitForProperty("ACTIVE_DEVICES"));
+        ccd_->setTexts("ACTIVE_DEVICES", {{"ACTIVE_TELESCOPE", TELESCOPE}, {"ACTIVE_FOCUSER", FOCUSER}});
+        ASSERT_TRUE(ccd_->waitUntil([&] { return ccd_->value("ACTIVE_DEVICES.ACTIVE_FOCUSER") == FOCUSER; }));
+        ASSERT_TRUE(ccd_->connectSimulated(TIME_SCALE)) << server_->log();
+        for (TestClient *c : {scope_.get(), focuser_.get()}) {
+            ASSERT_TRUE(c->waitForProperty("CONNECTION"));
+            c->setSwitch("CONNECTION", "CONNECT");
+            ASSERT_TRUE(c->waitUntil([&] { return c->value("CONNECTION.CONNECT") == "On"; }));
+        }
+        ASSERT_TRUE(ccd_->waitForProperty("SIMULATOR_RIG"));
+        ccd_->setSwitch("SIMULATOR_RIG", "RIG_ON");
+        ASSERT_TRUE(ccd_->waitUntil([&] { return ccd_->value("SIMULATOR_RIG.RIG_ON") == "On"; }));
+    }
+
+    void TearDown() override {
+        if (ccd_ && HasFailure()) {
+            for (const auto &m : ccd_->messages())
+                std::cerr << m << "\n";
+        }
+        ccd_.reset();
+        scope_.reset();
+        focuser_.reset();
+        if (server_) server_->stop();
+    }
+
+    // Slews the telescope to RA (hours) and Dec (degrees) of date and waits until it tracks there.
+    void slew(double raHours, double dec) {
+        if (scope_->hasProperty("TELESCOPE_PARK") && scope_->value("TELESCOPE_PARK.PARK") == "On") {
+            scope_->setSwitch("TELESCOPE_PARK", "UNPARK");
+            ASSERT_TRUE(scope_->waitUntil([&] { return scope_->value("TELESCOPE_PARK.UNPARK") == "On"; }));
+        }
+        ASSERT_TRUE(scope_->waitForProperty("ON_COORD_SET"));
+        scope_->setSwitch("ON_COORD_SET", "TRACK");
+        scope_->setNumbers("EQUATORIAL_EOD_COORD", {{"RA", raHours}, {"DEC", dec}});
+        ASSERT_TRUE(scope_->waitUntil(
+            [&] {
+                return scope_->state("EQUATORIAL_EOD_COORD") == "Ok" &&
+                       // The simulator's tracking wanders by a few seconds of RA; the test compares where it is.
+                       std::abs(scope_->number("EQUATORIAL_EOD_COORD.RA") - raHours) < 0.02 &&
+                       std::abs(scope_->number("EQUATORIAL_EOD_COORD.DEC") - dec) < 0.01;
+            },
+            120s))
+            << "the telescope did not get there: " << scope_->state("EQUATORIAL_EOD_COORD") << " at "
+            << scope_->number("EQUATORIAL_EOD_COORD.RA") << " h, " << scope_->number("EQUATORIAL_EOD_COORD.DEC")
+            << "; park " << scope_->value("TELESCOPE_PARK.PARK").value_or("?") << "\n"
+            << joined(scope_->messages());
+    }
+
+    FitsImage expose(double seconds, const std::string &file = {}) {
+        ccd_->setNumbers("CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
+        const auto blob = ccd_->nextBlob();
+        EXPECT_TRUE(blob.has_value()) << "no image arrived";
+        if (!blob) return {};
+        if (!file.empty())
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char *>(blob->bytes.data()),
+                       static_cast<std::streamsize>(blob->bytes.size()));
+        std::string error;
+        const auto image = readFits(blob->bytes, error);
+        EXPECT_TRUE(image.has_value()) << error;
+        EXPECT_TRUE(ccd_->waitForState("CCD_EXPOSURE", "Ok"));
+        return image.value_or(FitsImage{});
+    }
+
+    std::string work_;
+    std::unique_ptr<IndiServer> server_;
+    std::unique_ptr<TestClient> ccd_, scope_, focuser_;
+};
+
+TEST_F(RigSnoop, SlewingTheTelescopeMovesTheFieldToItsPointing) {
+    if (std::system("command -v solve-field > /dev/null") != 0 || std::filesystem::is_empty("/usr/share/astrometry"))
+        GTEST_SKIP() << "solve-field or the Tycho-2 index files are not installed";
+    // Of date: the telescope reports the equinox of today; the camera brings it back to J2000 for its sky.
+    const struct { double raHours, dec; } pointings[] = {{5.5867, -5.4}, {0.712, 41.27}};
+    int n = 0;
+    for (const auto &p : pointings) {
+        SCOPED_TRACE(testing::Message() << "RA " << p.raHours << " h, Dec " << p.dec);
+        slew(p.raHours, p.dec);
+        const std::string file = work_ + "/frame" + std::to_string(++n) + ".fits";
+        const FitsImage image = expose(2.0, file);
+        // libindi's own keywords: the snooped pointing brought to J2000 by libindi, not by us.
+        const auto ra = image.keyword("RA"), dec = image.keyword("DEC");
+        ASSERT_TRUE(ra && dec) << "the frame carries no pointing";
+        const auto centre = solve(file, work_);
+        ASSERT_TRUE(centre.has_value()) << "the frame did not solve";
+        const double off = separationArcmin(std::stod(*ra), std::stod(*dec), centre->first, centre->second);
+        EXPECT_LT(off, 2.0) << "the frame is " << off << "' from where the telescope points";
+    }
+}
+
+TEST_F(RigSnoop, MovingTheFocuserWidensTheStarsInAVAroundBestFocus) {
+    ASSERT_TRUE(focuser_->waitForProperty("ABS_FOCUS_POSITION"));
+    const auto spreadAt = [&](double position) {
+        focuser_->setNumbers("ABS_FOCUS_POSITION", {{"FOCUS_ABSOLUTE_POSITION", position}});
+        EXPECT_TRUE(focuser_->waitUntil(
+            [&] {
+                return focuser_->state("ABS_FOCUS_POSITION") == "Ok" &&
+                       focuser_->number("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION") == position;
+            },
+            120s));
+        // The camera hears of the move through the server as the test does, in no fixed order with the exposure
+        // request: the second frame is surely taken at the new focus.
+        expose(0.5);
+        return starSpread(expose(1.0));
+    };
+    // Best focus at 50000 steps, 0.02 pixels of blur per step.
+    const double near = spreadAt(50000), inside = spreadAt(49500), outside = spreadAt(50500);
+    EXPECT_GT(inside, near * 1.5);
+    EXPECT_GT(outside, near * 1.5);
+}
+
+} // namespace
+} // namespace korvelux::indi_test
