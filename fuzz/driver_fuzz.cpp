@@ -3,8 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    korvelux::fuzz::runDriverScript({data, size});
+    const std::string failure = korvelux::fuzz::runDriverScript({data, size});
+    // A check that did not hold is a finding like a crash: abort, so that
+    // libFuzzer saves the input and the run fails.
+    if (!failure.empty()) {
+        std::fprintf(stderr, "driver script failed: %s\n", failure.c_str());
+        std::abort();
+    }
     return 0;
 }
