@@ -34,18 +34,15 @@ inline const nlohmann::json *parameter(const nlohmann::json &params, std::size_t
     return nullptr;
 }
 
-// A parameter of type T (double, bool or std::string): the fallback when it is not given (or null), an
+// A parameter of type T (double or bool): the fallback when it is not given (or null), an
 // invalid-params error when it is of another type, or not given and no fallback.
 template <class T>
 T typedParameter(const nlohmann::json &params, std::size_t index, const char *name, std::optional<T> fallback) {
-    const char *what = std::is_same_v<T, bool>     ? "true or false"
-                       : std::is_same_v<T, double> ? "a finite number"
-                                                   : "a string";
+    const char *what = std::is_same_v<T, bool> ? "true or false" : "a finite number";
     const nlohmann::json *p = parameter(params, index, name);
     if ((!p || p->is_null()) && fallback) return *fallback;
-    const bool typed = p && (std::is_same_v<T, bool>     ? p->is_boolean()
-                             : std::is_same_v<T, double> ? p->is_number() && std::isfinite(p->get<double>())
-                                                         : p->is_string());
+    const bool typed =
+        p && (std::is_same_v<T, bool> ? p->is_boolean() : p->is_number() && std::isfinite(p->get<double>()));
     if (!typed) throw RpcError(RPC_INVALID_PARAMS, std::string("expected ") + what + " for " + name);
     return p->get<T>();
 }
@@ -58,9 +55,14 @@ inline bool boolParameter(const nlohmann::json &params, std::size_t index, const
                           std::optional<bool> fallback = std::nullopt) {
     return typedParameter<bool>(params, index, name, fallback);
 }
+// The fallback is a C string (null: none): an optional string built at every call site is what GCC 12's
+// maybe-uninitialized analysis misreads at -O1.
 inline std::string stringParameter(const nlohmann::json &params, std::size_t index, const char *name,
-                                   std::optional<std::string> fallback = std::nullopt) {
-    return typedParameter<std::string>(params, index, name, std::move(fallback));
+                                   const char *fallback = nullptr) {
+    const nlohmann::json *p = parameter(params, index, name);
+    if ((!p || p->is_null()) && fallback != nullptr) return fallback;
+    if (!p || !p->is_string()) throw RpcError(RPC_INVALID_PARAMS, std::string("expected a string for ") + name);
+    return p->get<std::string>();
 }
 
 } // namespace korvelux::guider

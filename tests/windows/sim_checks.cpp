@@ -97,6 +97,9 @@ void checkSimulatedFrames(const Driver &d) {
     if (!bindSimulator(d, s) || !openSimulatedCamera(d, s)) return;
     // Byte j of streamed line y of frame n is (j + 3y + n) mod 256.
     CHECK_EQ(s.setFault("test_pattern", 1), 0);
+    // The frames' own part at a gentler pace: at a thousand times real time the driver's deadline for a frame
+    // (2.5 s of camera time) is 2.5 ms, less than 32-bit Wine on a busy machine may take to start the read.
+    s.setTimeScale(20.0);
     constexpr unsigned width = 64, height = 16;
     d.SetFrame(0, 0, width, height);
     d.SetBinning(1);
@@ -150,6 +153,7 @@ void checkSimulatedFrames(const Driver &d) {
     // wait for ever. Repeated, because a lost wake-up between the closing
     // caller and the worker shows only now and then, as a hang.
     std::printf("stalled frames closed\n");
+    s.setTimeScale(1000.0);
     for (int round = 0; round < 20; ++round) {
         if (round > 0) {
             s.reset(1);
