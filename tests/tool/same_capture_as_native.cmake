@@ -2,12 +2,7 @@
 # Arguments: TOOL (the cross-built tool), EMULATOR (its emulator and options), NATIVE_TOOL, WORK_DIR.
 file(REMOVE_RECURSE ${WORK_DIR})
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/checked_run.cmake)
 
 # The header's cards, all but the times of the run (DATE-OBS, the exposure's
 # start, and DATE, the file's creation), and the header's length: the data
