@@ -22,11 +22,13 @@ std::string secondsText(milliseconds ms) {
 }
 
 // Takes a capture that has not begun out of the queue, with jobMutex held; false when the worker has it already.
+// The queue's waiters are told: a waitIdle() may have been waiting for just this one.
 bool withdraw(Camera::State &s, std::uint64_t id) {
     const auto it =
         std::find_if(s.pending.begin(), s.pending.end(), [&](const ExposureJob &j) { return j.id() == id; });
     if (it == s.pending.end()) return false;
     s.pending.erase(it);
+    s.jobChanged.notify_all();
     return true;
 }
 

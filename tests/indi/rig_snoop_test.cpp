@@ -98,6 +98,12 @@ class RigSnoop : public ::testing::Test {
         // its properties within these tests' time-outs. The native build runs them.
         GTEST_SKIP() << "the snooped telescope and focuser run natively beside an emulated driver";
 #endif
+#ifdef __SANITIZE_THREAD__
+        // Three clients in one process (camera, telescope, focuser): libindi's client library then races with itself
+        // as each client's thread parses its properties, in code of its own that no rule can name (its stacks are
+        // cut short). The plain and AddressSanitizer builds run these tests.
+        GTEST_SKIP() << "libindi's client library races with itself with three clients in one process";
+#endif
         if (!installed("/usr/bin/indi_simulator_telescope") || !installed("/usr/bin/indi_simulator_focus"))
             GTEST_SKIP() << "INDI's telescope and focuser simulators are not installed";
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
