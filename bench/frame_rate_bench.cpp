@@ -55,15 +55,26 @@ constexpr bench::CameraControls IN_PROCESS_RIG{
     lastReadout,
 };
 
+// The still, seeded star field of the simulated camera without its rig: what the rig's cost compares with.
+constexpr bench::CameraControls IN_PROCESS_SKY{
+    "simulated camera in process, seeded star field (no rig)",
+    [] { ksim_reset(1); },
+    [](double factor) { ksim_set_time_scale(factor); },
+    [] { ksim_set_rig(nullptr, 0); },
+    lastReadout,
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
     // --rig, ours: the rest are the frame loop's.
-    bool rig = false;
+    bool rig = false, sky = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strcmp(argv[i], "--rig") == 0)
             rig = true;
+        else if (i > 0 && std::strcmp(argv[i], "--sky") == 0)
+            sky = true;
         else
             args.push_back(argv[i]);
     }
@@ -71,9 +82,10 @@ int main(int argc, char **argv) {
     const auto options = bench::parseFrameLoopOptions(
         static_cast<int>(args.size()), args.data(),
         "ThreadedExposure loops on the simulated camera in this process, each window against the rate its sensor "
-        "timing allows: frames per second, CPU share, frames lost, allocations per frame. --rig: the camera in the "
-        "simulated rig, with the catalogue sky, seeing, the mount's errors and the sensor's defects on.",
+        "timing allows: frames per second, CPU share, frames lost, allocations per frame. The scene is the test "
+        "pattern; --sky: the seeded star field; --rig: the camera in the simulated rig, with the catalogue sky, "
+        "seeing, the mount's errors and the sensor's defects on (gaps are counted by the test pattern alone).",
         {}, exitCode);
     if (!options) return exitCode;
-    return bench::runFrameLoops(rig ? IN_PROCESS_RIG : IN_PROCESS, *options);
+    return bench::runFrameLoops(rig ? IN_PROCESS_RIG : sky ? IN_PROCESS_SKY : IN_PROCESS, *options);
 }

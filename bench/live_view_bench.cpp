@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int VIEWERS = 8; // the live view's default cap
+int viewerCount = 8; // the live view's default cap; --viewers
 constexpr int ROUNDS = 2;
 constexpr double STREAM_BYTES_PER_MS = 24000; // the camera's pixel clock: one byte per clock
 
@@ -110,14 +111,14 @@ double streamRate(client::Camera &camera, const client::Settings &settings, doub
     return (frame->sequence() - first) / elapsed;
 }
 
-// The camera's frames per second under the live loop with VIEWERS on the MJPEG stream, and the parts each viewer
-// received per second.
+// The camera's frames per second under the live loop with viewerCount viewers on the MJPEG stream, and the parts each
+// viewer received per second.
 std::pair<double, double> liveRate(client::Camera &camera, const client::Settings &settings, double seconds) {
     auto feed = std::make_shared<live::LiveFeed>();
     live::LiveLoop loop(camera, live::LiveSettings{settings, false}, feed,
                         [](const std::string &m) { std::cerr << "live: " << m << "\n"; });
     live::ServerOptions options;
-    options.maxViewers = VIEWERS;
+    options.maxViewers = std::max(1, viewerCount);
     live::LiveServer server(loop, feed, options);
     const int port = server.bind("127.0.0.1", 0);
     server.start();
@@ -125,7 +126,7 @@ std::pair<double, double> liveRate(client::Camera &camera, const client::Setting
     std::atomic<bool> stop{false};
     std::atomic<long> parts{0};
     std::vector<std::thread> viewers;
-    for (int i = 0; i < VIEWERS; ++i)
+    for (int i = 0; i < viewerCount; ++i)
         viewers.emplace_back(watch, port, std::cref(stop), std::ref(parts));
     // Past the first frames, so the loop runs at its pace.
     const auto sequence = [&] { return feed->latest() ? feed->latest()->sequence : 0; };
@@ -145,7 +146,7 @@ std::pair<double, double> liveRate(client::Camera &camera, const client::Setting
     loop.stop();
     server.stop();
     // Published frames: the camera's sequence numbers, so frames the viewers skipped still count for the camera.
-    return {(last - first) / elapsed, (partsAfter - partsBefore) / elapsed / VIEWERS};
+    return {(last - first) / elapsed, viewerCount > 0 ? (partsAfter - partsBefore) / elapsed / viewerCount : 0};
 }
 
 // The capture loop, the stream and the live loop in turns, ROUNDS times each, so a change of the machine's load falls
@@ -179,6 +180,9 @@ int main(int argc, char **argv) {
     CLI::App app{"The live view's loop with MJPEG viewers beside the client layer's capture loop alone, on the "
                  "simulated camera at real time."};
     app.add_option("--seconds", seconds, "seconds each loop runs")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--viewers", viewerCount, "MJPEG viewers of the live loop")
+        ->capture_default_str()
+        ->check(CLI::Range(0, static_cast<int>(live::MAX_MAX_VIEWERS)));
     CLI11_PARSE(app, argc, argv);
     try {
         client::keepFrameMemoryResident();
@@ -189,7 +193,7 @@ int main(int argc, char **argv) {
 
         std::printf("Live loop with %d MJPEG viewers beside the client layer's capture loop (1 ms exposures, %.0f s "
                     "each, in %d turns)\n",
-                    VIEWERS, seconds, ROUNDS);
+                    viewerCount, seconds, ROUNDS);
         std::printf("%-12s %12s %11s %10s %9s %12s %7s %15s\n", "window", "capture fps", "stream fps", "live fps",
                     "live/cap", "live/stream", "goal", "per viewer fps");
         const struct {

@@ -11,11 +11,9 @@ foreach(target IN LISTS korvelux_sdk_libraries)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endforeach()
 install(TARGETS ${korvelux_sdk_libraries} EXPORT korvelux-clientTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The front ends' command-line declarations stay out: they need CLI11, which the SDK does not ask of a host.
 foreach(folder IN ITEMS client imaging)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/korvelux/${folder}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux FILES_MATCHING PATTERN "*.h"
-          PATTERN "simulation_command_line.h" EXCLUDE)
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelux FILES_MATCHING PATTERN "*.h")
 endforeach()
 install(EXPORT korvelux-clientTargets NAMESPACE korvelux:: DESTINATION ${KORVELUX_CMAKE_PACKAGE_DIR})
 

@@ -171,7 +171,7 @@ void Guider::select(const MosaicView &image) {
     selectPending_ = false;
     stars_.clear();
     for (const GuideStar &s : stars)
-        stars_.push_back({s.position, s.position, s.mass, true});
+        stars_.push_back({s.position, s.position, s.mass, true, s.snr, s.hfd});
     emit("StarSelected", {{"X", stars[0].position.x}, {"Y", stars[0].position.y}});
     emit("LockPositionSet", {{"X", stars[0].position.x}, {"Y", stars[0].position.y}});
     if (stars.size() > 1) {
@@ -191,6 +191,8 @@ bool Guider::track(const MosaicView &image) {
         if (!t.found) continue;
         t.position = star->position;
         t.mass = t.mass <= 0 ? star->mass : 0.9 * t.mass + 0.1 * star->mass;
+        t.snr = star->snr;
+        t.hfd = star->hfd;
         any = true;
     }
     return any;
@@ -402,8 +404,8 @@ void Guider::guideStep() {
                  {"DECDuration", c.dec.ms},
                  {"DECDirection", protocolName(c.dec.direction)},
                  {"StarMass", first ? first->mass : 0},
-                 {"SNR", 0},
-                 {"HFD", 0},
+                 {"SNR", first ? first->snr : 0},
+                 {"HFD", first ? first->hfd : 0},
                  {"AvgDist", avgDistance_},
                  {"ErrorCode", 0}};
     if (c.ra.limited) step["RALimited"] = true;
@@ -413,7 +415,7 @@ void Guider::guideStep() {
         step["DECArcsec"] = c.dec.rawDistance * scale;
     }
     emit("GuideStep", std::move(step));
-    if (log_) log_->guideStep(guideFrame_, t, *offset, c, first ? first->mass : 0, 0);
+    if (log_) log_->guideStep(guideFrame_, t, *offset, c, first ? first->mass : 0, first ? first->snr : 0);
     settleStep(distance);
 }
 
@@ -588,9 +590,9 @@ CommandResult Guider::setLockPosition(Point lock, bool exact) {
                                        settings_.searchRadius, settings_.search.minSnr / 2);
         if (!star) return "no star found near the position given";
         lock = star->position;
-        stars_ = {Tracked{lock, lock, star->mass, true}};
+        stars_ = {Tracked{lock, lock, star->mass, true, star->snr, star->hfd}};
     } else if (stars_.empty()) {
-        stars_ = {Tracked{lock, lock, 0, true}};
+        stars_ = {Tracked{lock, lock, 0, true, 0, 0}};
     } else {
         const Point shift = lock - stars_.front().lock;
         for (Tracked &t : stars_)

@@ -120,6 +120,7 @@ class Guider {
         Point position, lock;
         double mass = 0; // smoothed, to tell a cloud from the star's own flicker
         bool found = true;
+        double snr = 0, hfd = 0; // as last measured
     };
     enum class Goal { None, Loop, Guide };
 

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t RATE_FRAMES = 10;
 // How long the threads wait on the stream at a time, so a replaced stream is let go of soon.
 constexpr auto STREAM_WAIT = 200ms;
-// A change that brought no frame within its frame time and this much more is given up.
+// A change that brought no frame within the frame before's time, its own exposure twice and this much more is given
+// up.
 constexpr auto TAKE_MARGIN = 5s;
 
 client::StreamOptions liveStreamOptions() {
@@ -144,7 +145,7 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
     }
     const std::shared_ptr<client::FrameStream> stream = replaceStream(outcome.settings.camera);
     std::pair<int, std::string> taken{502, "the camera refused the settings"};
-    if (stream) taken = awaitTaken(*stream);
+    if (stream) taken = awaitTaken(*stream, outcome.settings.camera.exposureMs);
     if (taken.first == 200) return outcome;
     // Nothing of a change the camera did not take stays: the frames go on as they were, unless they were stopped
     // meanwhile.
@@ -158,8 +159,13 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
     return {taken.first, previous, taken.second};
 }
 
-std::pair<int, std::string> LiveLoop::awaitTaken(client::FrameStream &stream) {
-    const auto end = Clock::now() + camera_.frameTimeBudget() + TAKE_MARGIN;
+std::pair<int, std::string> LiveLoop::awaitTaken(client::FrameStream &stream, unsigned exposureMs) {
+    // The camera's budget is of the settings it has now, those of the frame before; the new frame's own exposure and
+    // read-out come after it, in camera time.
+    const client::SimulatedCamera *sim = camera_.library()->simulator();
+    const double timeScale = sim != nullptr ? sim->timeScale() : 1.0;
+    const auto newFrame = std::chrono::milliseconds(static_cast<long long>(2.0 * exposureMs / timeScale));
+    const auto end = Clock::now() + camera_.frameTimeBudget() + newFrame + TAKE_MARGIN;
     client::StreamHealth health = stream.health();
     for (;;) {
         // Only a frame shows the camera took the settings: a register block it refused ends the exposure without

@@ -77,7 +77,7 @@ class LiveLoop {
     // Ends the current stream's exposures at once, without waiting for changeMutex_.
     void cancelStream();
     // Waits for the stream's first frame; 200, or the failure's status and why.
-    std::pair<int, std::string> awaitTaken(client::FrameStream &stream);
+    std::pair<int, std::string> awaitTaken(client::FrameStream &stream, unsigned exposureMs);
     void publishHealth(const client::StreamHealth &health, unsigned exposureMs);
     double rateAfter(std::uint64_t sequence, std::chrono::steady_clock::time_point time);
 

@@ -1,5 +1,6 @@
 // mount.cpp: periodic error and drift, guide rates at the image scale, and the seeing as sums of waves.
 #include "sim/mount.h"
+#include "sim/splitmix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,6 @@ constexpr double BLUR_VARIATION = 0.15;
 constexpr double OPTICS_SIGMA = 0.8; // pixels
 constexpr double FWHM_PER_SIGMA = 2.3548200450309493;
 
-std::uint64_t splitmix(std::uint64_t &state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-double unit(std::uint64_t &state) { return static_cast<double>(splitmix(state) >> 11) * 0x1.0p-53; }
 } // namespace
 
 FieldOffset mountError(const RigSettings &rig, double msSinceStart) {

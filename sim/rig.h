@@ -34,6 +34,8 @@ struct RigSettings {
     double focusPosition = 50000; // the focuser's, in steps
     double bestFocus = 50000;     // the position in steps where stars are sharpest
     double blurPerStep = 0.02;    // pixels of defocus radius per step away from best focus
+    double planet = 0;            // non-zero: the scene is a planet at the sensor's centre instead of stars
+    double planetDiameter = 45;   // arc-seconds (Jupiter's at opposition)
 
     double arcsecPerPixel() const { return 206.264806 * PIXEL_SIZE_UM / focalLengthMm; }
     bool pointed() const { return pointingRa >= 0; }
@@ -48,7 +50,7 @@ struct RigSettingName {
 };
 
 // The one place a rig setting's name and range live: ksim_set_rig takes these.
-inline constexpr std::array<RigSettingName, 17> RIG_SETTING_NAMES{{
+inline constexpr std::array<RigSettingName, 19> RIG_SETTING_NAMES{{
     {"on", &RigSettings::on, 0, 1},
     {"focal_length", &RigSettings::focalLengthMm, 10, 20000},
     {"pointing_ra", &RigSettings::pointingRa, -1, 360},
@@ -66,6 +68,8 @@ inline constexpr std::array<RigSettingName, 17> RIG_SETTING_NAMES{{
     {"focus_position", &RigSettings::focusPosition, 0, 1000000},
     {"best_focus", &RigSettings::bestFocus, 0, 1000000},
     {"blur_per_step", &RigSettings::blurPerStep, 0, 10},
+    {"planet", &RigSettings::planet, 0, 1},
+    {"planet_diameter", &RigSettings::planetDiameter, 1, 2000},
 }};
 
 // Sets a setting by name: false for an unknown name or a value outside its range (NaN among them), which changes

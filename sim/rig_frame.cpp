@@ -84,7 +84,8 @@ double readNoiseAdu(double gain) { return std::hypot(READ_ELECTRONS * gain, CONV
 
 RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t lines)
     : rig_(e.rig), seed_(e.seed), transmission_(e.transmission),
-      skyOutside_(static_cast<float>(skyBackground() * e.transmission + e.rig.darkCurrent)) {
+      skyOutside_(static_cast<float>(skyBackground() * e.transmission + e.rig.darkCurrent)),
+      profile_(e.defocus, e.sigma) {
     // The sites a window reads: at binning 2, pixel c combines sites 4(c/2) + c%2 and two further on, and rows
     // likewise, so the map reaches two sites past twice the window.
     const std::int64_t b = r.binning == 2 ? 2 : 1;
@@ -92,44 +93,144 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
     mapY_ = r.windowY;
     mapWidth_ = std::int64_t{r.streamedColumns} * b + 2 * (b - 1);
     mapHeight_ = static_cast<std::int64_t>(lines) * b + 2 * (b - 1);
-    map_.assign(static_cast<std::size_t>(mapWidth_ * mapHeight_), 0.0f);
-    drawStars(e);
-    // Then every site's own light and charge: the sky through the clouds, the dark current, the hot sites.
-    const auto sky = static_cast<float>(skyBackground() * transmission_ + rig_.darkCurrent);
-    const std::shared_ptr<const std::vector<float>> hot = rig_.hotPixels > 0 ? hotSiteRates(rig_.hotPixels) : nullptr;
-    for (std::int64_t y = 0; y < mapHeight_; ++y) {
-        float *row = map_.data() + y * mapWidth_;
-        const std::int64_t sensorY = mapY_ + y;
-        const bool onSensor = hot && sensorY < SENSOR_ROWS;
-        const float *hotRow = onSensor ? hot->data() + sensorY * SENSOR_COLUMNS : nullptr;
-        for (std::int64_t x = 0; x < mapWidth_; ++x) {
-            const std::int64_t sensorX = mapX_ + x;
-            row[x] = row[x] * static_cast<float>(transmission_) + sky +
-                     (hotRow != nullptr && sensorX < SENSOR_COLUMNS ? hotRow[sensorX] : 0.0f);
-        }
+    // Not zeroed here: drawRows zeroes each band before it draws into it.
+    map_.reset(new float[static_cast<std::size_t>(mapWidth_ * mapHeight_)]);
+    if (rig_.hotPixels > 0) hot_ = hotSiteRates(rig_.hotPixels);
+    if (rig_.planet != 0) {
+        drawPlanet(e);
+        return;
     }
-}
-
-void RigFrame::drawStars(const RigExposure &e) {
     if (!e.stars) return;
-    const StarProfile profile(e.defocus, e.sigma);
-    const int reach = profile.reach();
+    const int reach = profile_.reach();
     for (const Star &star : *e.stars)
         for (const PathCell &cell : e.path) {
             const double cx = star.x + cell.x - static_cast<double>(mapX_);
             const double cy = star.y + cell.y - static_cast<double>(mapY_);
             const auto x0 = static_cast<std::int64_t>(std::floor(cx)), y0 = static_cast<std::int64_t>(std::floor(cy));
             if (x0 + reach < 0 || y0 + reach < 0 || x0 - reach >= mapWidth_ || y0 - reach >= mapHeight_) continue;
-            const double flux = star.flux * cell.weight;
-            for (std::int64_t y = std::max<std::int64_t>(0, y0 - reach); y <= std::min(mapHeight_ - 1, y0 + reach);
-                 ++y) {
-                float *row = map_.data() + y * mapWidth_;
-                const double dy = static_cast<double>(y) - cy;
-                for (std::int64_t x = std::max<std::int64_t>(0, x0 - reach); x <= std::min(mapWidth_ - 1, x0 + reach);
-                     ++x)
-                    row[x] += static_cast<float>(flux * profile.at(std::hypot(static_cast<double>(x) - cx, dy)));
-            }
+            spots_.push_back({std::max<std::int64_t>(0, y0 - reach), cx, cy, star.flux * cell.weight});
         }
+    std::sort(spots_.begin(), spots_.end(), [](const Spot &a, const Spot &b) { return a.top < b.top; });
+}
+
+void RigFrame::drawRows(std::int64_t rows) const {
+    rows = std::min(rows, mapHeight_);
+    if (rows <= rowsDone_) return;
+    const int reach = profile_.reach();
+    const auto zeroUpTo = [&](std::int64_t row) {
+        row = std::min(row, mapHeight_);
+        if (row <= rowsZeroed_) return;
+        std::fill(map_.get() + rowsZeroed_ * mapWidth_, map_.get() + row * mapWidth_, 0.0f);
+        rowsZeroed_ = row;
+    };
+    zeroUpTo(rows);
+    // Every spot whose light starts above the band's end; its light below goes into rows zeroed for it.
+    for (; spotsDrawn_ < spots_.size() && spots_[spotsDrawn_].top < rows; ++spotsDrawn_) {
+        const Spot &s = spots_[spotsDrawn_];
+        const auto x0 = static_cast<std::int64_t>(std::floor(s.x)), y0 = static_cast<std::int64_t>(std::floor(s.y));
+        zeroUpTo(y0 + reach + 1);
+        for (std::int64_t y = s.top; y <= std::min(mapHeight_ - 1, y0 + reach); ++y) {
+            float *row = map_.get() + y * mapWidth_;
+            const double dy = static_cast<double>(y) - s.y;
+            for (std::int64_t x = std::max<std::int64_t>(0, x0 - reach); x <= std::min(mapWidth_ - 1, x0 + reach); ++x)
+                row[x] += static_cast<float>(s.flux * profile_.at(std::hypot(static_cast<double>(x) - s.x, dy)));
+        }
+    }
+    // Then every site's own light and charge: the sky through the clouds, the dark current, the hot sites.
+    const auto sky = static_cast<float>(skyBackground() * transmission_ + rig_.darkCurrent);
+    const auto transmission = static_cast<float>(transmission_);
+    for (std::int64_t y = rowsDone_; y < rows; ++y) {
+        float *row = map_.get() + y * mapWidth_;
+        const std::int64_t sensorY = mapY_ + y;
+        const float *hotRow = hot_ && sensorY < SENSOR_ROWS ? hot_->data() + sensorY * SENSOR_COLUMNS + mapX_ : nullptr;
+        const std::int64_t hotColumns = std::clamp<std::int64_t>(SENSOR_COLUMNS - mapX_, 0, mapWidth_);
+        for (std::int64_t x = 0; x < mapWidth_; ++x)
+            row[x] = row[x] * transmission + sky;
+        if (hotRow != nullptr)
+            for (std::int64_t x = 0; x < hotColumns; ++x)
+                row[x] += hotRow[x];
+        if (y >= planetY_ && y < planetY_ + planetHeight_) {
+            const float *planetRow = planet_.data() + (y - planetY_) * planetWidth_;
+            for (std::int64_t x = std::max<std::int64_t>(0, planetX_); x < std::min(mapWidth_, planetX_ + planetWidth_);
+                 ++x)
+                row[x] += planetRow[x - planetX_] * transmission;
+        }
+    }
+    rowsDone_ = rows;
+}
+
+namespace {
+constexpr double PLANET_SURFACE = 8000.0; // electrons per second per site at the disc's centre
+constexpr double LIMB_DARKENING = 0.6;    // the limb's light falls to 1 - this
+// Moons as fractions of the planet's radius: where they stand east of it, their radius and light.
+struct Moon {
+    double offset, radius, brightness;
+};
+constexpr Moon MOONS[] = {{2.6, 0.06, 0.8}, {-4.1, 0.05, 0.9}};
+} // namespace
+
+void RigFrame::drawPlanet(const RigExposure &e) {
+    const double radius = rig_.planetDiameter / 2 / rig_.arcsecPerPixel();
+    const double sigma = std::hypot(e.sigma, e.defocus / 2);
+    const auto blurReach = static_cast<std::int64_t>(std::ceil(3 * sigma));
+    // The box: the planet, its moons, the path's cells and the blur, about the sensor's centre.
+    double spanX = radius * 4.3, spanY = radius * 1.2;
+    for (const PathCell &c : e.path) {
+        spanX = std::max(spanX, radius * 4.3 + std::abs(c.x));
+        spanY = std::max(spanY, radius * 1.2 + std::abs(c.y));
+    }
+    const double cx = wire::SENSOR_COLUMNS / 2.0 - static_cast<double>(mapX_);
+    const double cy = wire::SENSOR_ROWS / 2.0 - static_cast<double>(mapY_);
+    planetX_ = static_cast<std::int64_t>(std::floor(cx - spanX)) - blurReach;
+    planetY_ = static_cast<std::int64_t>(std::floor(cy - spanY)) - blurReach;
+    planetWidth_ = static_cast<std::int64_t>(std::ceil(2 * spanX)) + 2 * blurReach + 2;
+    planetHeight_ = static_cast<std::int64_t>(std::ceil(2 * spanY)) + 2 * blurReach + 2;
+    std::vector<float> sharp(static_cast<std::size_t>(planetWidth_ * planetHeight_), 0.0f);
+    // The disc with its limb darkening and belts, and the moons, at each cell of the path.
+    for (const PathCell &cell : e.path)
+        for (std::int64_t y = 0; y < planetHeight_; ++y)
+            for (std::int64_t x = 0; x < planetWidth_; ++x) {
+                const double dx = static_cast<double>(planetX_ + x) + 0.5 - (cx + cell.x);
+                const double dy = static_cast<double>(planetY_ + y) + 0.5 - (cy + cell.y);
+                double light = 0;
+                // An oblate disc, as a fast-turning gas giant's is.
+                const double r2 = (dx * dx + dy * dy / 0.87) / (radius * radius);
+                if (r2 < 1) {
+                    const double mu = std::sqrt(1 - r2);
+                    const double latitude = dy / radius;
+                    const double belts = 1 - 0.35 * std::pow(std::sin(latitude * 9.0 + 0.4), 8);
+                    light = PLANET_SURFACE * (1 - LIMB_DARKENING * (1 - mu)) * belts;
+                }
+                for (const Moon &m : MOONS) {
+                    const double mx = dx - m.offset * radius, rr = std::max(0.6, m.radius * radius);
+                    if (mx * mx + dy * dy < rr * rr) light += PLANET_SURFACE * m.brightness;
+                }
+                sharp[static_cast<std::size_t>(y * planetWidth_ + x)] += static_cast<float>(light * cell.weight);
+            }
+    // The seeing's blur (and any defocus, as a wider Gaussian), in two passes.
+    std::vector<float> kernel(static_cast<std::size_t>(2 * blurReach + 1));
+    double total = 0;
+    for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+        total += kernel[static_cast<std::size_t>(i + blurReach)] =
+            static_cast<float>(std::exp(-static_cast<double>(i * i) / (2 * sigma * sigma)));
+    for (float &k : kernel)
+        k = static_cast<float>(k / total);
+    std::vector<float> across(sharp.size(), 0.0f);
+    for (std::int64_t y = 0; y < planetHeight_; ++y)
+        for (std::int64_t x = 0; x < planetWidth_; ++x)
+            for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+                if (x + i >= 0 && x + i < planetWidth_)
+                    across[static_cast<std::size_t>(y * planetWidth_ + x)] +=
+                        kernel[static_cast<std::size_t>(i + blurReach)] *
+                        sharp[static_cast<std::size_t>(y * planetWidth_ + x + i)];
+    planet_.assign(sharp.size(), 0.0f);
+    for (std::int64_t y = 0; y < planetHeight_; ++y)
+        for (std::int64_t i = -blurReach; i <= blurReach; ++i)
+            if (y + i >= 0 && y + i < planetHeight_)
+                for (std::int64_t x = 0; x < planetWidth_; ++x)
+                    planet_[static_cast<std::size_t>(y * planetWidth_ + x)] +=
+                        kernel[static_cast<std::size_t>(i + blurReach)] *
+                        across[static_cast<std::size_t>((y + i) * planetWidth_ + x)];
 }
 
 float RigFrame::siteRate(std::int64_t sensorX, std::int64_t sensorY) const {
@@ -147,6 +248,8 @@ void RigFrame::renderLine(const SensorReadout &r, std::uint64_t frameIndex, std:
                : std::int64_t{r.windowY} + static_cast<std::int64_t>(line);
     // The mosaic follows the line's parity from the window's first row, as the sensor's colour sites do.
     const bool greenRed = (r.windowY + line) % 2 == 0;
+    // The map down to the last site row this line reads.
+    drawRows(firstRow - mapY_ + (binned ? 3 : 1));
     const double evenGain = gainFactor(greenRed ? r.gain2 : r.gain3),
                  oddGain = gainFactor(greenRed ? r.gain1 : r.gain2);
     const double evenNoise = readNoiseAdu(evenGain), oddNoise = readNoiseAdu(oddGain);

@@ -4,6 +4,7 @@
 
 #include "sim/block_decoder.h"
 #include "sim/rig.h"
+#include "sim/star_profile.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,9 @@ struct RigExposure {
     std::shared_ptr<const std::vector<Star>> stars;
 };
 
-// The stars of one frame drawn over the part of the sensor its window reads, ready to be read out.
+// The stars of one frame drawn over the part of the sensor its window reads, then read out. The map is drawn in
+// bands as the lines that need it are read, so its cost is spread over the frame's streaming, as the sensor's
+// readout is, instead of delaying its first byte. A frame is read by one thread at a time (the stream's lock).
 class RigFrame {
   public:
     RigFrame(const RigExposure &exposure, const SensorReadout &readout, std::uint64_t lines);
@@ -42,7 +45,14 @@ class RigFrame {
                     std::uint32_t end, std::uint8_t *out) const;
 
   private:
-    void drawStars(const RigExposure &exposure);
+    // One star at one place of the field's path, with the first map row it lights.
+    struct Spot {
+        std::int64_t top;
+        double x, y, flux;
+    };
+    // Draws the map up to (not including) map row `rows`: zeroed, every spot reaching them drawn, then each row's
+    // own light and charge folded in.
+    void drawRows(std::int64_t rows) const;
     // Electrons per second a site collects: its light, dark current and hot charge.
     float siteRate(std::int64_t sensorX, std::int64_t sensorY) const;
 
@@ -51,7 +61,16 @@ class RigFrame {
     double transmission_;
     float skyOutside_; // the rate of a site past the map (a long frame's extra lines)
     std::int64_t mapX_, mapY_, mapWidth_, mapHeight_;
-    std::vector<float> map_; // electrons per second of each site the window reads
+    StarProfile profile_;
+    std::shared_ptr<const std::vector<float>> hot_; // the sensor's hot-site rates; null without hot sites
+    // The planet scene, drawn whole (it is one object, blurred as one): its box in map sites and its light.
+    void drawPlanet(const RigExposure &exposure);
+    std::int64_t planetX_ = 0, planetY_ = 0, planetWidth_ = 0, planetHeight_ = 0;
+    std::vector<float> planet_;
+    std::vector<Spot> spots_;              // by first row
+    mutable std::unique_ptr<float[]> map_; // electrons per second of each site the window reads
+    mutable std::size_t spotsDrawn_ = 0;
+    mutable std::int64_t rowsZeroed_ = 0, rowsDone_ = 0;
 };
 
 // Quantises a path of equally spaced samples into weighted cells a quarter pixel wide.

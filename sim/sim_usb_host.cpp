@@ -117,22 +117,26 @@ bool handleLive(OsHandle handle, HandleKind kind) {
 
 class SimUsbHost final : public UsbHost {
   public:
-    bool findFirstDevicePath(std::string &path) override {
-        if (!camera().present()) return false;
+    UsbOutcome findFirstDevicePath(std::string &path) override {
+        if (!camera().present()) return UsbOutcome::NoDevice;
         path = devicePath();
-        return true;
+        return UsbOutcome::Done;
     }
 
-    OsHandle openDevice(const char *path) override {
-        if (path == nullptr || camera().fault(Fault::RefuseOpen) != 0 || !camera().present() || devicePath() != path)
-            return INVALID_OS_HANDLE;
-        return handleTable().issue(HandleKind::Device, camera().generation());
+    UsbOutcome openDevice(const char *path, OsHandle &device) override {
+        device = INVALID_OS_HANDLE;
+        if (path == nullptr) return UsbOutcome::Other;
+        if (!camera().present() || devicePath() != path) return UsbOutcome::NoDevice;
+        if (camera().fault(Fault::RefuseOpen) != 0) return UsbOutcome::Other; // as a system refusing access
+        device = handleTable().issue(HandleKind::Device, camera().generation());
+        return UsbOutcome::Done;
     }
 
-    bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
-        if (camera().fault(Fault::RefuseInterface) != 0 || !handleLive(device, DEVICE_TAG)) return false;
+    UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) override {
+        if (!handleLive(device, DEVICE_TAG)) return UsbOutcome::NoDevice;
+        if (camera().fault(Fault::RefuseInterface) != 0) return UsbOutcome::Other; // as one another program holds
         usbInterface = handleTable().issue(HandleKind::Interface, camera().generation());
-        return true;
+        return UsbOutcome::Done;
     }
 
     // Releasing works also after the device left the bus, as it does on a
@@ -145,31 +149,37 @@ class SimUsbHost final : public UsbHost {
         if (handleTable().release(device, HandleKind::Device)) frameStream().abortReads();
     }
 
-    bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
-                         std::uint32_t &transferred) override {
+    UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                               std::uint32_t &transferred) override {
         transferred = 0;
-        if (!handleLive(usbInterface, INTERFACE_TAG)) return false;
-        return camera().control(toModel(setup), buffer, transferred);
+        if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        if (camera().control(toModel(setup), buffer, transferred)) return UsbOutcome::Done;
+        // A request the camera does not take is stalled, as a device does; one that finds it gone is not.
+        return camera().present() ? UsbOutcome::Stall : UsbOutcome::NoDevice;
     }
 
-    bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
-                       const void *value) override {
-        if (!handleLive(usbInterface, INTERFACE_TAG) || value == nullptr) return false;
+    UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
+                             const void *value) override {
+        if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        if (value == nullptr) return UsbOutcome::Other;
         if (policy == PipePolicy::TransferTimeout && pipe == BULK_IN_PIPE && valueLength == 4) {
             std::uint32_t ms = 0;
             std::memcpy(&ms, value, 4);
             camera().setPipeTimeout(ms);
             frameStream().setPipeTimeout(ms);
         }
-        return true;
+        return UsbOutcome::Done;
     }
 
-    bool createReadSlots(unsigned count) override { return frameStream().createSlots(count); }
+    UsbOutcome createReadSlots(unsigned count) override {
+        return frameStream().createSlots(count) ? UsbOutcome::Done : UsbOutcome::Other;
+    }
 
-    bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
-                       std::uint32_t length) override {
-        if (!handleLive(usbInterface, INTERFACE_TAG) || pipe != BULK_IN_PIPE) return false;
-        return frameStream().startRead(slot, target, length);
+    UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                             std::uint32_t length) override {
+        if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        if (pipe != BULK_IN_PIPE) return UsbOutcome::NotSupported;
+        return frameStream().startRead(slot, target, length) ? UsbOutcome::Done : UsbOutcome::Other;
     }
 
     bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return frameStream().wait(slot, timeoutMs); }
@@ -183,14 +193,16 @@ class SimUsbHost final : public UsbHost {
         if (pipe == BULK_IN_PIPE) frameStream().abortReads();
     }
 
-    bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
-                   std::uint32_t &written) override {
+    UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
+                         std::uint32_t &written) override {
         written = 0;
-        if (!handleLive(usbInterface, INTERFACE_TAG) || pipe != BULK_OUT_PIPE) return false;
+        if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        if (pipe != BULK_OUT_PIPE) return UsbOutcome::NotSupported;
+        if (data == nullptr && length > 0) return UsbOutcome::Other;
         for (std::uint32_t i = 0; i < length; ++i)
             frameStream().commandByte(data[i]);
         written = length;
-        return true;
+        return UsbOutcome::Done;
     }
 };
 

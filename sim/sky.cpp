@@ -1,6 +1,7 @@
 // sky.cpp: a deterministic star field with sky background, drawn in focus or defocused, and sampled along the
 // field's path.
 #include "sim/sky.h"
+#include "sim/splitmix.h"
 
 #include "sim/star_profile.h"
 #include "wire/wire_format.h"
@@ -24,14 +25,6 @@ constexpr float SKY_BACKGROUND = 3.0f; // ADU per second
 constexpr double FAINTEST_STAR = 30.0; // total ADU per second
 constexpr double BRIGHTEST_STAR = 6000.0;
 constexpr std::uint64_t FIELD_SEED = 0x6B6F7276656C7578ull;
-
-std::uint64_t splitmix(std::uint64_t &state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-double unit(std::uint64_t &state) { return static_cast<double>(splitmix(state) >> 11) * 0x1.0p-53; }
 
 std::shared_ptr<const StarMap> drawStars(double defocusPixels) {
     auto map = std::make_shared<StarMap>();

@@ -2,6 +2,7 @@
 #include "support/sim_camera_fixture.h"
 
 #include "sim/sim_clock.h"
+#include "support/opened_device.h"
 #include "wire/firmware_image.h"
 #include "wire/request_codes.h"
 
@@ -178,10 +179,10 @@ TEST_F(BareControllerTest, HandlesOfTheBareControllerStayDeadAfterItComesBack) {
     ksim_reset(0);
     UsbHost &host = usbHost();
     std::string path;
-    ASSERT_TRUE(host.findFirstDevicePath(path));
-    const OsHandle device = host.openDevice(path.c_str());
+    ASSERT_EQ(host.findFirstDevicePath(path), UsbOutcome::Done);
+    const OsHandle device = test::openedDevice(host, path.c_str());
     OsHandle usbInterface = INVALID_OS_HANDLE;
-    ASSERT_TRUE(host.initializeInterface(device, usbInterface));
+    ASSERT_EQ(host.initializeInterface(device, usbInterface), UsbOutcome::Done);
     holdCpu();
     writeRecords();
     releaseCpu();
@@ -192,9 +193,9 @@ TEST_F(BareControllerTest, HandlesOfTheBareControllerStayDeadAfterItComesBack) {
     std::uint32_t transferred = 0;
     const sim::ControlSetup request = descriptorRequest();
     const SetupPacket setup{request.requestType, request.request, request.value, request.index, request.length};
-    EXPECT_FALSE(host.controlTransfer(usbInterface, setup, info.data(), transferred));
+    EXPECT_NE(host.controlTransfer(usbInterface, setup, info.data(), transferred), UsbOutcome::Done);
     OsHandle fresh = INVALID_OS_HANDLE;
-    EXPECT_FALSE(host.initializeInterface(device, fresh));
+    EXPECT_NE(host.initializeInterface(device, fresh), UsbOutcome::Done);
     host.freeInterface(usbInterface);
     host.closeDevice(device);
     EXPECT_EQ(sim::heldHandles(), sim::HandleCounts{});

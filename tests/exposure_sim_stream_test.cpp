@@ -99,7 +99,7 @@ TEST_F(SimStream, AnUnpluggedCameraEndsPendingReadsAndRefusesNewOnes) {
     EXPECT_EQ(stream.result(0).status, sim::BulkReadStatus::NoDevice);
     EXPECT_FALSE(stream.startRead(1, buffer.data(), 5000));
     EXPECT_EQ(usbHost().startBulkRead(deviceHandles().usbInterface.load(), BULK_IN_PIPE, 1, buffer.data(), 5000),
-              false);
+              UsbOutcome::NoDevice);
     EXPECT_EQ(ksim_request_count(REQ_QUERY), 0u);
     EXPECT_EQ(DEBUG(99), 99); // control requests fail
 }

@@ -262,9 +262,17 @@ void FrameStream::cancel() {
 }
 
 void FrameStream::stop() {
-    cancel();
     std::unique_lock lock(core_->mutex);
+    const std::shared_ptr<ExposureTicket> last = core_->current;
+    core_->end(std::nullopt);
     core_->changed.wait(lock, [&] { return !core_->current; });
+    // The worker hands a stream its exposure's end just before it counts itself idle (so that a stream going on is
+    // never seen idle): wait for that too, so the camera is free for the next caller once stop() returns. The
+    // stream's mutex is held on purpose: it comes before jobMutex, and it keeps the camera from detaching meanwhile.
+    Camera::State *session = core_->session;
+    if (last == nullptr || session == nullptr) return;
+    std::unique_lock job(session->jobMutex);
+    session->jobChanged.wait(job, [&] { return session->running != last; });
 }
 
 } // namespace korvelux::client

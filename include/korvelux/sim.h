@@ -157,6 +157,9 @@ KORVELUX_API void KORVELUX_CALL ksim_set_defocus(double pixels);
      "focus_position", "best_focus" 0 to 1000000 steps (50000, 50000); "blur_per_step" 0 to 10 pixels (0.02):
                       stars spread into a disc of |position - best| * blur_per_step pixels' radius, on top of
                       ksim_set_defocus
+     "planet"         0 or 1 (0): the scene is a planet at the sensor's centre instead of stars: a limb-darkened,
+                      belted, oblate disc with two moons, blurred by the seeing and moved by the mount and seeing
+     "planet_diameter" 1 to 2000 arc-seconds (45)
    In the rig the sensor reads electrons: a pixel is 6 ADU of bias plus its light, dark current and hot-site
    charge times the gain factor, with shot noise and a read noise of sqrt((0.6 * gain)^2 + 1.2^2) ADU that rises
    with the gain; at binning 2 each pixel sums the four sites of its colour in its 4 x 4 cell (sites 2 apart),

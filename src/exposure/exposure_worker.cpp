@@ -20,7 +20,7 @@ namespace {
 bool prepareReadSlots() {
     ExposureState &exposure = exposureState();
     if (exposure.slotsReady) return true;
-    if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
+    if (usbHost().createReadSlots(MAX_READ_SLOTS) != UsbOutcome::Done) return false;
     exposure.slotsReady = true;
     return true;
 }

@@ -52,7 +52,8 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
     const OsHandle usbInterface = deviceHandles().usbInterface.load();
 
     unsigned started = 0;
-    while (started < slots && host.startBulkRead(usbInterface, BULK_IN_PIPE, started, slotTarget(started), READ_CHUNK))
+    while (started < slots &&
+           host.startBulkRead(usbInterface, BULK_IN_PIPE, started, slotTarget(started), READ_CHUNK) == UsbOutcome::Done)
         ++started;
     if (started < slots) {
         stopReads(started);

@@ -18,7 +18,9 @@ int controlTransfer(std::uint8_t requestType, std::uint8_t request, std::uint8_t
     setup.index = static_cast<std::uint16_t>(index);
     setup.length = static_cast<std::uint16_t>(length);
     std::uint32_t transferred = 0; // received and not used: no caller looks at it
-    return usbHost().controlTransfer(deviceHandles().usbInterface.load(), setup, buffer, transferred) ? 0 : 1;
+    const UsbOutcome outcome =
+        usbHost().controlTransfer(deviceHandles().usbInterface.load(), setup, buffer, transferred);
+    return outcome == UsbOutcome::Done ? 0 : 1;
 }
 
 int controlOut(std::uint8_t request, std::uint8_t *buffer, std::uint32_t length, std::uint32_t index,

@@ -10,7 +10,7 @@ namespace korvelux {
 
 bool findDevicePath() {
     std::string path;
-    if (!usbHost().findFirstDevicePath(path)) return false;
+    if (usbHost().findFirstDevicePath(path) != UsbOutcome::Done) return false;
     // Paths that do not fit are cut, keeping the terminating NUL; a cut path
     // names no device, so opening it fails later.
     auto &target = deviceHandles().devicePath;

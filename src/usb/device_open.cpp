@@ -29,13 +29,15 @@ OpenOutcome openAttempt() {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }
-    device.deviceHandle = host.openDevice(device.devicePath.data());
+    OsHandle opened = INVALID_OS_HANDLE;
+    device.deviceHandle =
+        host.openDevice(device.devicePath.data(), opened) == UsbOutcome::Done ? opened : INVALID_OS_HANDLE;
     if (!deviceOpen()) {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }
     OsHandle usbInterface = INVALID_OS_HANDLE;
-    if (!host.initializeInterface(device.deviceHandle.load(), usbInterface)) {
+    if (host.initializeInterface(device.deviceHandle.load(), usbInterface) != UsbOutcome::Done) {
         releaseDeviceHandles();
         return OpenOutcome::Failed;
     }

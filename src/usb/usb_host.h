@@ -43,6 +43,17 @@ enum class ReadStatus : std::uint8_t {
 // come back. A live or a dead device returns them within milliseconds.
 inline constexpr std::uint32_t ABORT_DRAIN_LIMIT_MS = 5000;
 
+// What a USB operation came to, as far as its caller must tell the outcomes apart. A backend reports what
+// happened and decides nothing: what follows from each outcome is the core's decision alone.
+enum class UsbOutcome : std::uint8_t {
+    Done,         // the operation did what was asked
+    NoDevice,     // no camera is there: it left the bus, or the handle is stale, released or was never issued
+    Stall,        // the device refused the request (a STALL handshake, a halted endpoint)
+    TimedOut,     // the device did not answer within the operation's time
+    NotSupported, // a request this backend or device does not take (another pipe, a policy it lacks, no USB IDs)
+    Other,        // anything else: a bad argument, a busy or unknown read slot, the system's own failure
+};
+
 struct ReadResult {
     ReadStatus status = ReadStatus::Pending;
     std::uint32_t bytes = 0; // bytes the read received, also when it ended early
@@ -53,34 +64,50 @@ struct ReadResult {
 // one it runs on. The rest of what the driver asks of the system is Platform's.
 // All results that the driver ignores are still reported, so that a backend's
 // failures can be tested.
+//
+// Threads: every operation may be called from any thread, and at the same time as any other (the entry points'
+// thread, the exposure worker, a guide call beside an exposure); a backend guards its own state. What each one
+// blocks on is said with it: none waits longer than its own time-out or ABORT_DRAIN_LIMIT_MS.
 class UsbHost {
   public:
     virtual ~UsbHost() = default;
 
     // Device enumeration: the path of the first present camera interface
-    // (interface member 0). False when no camera is present.
-    virtual bool findFirstDevicePath(std::string &path) = 0;
+    // (interface member 0). Done with the path; NoDevice when no camera is
+    // present; NotSupported when the backend has no way to know the camera
+    // (a build without USB IDs). Blocks on the system's enumeration only.
+    virtual UsbOutcome findFirstDevicePath(std::string &path) = 0;
 
-    // Opens a device path for overlapped I/O; INVALID_OS_HANDLE on failure.
-    virtual OsHandle openDevice(const char *path) = 0;
-    // The USB interface of an open device; false on failure.
-    virtual bool initializeInterface(OsHandle device, OsHandle &usbInterface) = 0;
+    // Opens a device path for overlapped I/O. Done with device set; NoDevice
+    // when nothing is at the path (device left INVALID_OS_HANDLE), Other when
+    // the system refuses it (access). Blocks on the system's open only.
+    virtual UsbOutcome openDevice(const char *path, OsHandle &device) = 0;
+    // The USB interface of an open device. Done with usbInterface set; NoDevice
+    // for a stale device handle or a device gone; Other when the interface
+    // cannot be had (taken by another program). Does not block on the device.
+    virtual UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) = 0;
     // Releasing an interface or a device first ends its reads still in
     // flight, as abortPipe does on every pipe, and returns once none of them
-    // can write into its target. The core never relies on this (closeUSB
+    // can write into its target (blocking up to ABORT_DRAIN_LIMIT_MS). The core never relies on this (closeUSB
     // stops the exposure and waits for its worker before releasing the
     // handles); it keeps a caller's buffer safe from a stray read.
     virtual void freeInterface(OsHandle usbInterface) = 0;
     virtual void closeDevice(OsHandle device) = 0;
 
     // One synchronous control transfer on endpoint 0. The data stage uses
-    // buffer (length bytes, which may be null only when length is 0).
-    // True on success; transferred receives the byte count of the data stage.
-    virtual bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
-                                 std::uint32_t &transferred) = 0;
+    // buffer (length bytes, which may be null only when length is 0);
+    // transferred receives the byte count of the data stage. Done; NoDevice;
+    // Stall when the device refused the request; TimedOut when it did not
+    // answer within the backend's control time-out, which bounds the call's
+    // wait; Other.
+    virtual UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                                       std::uint32_t &transferred) = 0;
 
-    virtual bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
-                               const void *value) = 0;
+    // Sets a pipe's policy (value of valueLength bytes). Done; NoDevice for a
+    // stale handle; NotSupported for a policy or pipe the backend does not
+    // take; Other for a value of the wrong size. Does not block on the device.
+    virtual UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
+                                     std::uint32_t valueLength, const void *value) = 0;
 
     // Bulk reads. A slot holds one read at a time and an auto-reset event that
     // fires when that read ends, by data, a short packet, the pipe time-out, a
@@ -90,16 +117,18 @@ class UsbHost {
     // read's target must stay valid until then.
 
     // Read slots: created once, never destroyed; a second call with the same
-    // or a smaller count changes nothing.
-    virtual bool createReadSlots(unsigned count) = 0;
+    // or a smaller count changes nothing. Done, or Other when the system has
+    // not the resources (events). Does not block.
+    virtual UsbOutcome createReadSlots(unsigned count) = 0;
     // Starts one asynchronous bulk read of length bytes into target for slot,
-    // resetting the slot's event. False when the read could not be started:
-    // no such slot, a stale handle, a device gone, or a slot whose read is
-    // still in flight. A busy slot is refused, never cancelled: its read goes
-    // on untouched and keeps its event and result. On false no event fires
-    // for the new read.
-    virtual bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
-                               std::uint32_t length) = 0;
+    // resetting the slot's event, and returns without waiting for it. Done;
+    // NoDevice for a stale handle or a device gone; NotSupported for a pipe
+    // that is not the bulk IN pipe where the backend knows it; Other for no
+    // such slot or a slot whose read is still in flight. A busy slot is
+    // refused, never cancelled: its read goes on untouched and keeps its
+    // event and result. Unless Done, no event fires for the new read.
+    virtual UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                                     std::uint32_t length) = 0;
     // Waits up to timeoutMs (platform time) for the slot's event; true once
     // the read has ended, false at once when no read was started on the slot.
     // Once a wait has seen a read's end, whether a later wait sees it again
@@ -114,9 +143,12 @@ class UsbHost {
     // cancelled read. The events stay fired for the reads' owner to see.
     virtual void abortPipe(OsHandle usbInterface, std::uint8_t pipe) = 0;
 
-    // One synchronous bulk write.
-    virtual bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
-                           std::uint32_t &written) = 0;
+    // One synchronous bulk write; written receives the bytes sent. Done;
+    // NoDevice; Stall for a halted endpoint; TimedOut when the device did not
+    // take the bytes within the backend's write time-out, which bounds the
+    // call's wait; NotSupported for a pipe the backend does not take; Other.
+    virtual UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data,
+                                 std::uint32_t length, std::uint32_t &written) = 0;
 };
 
 // The backend this library was linked with.

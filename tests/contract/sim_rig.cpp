@@ -21,7 +21,7 @@ class SimRig final : public ContractRig {
         ksim_set_time_scale(100.0);
         ksim_reset(1);
         std::string path;
-        ASSERT_TRUE(usbHost().findFirstDevicePath(path));
+        ASSERT_EQ(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
         test::adoptDevice(path);
     }
     void unplug() override { ksim_set_fault("unplug", 1); }

@@ -1,4 +1,5 @@
-// usb_contract_cases.cpp: what every UsbHost backend promises about bulk reads, aborts, busy slots and release.
+// usb_contract_cases.cpp: what every UsbHost backend promises about bulk reads, aborts, busy slots and release, and
+// the outcome each operation reports.
 #include "contract/usb_contract.h"
 
 #include "camera/camera_state.h"
@@ -26,12 +27,12 @@ OsHandle usbInterface() { return deviceHandles().usbInterface.load(); }
 
 bool startRead(unsigned slot) {
     return usbHost().startBulkRead(usbInterface(), BULK_IN_PIPE, slot, rawBuffer() + std::size_t{slot} * READ_CHUNK,
-                                   READ_CHUNK);
+                                   READ_CHUNK) == UsbOutcome::Done;
 }
 
 // Starts reads on slots 0 to count - 1; false when one does not start.
 bool startReads(unsigned count) {
-    if (!usbHost().createReadSlots(MAX_READ_SLOTS)) return false;
+    if (usbHost().createReadSlots(MAX_READ_SLOTS) != UsbOutcome::Done) return false;
     for (unsigned slot = 0; slot < count; ++slot)
         if (!startRead(slot)) return false;
     return true;
@@ -81,7 +82,7 @@ void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
     // A camera never programmed streams nothing.
     const std::uint32_t timeoutMs = 50;
     CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof timeoutMs,
-                                           &timeoutMs));
+                                           &timeoutMs) == UsbOutcome::Done);
     if (!CONTRACT_CHECK(startReads(1))) return;
     CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
     const ReadResult r = usbHost().readSlotResult(0);
@@ -118,7 +119,7 @@ void aBusySlotIsRefusedAndItsReadGoesOn(ContractRig &rig) {
 }
 
 void aSlotThatDoesNotExistIsRefused(ContractRig &rig) {
-    CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS));
+    CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS) == UsbOutcome::Done);
     CONTRACT_CHECK(!startRead(MAX_READ_SLOTS + 5));
     CONTRACT_CHECK(rig.readsOnTheWire() == 0);
 }
@@ -158,6 +159,58 @@ void unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts(ContractRig &rig) {
     CONTRACT_CHECK(!startRead(0));
 }
 
+// ---- what each operation came to ----
+
+UsbOutcome startOutcome(unsigned slot) {
+    return usbHost().startBulkRead(usbInterface(), BULK_IN_PIPE, slot, rawBuffer() + std::size_t{slot} * READ_CHUNK,
+                                   READ_CHUNK);
+}
+
+// The firmware's version query (99), a vendor request with a four-byte answer.
+UsbOutcome versionQuery() {
+    SetupPacket setup;
+    setup.requestType = REQUEST_TYPE_VENDOR_IN;
+    setup.request = REQ_QUERY;
+    setup.index = 99;
+    setup.length = 4;
+    std::array<std::uint8_t, 4> answer{};
+    std::uint32_t transferred = 0;
+    return usbHost().controlTransfer(usbInterface(), setup, answer.data(), transferred);
+}
+
+UsbOutcome abortByte() {
+    const std::uint8_t byte = ABORT_BYTE;
+    std::uint32_t written = 0;
+    return usbHost().bulkWrite(usbInterface(), BULK_OUT_PIPE, &byte, 1, written);
+}
+
+void aWorkingCameraAnswersDone(ContractRig &) {
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
+    CONTRACT_CHECK(abortByte() == UsbOutcome::Done);
+}
+
+void aRefusedRequestIsAStall(ContractRig &) {
+    sim::setFault(sim::Fault::FailRequest, REQ_QUERY);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::Stall);
+    sim::setFault(sim::Fault::FailRequest, -1);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
+}
+
+void aCameraGoneIsNoDeviceForEveryOperation(ContractRig &rig) {
+    if (!CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS) == UsbOutcome::Done)) return;
+    rig.unplug();
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::NoDevice);
+    CONTRACT_CHECK(abortByte() == UsbOutcome::NoDevice);
+    CONTRACT_CHECK(startOutcome(0) == UsbOutcome::NoDevice);
+}
+
+void aBusyOrUnknownSlotIsOther(ContractRig &) {
+    if (!CONTRACT_CHECK(startReads(1))) return;
+    CONTRACT_CHECK(startOutcome(0) == UsbOutcome::Other);
+    CONTRACT_CHECK(startOutcome(MAX_READ_SLOTS + 5) == UsbOutcome::Other);
+    usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+}
+
 // ---- the core's decision on a failed read ----
 
 void aFailedFrameIsReadAgainThenTheExposureEnds(ContractRig &) {
@@ -192,6 +245,10 @@ constexpr ContractCase CASES[] = {
     {"UnplugEndsTheReadsAsNoDeviceAndNoNewReadStarts", unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts},
     {"AFailedFrameIsReadAgainThenTheExposureEnds", aFailedFrameIsReadAgainThenTheExposureEnds},
     {"TheAbortByteEndsAFrameWhoseReadsWait", theAbortByteEndsAFrameWhoseReadsWait},
+    {"AWorkingCameraAnswersDone", aWorkingCameraAnswersDone},
+    {"ARefusedRequestIsAStall", aRefusedRequestIsAStall},
+    {"ACameraGoneIsNoDeviceForEveryOperation", aCameraGoneIsNoDeviceForEveryOperation},
+    {"ABusyOrUnknownSlotIsOther", aBusyOrUnknownSlotIsOther},
 };
 
 } // namespace

@@ -53,8 +53,10 @@ TEST_F(Live, AChangeIsAnswered200OnlyOnceTheCameraTookIt) {
     // Nothing of it stays, and the answer says so.
     EXPECT_EQ(answer["settings"], before);
     EXPECT_EQ(getJson("/settings"), before);
-    // With the camera well again the frames go on by themselves, with the settings as they were.
+    // With the camera well again, Loop takes frames again (the frames with the settings as they were may have failed
+    // too, which stops them), with the settings as they were.
     const std::uint64_t last = getJson("/status")["frame_sequence"];
+    ASSERT_EQ(postTo("/running", R"({"running": true})").first, 200);
     EXPECT_FALSE(
         waitForFrame([&](const json &m) { return m["sequence"] > last && m["exposure_ms"] == 5; }, 60s).is_null());
     // A change the camera takes is answered once it exposes with it.

@@ -1,6 +1,7 @@
 // adopt_device.h: opening a camera's handles into the driver state without the connection sequence.
 #pragma once
 
+#include "support/opened_device.h"
 #include "usb/device_handles.h"
 #include "wire/request_codes.h"
 
@@ -15,10 +16,10 @@ namespace korvelux::test {
 inline void adoptDevice(const std::string &path) {
     DeviceHandles &handles = deviceHandles();
     UsbHost &host = usbHost();
-    const OsHandle device = host.openDevice(path.c_str());
+    const OsHandle device = test::openedDevice(host, path.c_str());
     ASSERT_NE(device, INVALID_OS_HANDLE);
     OsHandle usbInterface = INVALID_OS_HANDLE;
-    ASSERT_TRUE(host.initializeInterface(device, usbInterface));
+    ASSERT_EQ(host.initializeInterface(device, usbInterface), UsbOutcome::Done);
     handles.deviceHandle = device;
     handles.usbInterface = usbInterface;
     handles.bulkInPipe = BULK_IN_PIPE;

@@ -20,7 +20,7 @@ void SimCameraTest::TearDown() { closeUSB(); }
 
 void SimCameraTest::openDirect() {
     std::string path;
-    ASSERT_TRUE(usbHost().findFirstDevicePath(path));
+    ASSERT_EQ(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
     adoptDevice(path);
 }
 

@@ -7,7 +7,9 @@
 #include "image/frame_buffers.h"
 #include "korvelux/korvelux.h"
 #include "sim/sim_camera.h"
+#include "support/opened_device.h"
 #include "usb/device_handles.h"
+#include "usb/libusb/libusb_errors.h"
 #include "wire/request_codes.h"
 #include "wire/wire_format.h"
 
@@ -34,23 +36,41 @@ class BackendTest : public UsbfsTest {
   protected:
     OsHandle iface() const { return deviceHandles().usbInterface.load(); }
     void setReadTimeout(std::uint32_t milliseconds) {
-        ASSERT_TRUE(usbHost().setPipePolicy(iface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof milliseconds,
-                                            &milliseconds));
+        ASSERT_EQ(usbHost().setPipePolicy(iface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof milliseconds,
+                                          &milliseconds),
+                  UsbOutcome::Done);
     }
     void startReads(unsigned count) {
-        ASSERT_TRUE(usbHost().createReadSlots(MAX_READ_SLOTS));
+        ASSERT_EQ(usbHost().createReadSlots(MAX_READ_SLOTS), UsbOutcome::Done);
         for (unsigned i = 0; i < count; ++i)
-            ASSERT_TRUE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, i, rawBuffer() + i * READ_CHUNK, READ_CHUNK));
+            ASSERT_EQ(usbHost().startBulkRead(iface(), BULK_IN_PIPE, i, rawBuffer() + i * READ_CHUNK, READ_CHUNK),
+                      UsbOutcome::Done);
     }
 };
 
 // ---- finding and opening ----
 
+// A failed libusb call becomes the outcome its caller tells apart.
+TEST(LibusbOutcomes, EachErrorCodeBecomesItsOutcome) {
+    const std::pair<int, UsbOutcome> cases[] = {
+        {LIBUSB_SUCCESS, UsbOutcome::Done},
+        {LIBUSB_ERROR_NO_DEVICE, UsbOutcome::NoDevice},
+        {LIBUSB_ERROR_PIPE, UsbOutcome::Stall},
+        {LIBUSB_ERROR_TIMEOUT, UsbOutcome::TimedOut},
+        {LIBUSB_ERROR_NOT_SUPPORTED, UsbOutcome::NotSupported},
+        {LIBUSB_ERROR_IO, UsbOutcome::Other},
+        {LIBUSB_ERROR_ACCESS, UsbOutcome::Other},
+        {LIBUSB_ERROR_BUSY, UsbOutcome::Other},
+    };
+    for (const auto &[error, outcome] : cases)
+        EXPECT_EQ(libusb::outcomeOf(error), outcome) << libusb_error_name(error);
+}
+
 TEST_F(BackendTest, FindsTheBareControllerAndTheRunningCameraByTheirIds) {
     for (const bool running : {false, true}) {
         const std::string path = plugAndFind(running);
         EXPECT_EQ(path.rfind("usb:001:", 0), 0u) << path;
-        const OsHandle device = usbHost().openDevice(path.c_str());
+        const OsHandle device = test::openedDevice(usbHost(), path.c_str());
         EXPECT_NE(device, INVALID_OS_HANDLE) << "running " << running;
         usbHost().closeDevice(device);
     }
@@ -67,8 +87,8 @@ TEST_F(BackendTest, PathsThatNameNoCameraDoNotOpen) {
     const std::string tooLong = path + std::string(1100, '9');
     for (const std::string &bad : {std::string("usb:001:200"), std::string("usb:1"), std::string(""),
                                    std::string("sim://korvelux/0"), path + "x", tooLong.substr(0, 1023)})
-        EXPECT_EQ(usbHost().openDevice(bad.c_str()), INVALID_OS_HANDLE) << bad;
-    EXPECT_EQ(usbHost().openDevice(nullptr), INVALID_OS_HANDLE);
+        EXPECT_EQ(test::openedDevice(usbHost(), bad.c_str()), INVALID_OS_HANDLE) << bad;
+    EXPECT_EQ(test::openedDevice(usbHost(), nullptr), INVALID_OS_HANDLE);
 }
 
 TEST_F(BackendTest, DescriptorReadAtOpenShowsTheFirmwareState) {
@@ -78,7 +98,7 @@ TEST_F(BackendTest, DescriptorReadAtOpenShowsTheFirmwareState) {
         SetupPacket setup{REQUEST_TYPE_STANDARD_IN, REQ_GET_DESCRIPTOR, DEVICE_DESCRIPTOR_VALUE, 0,
                           DEVICE_DESCRIPTOR_BYTES};
         std::uint32_t transferred = 0;
-        ASSERT_TRUE(usbHost().controlTransfer(iface(), setup, descriptor.data(), transferred));
+        ASSERT_EQ(usbHost().controlTransfer(iface(), setup, descriptor.data(), transferred), UsbOutcome::Done);
         EXPECT_EQ(transferred, DEVICE_DESCRIPTOR_BYTES);
         EXPECT_EQ(descriptor[DESCRIPTOR_SERIAL_INDEX] != 0, running);
         EXPECT_EQ(descriptor[8] | (descriptor[9] << 8), 0x1856);
@@ -185,7 +205,7 @@ TEST_F(BackendTest, ControlTransfersOnAStaleHandleFail) {
     std::array<std::uint8_t, 4> word{};
     SetupPacket setup{REQUEST_TYPE_VENDOR_IN, REQ_QUERY, 0, 99, 4};
     std::uint32_t transferred = 7;
-    EXPECT_FALSE(usbHost().controlTransfer(stale, setup, word.data(), transferred));
+    EXPECT_NE(usbHost().controlTransfer(stale, setup, word.data(), transferred), UsbOutcome::Done);
     EXPECT_EQ(transferred, 0u);
     EXPECT_TRUE(controls().empty());
 }
@@ -244,8 +264,9 @@ TEST_F(BackendTest, AbortPipeEndsEveryReadInFlightAsCancelled) {
 TEST_F(BackendTest, ASlotStillInFlightCannotStartAgain) {
     openDirect();
     startReads(1);
-    EXPECT_FALSE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK));
-    EXPECT_FALSE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, MAX_READ_SLOTS + 5, rawBuffer(), READ_CHUNK));
+    EXPECT_NE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK), UsbOutcome::Done);
+    EXPECT_NE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, MAX_READ_SLOTS + 5, rawBuffer(), READ_CHUNK),
+              UsbOutcome::Done);
     EXPECT_EQ(bus().pendingBulkIn(), 1u);
 }
 
@@ -273,12 +294,12 @@ TEST_F(BackendTest, UnplugMidFrameEndsTheReadsAsNoDeviceAndLaterOnesFail) {
     EXPECT_EQ(usbHost().readSlotResult(0).status, ReadStatus::Completed);
     EXPECT_EQ(usbHost().readSlotResult(1).status, ReadStatus::NoDevice);
     EXPECT_EQ(usbHost().readSlotResult(2).status, ReadStatus::NoDevice);
-    EXPECT_FALSE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK));
+    EXPECT_NE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK), UsbOutcome::Done);
     EXPECT_FALSE(usbHost().waitReadSlot(2, LONG_WAIT_MS)); // seen, nothing can fire: no hang
     EXPECT_EQ(DEBUG(99), 99);
     std::uint32_t written = 0;
     const std::uint8_t abortByte = ABORT_BYTE;
-    EXPECT_FALSE(usbHost().bulkWrite(iface(), BULK_OUT_PIPE, &abortByte, 1, written));
+    EXPECT_NE(usbHost().bulkWrite(iface(), BULK_OUT_PIPE, &abortByte, 1, written), UsbOutcome::Done);
 }
 
 TEST_F(BackendTest, ACameraComingBackIsANewDeviceAndOldHandlesStayDead) {
@@ -292,13 +313,13 @@ TEST_F(BackendTest, ACameraComingBackIsANewDeviceAndOldHandlesStayDead) {
     std::array<std::uint8_t, 4> word{};
     SetupPacket setup{REQUEST_TYPE_VENDOR_IN, REQ_QUERY, 0, 99, 4};
     std::uint32_t transferred = 0;
-    EXPECT_FALSE(usbHost().controlTransfer(oldInterface, setup, word.data(), transferred));
+    EXPECT_NE(usbHost().controlTransfer(oldInterface, setup, word.data(), transferred), UsbOutcome::Done);
     closeDirect();
-    const OsHandle device = usbHost().openDevice(path.c_str());
+    const OsHandle device = test::openedDevice(usbHost(), path.c_str());
     ASSERT_NE(device, INVALID_OS_HANDLE);
     OsHandle fresh = INVALID_OS_HANDLE;
-    ASSERT_TRUE(usbHost().initializeInterface(device, fresh));
-    EXPECT_TRUE(usbHost().controlTransfer(fresh, setup, word.data(), transferred));
+    ASSERT_EQ(usbHost().initializeInterface(device, fresh), UsbOutcome::Done);
+    EXPECT_EQ(usbHost().controlTransfer(fresh, setup, word.data(), transferred), UsbOutcome::Done);
     EXPECT_EQ(wire::loadLittleEndian32(word.data()), 20121005u);
     usbHost().freeInterface(fresh);
     usbHost().closeDevice(device);
@@ -327,7 +348,7 @@ TEST_F(BackendTest, ClosingWhileAnotherThreadWaitsEndsTheWaitCleanly) {
     waiter.join();
     EXPECT_TRUE(fired);
     EXPECT_EQ(bus().pendingBulkIn(), 0u);
-    EXPECT_FALSE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK));
+    EXPECT_NE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK), UsbOutcome::Done);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ class UsbfsRig final : public ContractRig {
         std::snprintf(expected, sizeof expected, "usb:001:%03u", bus.deviceAddress());
         std::string path;
         for (int i = 0; i < ENUMERATION_POLLS; ++i) {
-            if (usbHost().findFirstDevicePath(path) && path == expected) break;
+            if (usbHost().findFirstDevicePath(path) == UsbOutcome::Done && path == expected) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(path, expected);

@@ -1,5 +1,6 @@
 // no_ids_test.cpp: a backend built without USB IDs finds no camera and says why, once.
 #include "fixtures/emulated_bus.h"
+#include "support/opened_device.h"
 
 #include "usb/usb_host.h"
 
@@ -14,11 +15,11 @@ TEST(NoIdsTest, FindsNoCameraAndSaysOnceThatNoIdsWereConfigured) {
     EmulatedBus::instance().plug(true);
     std::string path;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(usbHost().findFirstDevicePath(path));
-    EXPECT_FALSE(usbHost().findFirstDevicePath(path));
+    EXPECT_NE(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
+    EXPECT_NE(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "korvelux: no camera USB IDs were configured at build time (KORVELUX_CAMERA_IDS)\n");
-    EXPECT_EQ(usbHost().openDevice("usb:001:002"), INVALID_OS_HANDLE);
+    EXPECT_EQ(test::openedDevice(usbHost(), "usb:001:002"), INVALID_OS_HANDLE);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ std::string UsbfsTest::plugAndFind(bool firmwareRunning) {
     std::snprintf(expected, sizeof expected, "usb:001:%03u", bus().deviceAddress());
     std::string path;
     for (int i = 0; i < ENUMERATION_POLLS; ++i) {
-        if (usbHost().findFirstDevicePath(path) && path == expected) break;
+        if (usbHost().findFirstDevicePath(path) == UsbOutcome::Done && path == expected) break;
         pause();
     }
     EXPECT_EQ(path, expected);
@@ -40,9 +40,9 @@ std::string UsbfsTest::plugAndFind(bool firmwareRunning) {
 
 void UsbfsTest::waitUntilGone() {
     std::string path;
-    for (int i = 0; i < ENUMERATION_POLLS && usbHost().findFirstDevicePath(path); ++i)
+    for (int i = 0; i < ENUMERATION_POLLS && usbHost().findFirstDevicePath(path) == UsbOutcome::Done; ++i)
         pause();
-    EXPECT_FALSE(usbHost().findFirstDevicePath(path)) << path;
+    EXPECT_NE(usbHost().findFirstDevicePath(path), UsbOutcome::Done) << path;
 }
 
 void UsbfsTest::openDirect(bool firmwareRunning) { test::adoptDevice(plugAndFind(firmwareRunning)); }

@@ -22,6 +22,23 @@ ReadStatus readStatusOf(libusb_transfer_status status) {
     return ReadStatus::Failed;
 }
 
+UsbOutcome outcomeOf(int libusbError) {
+    switch (libusbError) {
+    case LIBUSB_SUCCESS:
+        return UsbOutcome::Done;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return UsbOutcome::NoDevice;
+    case LIBUSB_ERROR_PIPE:
+        return UsbOutcome::Stall;
+    case LIBUSB_ERROR_TIMEOUT:
+        return UsbOutcome::TimedOut;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return UsbOutcome::NotSupported;
+    default:
+        return UsbOutcome::Other;
+    }
+}
+
 bool meansDeviceGone(int libusbError) { return libusbError == LIBUSB_ERROR_NO_DEVICE; }
 
 bool meansDeviceGone(libusb_transfer_status status) { return status == LIBUSB_TRANSFER_NO_DEVICE; }

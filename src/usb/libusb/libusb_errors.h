@@ -10,6 +10,9 @@ namespace korvelux::libusb {
 // How a bulk read ended, as the driver core understands it.
 ReadStatus readStatusOf(libusb_transfer_status status);
 
+// What a failed synchronous call (a libusb error code) came to.
+UsbOutcome outcomeOf(int libusbError);
+
 // True when an error or status means the device is no longer reachable
 // through its handle: it left the bus or the handle is dead.
 bool meansDeviceGone(int libusbError);

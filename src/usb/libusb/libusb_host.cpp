@@ -34,30 +34,33 @@ void reportNoIdsOnce() {
 
 class LibusbHost final : public UsbHost {
   public:
-    bool findFirstDevicePath(std::string &path) override {
+    UsbOutcome findFirstDevicePath(std::string &path) override {
         if (!anyIdConfigured()) {
             reportNoIdsOnce();
-            return false;
+            return UsbOutcome::NotSupported;
         }
         auto found = firstConfiguredDevicePath();
-        if (!found) return false;
+        if (!found) return UsbOutcome::NoDevice;
         path = std::move(*found);
-        return true;
+        return UsbOutcome::Done;
     }
 
-    OsHandle openDevice(const char *path) override {
+    UsbOutcome openDevice(const char *path, OsHandle &opened) override {
+        opened = INVALID_OS_HANDLE;
         DeviceRef device = resolveDevicePath(path);
-        if (!device) return INVALID_OS_HANDLE;
+        if (!device) return UsbOutcome::NoDevice;
         libusb_device_handle *handle = nullptr;
-        if (libusb_open(device.get(), &handle) != LIBUSB_SUCCESS) return INVALID_OS_HANDLE;
-        return links_.addDevice(std::make_shared<DeviceLink>(handle));
+        if (const int rc = libusb_open(device.get(), &handle); rc != LIBUSB_SUCCESS) return outcomeOf(rc);
+        opened = links_.addDevice(std::make_shared<DeviceLink>(handle));
+        return UsbOutcome::Done;
     }
 
-    bool initializeInterface(OsHandle device, OsHandle &usbInterface) override {
+    UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) override {
         auto link = links_.device(device);
-        if (!link || !link->claimInterface()) return false;
+        if (!link || link->gone()) return UsbOutcome::NoDevice;
+        if (!link->claimInterface()) return link->gone() ? UsbOutcome::NoDevice : UsbOutcome::Other;
         usbInterface = links_.addInterface(std::move(link));
-        return true;
+        return UsbOutcome::Done;
     }
 
     void freeInterface(OsHandle usbInterface) override {
@@ -81,11 +84,11 @@ class LibusbHost final : public UsbHost {
         // transfer another thread is still running on it.
     }
 
-    bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
-                         std::uint32_t &transferred) override {
+    UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                               std::uint32_t &transferred) override {
         transferred = 0;
         auto link = links_.usbInterface(usbInterface);
-        if (!link || link->gone()) return false;
+        if (!link || link->gone()) return UsbOutcome::NoDevice;
         // A data stage declared without a buffer still goes out as declared,
         // with zero bytes, rather than reading through a null pointer.
         std::vector<std::uint8_t> scratch;
@@ -97,37 +100,40 @@ class LibusbHost final : public UsbHost {
                                                setup.index, buffer, setup.length, CONTROL_TIMEOUT_MS);
         if (rc < 0) {
             if (meansDeviceGone(rc)) link->markGone();
-            return false;
+            return outcomeOf(rc);
         }
         transferred = static_cast<std::uint32_t>(rc);
-        return true;
+        return UsbOutcome::Done;
     }
 
-    bool setPipePolicy(OsHandle usbInterface, std::uint8_t, PipePolicy policy, std::uint32_t valueLength,
-                       const void *value) override {
+    UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t, PipePolicy policy, std::uint32_t valueLength,
+                             const void *value) override {
         auto link = links_.usbInterface(usbInterface);
-        if (!link || value == nullptr) return false;
+        if (!link) return UsbOutcome::NoDevice;
+        if (value == nullptr) return UsbOutcome::Other;
         switch (policy) {
         case PipePolicy::TransferTimeout: {
-            if (valueLength != sizeof(std::uint32_t)) return false;
+            if (valueLength != sizeof(std::uint32_t)) return UsbOutcome::Other;
             std::uint32_t milliseconds = 0;
             std::memcpy(&milliseconds, value, sizeof milliseconds);
             link->setBulkTimeout(milliseconds);
-            return true;
+            return UsbOutcome::Done;
         }
         case PipePolicy::AutoFlush:
         case PipePolicy::RawIo:
             // libusb hands every transfer straight to the kernel and keeps no
             // partial packets: these have nothing to change here.
-            return true;
+            return UsbOutcome::Done;
         }
-        return false;
+        return UsbOutcome::NotSupported;
     }
 
-    bool createReadSlots(unsigned count) override { return slots_.create(count); }
+    UsbOutcome createReadSlots(unsigned count) override {
+        return slots_.create(count) ? UsbOutcome::Done : UsbOutcome::Other;
+    }
 
-    bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
-                       std::uint32_t length) override {
+    UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                             std::uint32_t length) override {
         return slots_.start(links_.usbInterface(usbInterface), pipe, slot, target, length);
     }
 
@@ -140,18 +146,19 @@ class LibusbHost final : public UsbHost {
         if (link) slots_.cancelAndDrain(*link, pipe);
     }
 
-    bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
-                   std::uint32_t &written) override {
+    UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
+                         std::uint32_t &written) override {
         written = 0;
         auto link = links_.usbInterface(usbInterface);
-        if (!link || link->gone() || (data == nullptr && length > 0)) return false;
+        if (!link || link->gone()) return UsbOutcome::NoDevice;
+        if (data == nullptr && length > 0) return UsbOutcome::Other;
         std::vector<std::uint8_t> copy(data, data + length); // libusb takes a mutable buffer
         int sent = 0;
         const int rc = libusb_bulk_transfer(link->handle(), pipe, copy.data(), static_cast<int>(length), &sent,
                                             BULK_WRITE_TIMEOUT_MS);
         written = static_cast<std::uint32_t>(sent > 0 ? sent : 0);
         if (meansDeviceGone(rc)) link->markGone();
-        return rc == LIBUSB_SUCCESS;
+        return outcomeOf(rc);
     }
 
   private:

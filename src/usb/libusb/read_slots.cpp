@@ -31,15 +31,16 @@ bool ReadSlots::create(unsigned count) {
     return true;
 }
 
-bool ReadSlots::start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endpoint, unsigned slotIndex,
-                      std::uint8_t *target, std::uint32_t length) {
+UsbOutcome ReadSlots::start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endpoint, unsigned slotIndex,
+                            std::uint8_t *target, std::uint32_t length) {
     libusb_transfer *transfer = nullptr;
     std::shared_ptr<DeviceLink> previous; // released after unlocking: it may close a handle
     {
         std::lock_guard lock(mutex_);
-        if (!link || link->gone() || link->closing() || slotIndex >= slots_.size()) return false;
+        if (!link || link->gone() || link->closing()) return UsbOutcome::NoDevice;
+        if (slotIndex >= slots_.size()) return UsbOutcome::Other;
         Slot &slot = *slots_[slotIndex];
-        if (slot.inFlight) return false;
+        if (slot.inFlight) return UsbOutcome::Other;
         previous = std::exchange(slot.link, link);
         slot.endpoint = endpoint;
         slot.inFlight = true;
@@ -51,13 +52,13 @@ bool ReadSlots::start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endp
                                   &ReadSlots::onTransferDone, &slot, link->bulkTimeout());
     }
     const int rc = libusb_submit_transfer(transfer);
-    if (rc == LIBUSB_SUCCESS) return true;
+    if (rc == LIBUSB_SUCCESS) return UsbOutcome::Done;
     if (meansDeviceGone(rc)) link->markGone();
     std::lock_guard lock(mutex_);
     Slot &slot = *slots_[slotIndex];
     slot.inFlight = false;
     slot.result = {ReadStatus::NoDevice, 0};
-    return false;
+    return outcomeOf(rc);
 }
 
 void LIBUSB_CALL ReadSlots::onTransferDone(libusb_transfer *transfer) {

@@ -20,8 +20,8 @@ class ReadSlots {
     bool create(unsigned count);
     // Submits the slot's transfer; false (and no event ever) when it cannot
     // start: unknown slot, read still in flight, link closing, submit refused.
-    bool start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endpoint, unsigned slot, std::uint8_t *target,
-               std::uint32_t length);
+    UsbOutcome start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endpoint, unsigned slot,
+                     std::uint8_t *target, std::uint32_t length);
     // Handles libusb events until the slot's read has ended or timeoutMs
     // passed. The event resets when a wait sees it, as an auto-reset event.
     bool wait(unsigned slot, std::uint32_t timeoutMs);

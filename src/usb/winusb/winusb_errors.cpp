@@ -16,6 +16,14 @@ bool isDeviceGone(DWORD error) {
     }
 }
 
+UsbOutcome outcomeOfError(DWORD error) {
+    if (isDeviceGone(error)) return UsbOutcome::NoDevice;
+    if (error == ERROR_GEN_FAILURE) return UsbOutcome::Stall;
+    if (error == ERROR_SEM_TIMEOUT) return UsbOutcome::TimedOut;
+    if (error == ERROR_NOT_SUPPORTED) return UsbOutcome::NotSupported;
+    return UsbOutcome::Other;
+}
+
 ReadStatus readStatusFromError(DWORD error) {
     if (error == ERROR_SUCCESS) return ReadStatus::Completed;
     if (error == ERROR_IO_INCOMPLETE || error == ERROR_IO_PENDING) return ReadStatus::Pending;

@@ -2,6 +2,7 @@
 #include "usb/winusb/winusb_host.h"
 
 #include "usb/winusb/device_enumeration.h"
+#include "usb/winusb/winusb_errors.h"
 
 #include <vector>
 
@@ -15,22 +16,30 @@ WINUSB_INTERFACE_HANDLE asInterface(OsHandle handle) { return reinterpret_cast<W
 OsHandle asOsHandle(void *handle) { return reinterpret_cast<OsHandle>(handle); }
 } // namespace
 
-bool WinUsbHost::findFirstDevicePath(std::string &path) { return findFirstInterfacePath(api_, path); }
-
-OsHandle WinUsbHost::openDevice(const char *path) {
-    if (path == nullptr || *path == '\0') return INVALID_OS_HANDLE;
-    const HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    return device == INVALID_HANDLE_VALUE ? INVALID_OS_HANDLE : asOsHandle(device);
+UsbOutcome WinUsbHost::findFirstDevicePath(std::string &path) {
+    if (!api_.setupApiReady) return UsbOutcome::NotSupported;
+    return findFirstInterfacePath(api_, path) ? UsbOutcome::Done : UsbOutcome::NoDevice;
 }
 
-bool WinUsbHost::initializeInterface(OsHandle device, OsHandle &usbInterface) {
-    if (!api_.winUsbReady || device == INVALID_OS_HANDLE) return false;
+UsbOutcome WinUsbHost::openDevice(const char *path, OsHandle &device) {
+    device = INVALID_OS_HANDLE;
+    if (path == nullptr || *path == '\0') return UsbOutcome::Other;
+    const HANDLE opened = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return outcomeOfError(GetLastError());
+    device = asOsHandle(opened);
+    return UsbOutcome::Done;
+}
+
+UsbOutcome WinUsbHost::initializeInterface(OsHandle device, OsHandle &usbInterface) {
+    if (!api_.winUsbReady) return UsbOutcome::NotSupported;
+    if (device == INVALID_OS_HANDLE) return UsbOutcome::NoDevice;
     WINUSB_INTERFACE_HANDLE handle = nullptr;
-    if (!api_.initialize(asHandle(device), &handle) || handle == nullptr) return false;
+    if (!api_.initialize(asHandle(device), &handle)) return outcomeOfError(GetLastError());
+    if (handle == nullptr) return UsbOutcome::Other;
     usbInterface = asOsHandle(handle);
     lastDevice_ = device;
-    return true;
+    return UsbOutcome::Done;
 }
 
 void WinUsbHost::freeInterface(OsHandle usbInterface) {
@@ -50,10 +59,10 @@ void WinUsbHost::closeDevice(OsHandle device) {
     CloseHandle(asHandle(device));
 }
 
-bool WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
-                                 std::uint32_t &transferred) {
+UsbOutcome WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                                       std::uint32_t &transferred) {
     transferred = 0;
-    if (!usable(usbInterface)) return false;
+    if (!usable(usbInterface)) return unusable();
     WINUSB_SETUP_PACKET packet{};
     packet.RequestType = setup.requestType;
     packet.Request = setup.request;
@@ -70,23 +79,31 @@ bool WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup
     ULONG count = 0;
     const BOOL ok = api_.controlTransfer(asInterface(usbInterface), packet, buffer, setup.length, &count, nullptr);
     transferred = count;
-    return ok != FALSE;
+    return ok != FALSE ? UsbOutcome::Done : outcomeOfError(GetLastError());
 }
 
-bool WinUsbHost::setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
-                               const void *value) {
-    if (!usable(usbInterface) || value == nullptr) return false;
-    return api_.setPipePolicy(asInterface(usbInterface), pipe, static_cast<ULONG>(policy), valueLength,
-                              const_cast<void *>(value)) != FALSE;
+UsbOutcome WinUsbHost::setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
+                                     std::uint32_t valueLength, const void *value) {
+    if (!usable(usbInterface)) return unusable();
+    if (value == nullptr) return UsbOutcome::Other;
+    const BOOL ok = api_.setPipePolicy(asInterface(usbInterface), pipe, static_cast<ULONG>(policy), valueLength,
+                                       const_cast<void *>(value));
+    return ok != FALSE ? UsbOutcome::Done : outcomeOfError(GetLastError());
 }
 
-bool WinUsbHost::createReadSlots(unsigned count) { return slots_.create(count); }
+UsbOutcome WinUsbHost::createReadSlots(unsigned count) {
+    return slots_.create(count) ? UsbOutcome::Done : UsbOutcome::Other;
+}
 
-bool WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
-                               std::uint32_t length) {
+UsbOutcome WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                                     std::uint32_t length) {
+    if (!usable(usbInterface)) return unusable();
     // A busy slot is refused, as on every backend: its read goes on.
-    if (!usable(usbInterface) || slots_.busy(slot)) return false;
-    return slots_.start(api_, asInterface(usbInterface), asHandle(lastDevice_.load()), pipe, slot, target, length);
+    if (slots_.busy(slot)) return UsbOutcome::Other;
+    SetLastError(ERROR_SUCCESS);
+    if (slots_.start(api_, asInterface(usbInterface), asHandle(lastDevice_.load()), pipe, slot, target, length))
+        return UsbOutcome::Done;
+    return outcomeOfError(GetLastError()); // no error left: no such slot, Other
 }
 
 bool WinUsbHost::waitReadSlot(unsigned slot, std::uint32_t timeoutMs) { return slots_.wait(slot, timeoutMs); }
@@ -104,15 +121,15 @@ void WinUsbHost::abortPipe(OsHandle usbInterface, std::uint8_t pipe) {
     slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
 }
 
-bool WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
-                           std::uint32_t &written) {
+UsbOutcome WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data,
+                                 std::uint32_t length, std::uint32_t &written) {
     written = 0;
-    if (!usable(usbInterface)) return false;
+    if (!usable(usbInterface)) return unusable();
     ULONG count = 0;
     const BOOL ok =
         api_.writePipe(asInterface(usbInterface), pipe, const_cast<std::uint8_t *>(data), length, &count, nullptr);
     written = count;
-    return ok != FALSE;
+    return ok != FALSE ? UsbOutcome::Done : outcomeOfError(GetLastError());
 }
 
 } // namespace winusb

@@ -15,26 +15,28 @@ class WinUsbHost final : public UsbHost {
   public:
     explicit WinUsbHost(const WinUsbApi &api) : api_(api) {}
 
-    bool findFirstDevicePath(std::string &path) override;
-    OsHandle openDevice(const char *path) override;
-    bool initializeInterface(OsHandle device, OsHandle &usbInterface) override;
+    UsbOutcome findFirstDevicePath(std::string &path) override;
+    UsbOutcome openDevice(const char *path, OsHandle &device) override;
+    UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) override;
     void freeInterface(OsHandle usbInterface) override;
     void closeDevice(OsHandle device) override;
-    bool controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
-                         std::uint32_t &transferred) override;
-    bool setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
-                       const void *value) override;
-    bool createReadSlots(unsigned count) override;
-    bool startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
-                       std::uint32_t length) override;
+    UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
+                               std::uint32_t &transferred) override;
+    UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
+                             const void *value) override;
+    UsbOutcome createReadSlots(unsigned count) override;
+    UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
+                             std::uint32_t length) override;
     bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override;
     ReadResult readSlotResult(unsigned slot) override;
     void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override;
-    bool bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
-                   std::uint32_t &written) override;
+    UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
+                         std::uint32_t &written) override;
 
   private:
     bool usable(OsHandle usbInterface) const { return api_.winUsbReady && usbInterface != INVALID_OS_HANDLE; }
+    // Why an interface handle cannot be used: no WinUSB on this system, or no handle.
+    UsbOutcome unusable() const { return api_.winUsbReady ? UsbOutcome::NoDevice : UsbOutcome::NotSupported; }
 
     const WinUsbApi &api_;
     ReadSlots slots_;

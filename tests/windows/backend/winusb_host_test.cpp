@@ -1,4 +1,5 @@
 // winusb_host_test.cpp: what the WinUSB UsbHost hands to WinUSB, on a scripted WinUSB.
+#include "../../support/opened_device.h"
 #include "backend_tests.h"
 #include "check.h"
 #include "usb/winusb/winusb_host.h"
@@ -16,6 +17,8 @@ using korvelux::INVALID_OS_HANDLE;
 using korvelux::OsHandle;
 using korvelux::PipePolicy;
 using korvelux::SetupPacket;
+using korvelux::UsbOutcome;
+using korvelux::test::openedDevice;
 using korvelux::winusb::WinUsbApi;
 using korvelux::winusb::WinUsbHost;
 
@@ -123,7 +126,7 @@ void controlTransfers(WinUsbHost &host, OsHandle usbInterface) {
     script.reported = 4;
     std::uint8_t word[4] = {99, 0, 0, 0};
     std::uint32_t transferred = 0;
-    CHECK(host.controlTransfer(usbInterface, packet(0xC0, 0x55, 0x1234, 99, 4), word, transferred));
+    CHECK(host.controlTransfer(usbInterface, packet(0xC0, 0x55, 0x1234, 99, 4), word, transferred) == UsbOutcome::Done);
     CHECK(script.usbInterface == FAKE_INTERFACE);
     CHECK_EQ(script.setup.RequestType, 0xC0);
     CHECK_EQ(script.setup.Request, 0x55);
@@ -137,7 +140,7 @@ void controlTransfers(WinUsbHost &host, OsHandle usbInterface) {
 
     // An OUT request declaring one data byte but giving no buffer sends a zero byte.
     script = Script{};
-    CHECK(host.controlTransfer(usbInterface, packet(0x40, 0x15, 0, 7, 1), nullptr, transferred));
+    CHECK(host.controlTransfer(usbInterface, packet(0x40, 0x15, 0, 7, 1), nullptr, transferred) == UsbOutcome::Done);
     CHECK(script.hadBuffer);
     CHECK(script.data == std::string(1, '\0'));
     CHECK_EQ(script.setup.Index, 7);
@@ -147,7 +150,7 @@ void controlTransfers(WinUsbHost &host, OsHandle usbInterface) {
     script.succeed = FALSE;
     script.reported = 2;
     std::uint8_t reply[2] = {};
-    CHECK(!host.controlTransfer(usbInterface, packet(0xC0, 0x18, 0, 0, 2), reply, transferred));
+    CHECK(host.controlTransfer(usbInterface, packet(0xC0, 0x18, 0, 0, 2), reply, transferred) != UsbOutcome::Done);
     CHECK_EQ(transferred, 2);
 }
 
@@ -165,7 +168,7 @@ void pipeOperations(WinUsbHost &host, OsHandle usbInterface) {
     };
     for (const Case &c : cases) {
         script = Script{};
-        CHECK(host.setPipePolicy(usbInterface, 0x82, c.policy, c.valueLength, &c.value));
+        CHECK(host.setPipePolicy(usbInterface, 0x82, c.policy, c.valueLength, &c.value) == UsbOutcome::Done);
         CHECK_EQ(script.pipe, 0x82);
         CHECK_EQ(script.policy, c.type);
         CHECK_EQ(script.length, c.valueLength);
@@ -176,7 +179,7 @@ void pipeOperations(WinUsbHost &host, OsHandle usbInterface) {
     script = Script{};
     const std::uint8_t abortByte = 0x30;
     std::uint32_t written = 0;
-    CHECK(host.bulkWrite(usbInterface, 0x01, &abortByte, 1, written));
+    CHECK(host.bulkWrite(usbInterface, 0x01, &abortByte, 1, written) == UsbOutcome::Done);
     CHECK_EQ(script.pipe, 0x01);
     CHECK(script.data == "0");
     CHECK(!script.overlapped);
@@ -198,7 +201,7 @@ void winUsbHost() {
     // The interface comes from the device handle.
     script = Script{};
     OsHandle usbInterface = INVALID_OS_HANDLE;
-    CHECK(host.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), usbInterface));
+    CHECK(host.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), usbInterface) == UsbOutcome::Done);
     CHECK(script.device == FAKE_DEVICE);
     CHECK(usbInterface == reinterpret_cast<OsHandle>(FAKE_INTERFACE));
 
@@ -214,7 +217,7 @@ void winUsbHost() {
     script = Script{};
     script.succeed = FALSE;
     OsHandle untouched = 7;
-    CHECK(!host.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), untouched));
+    CHECK(host.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), untouched) != UsbOutcome::Done);
     CHECK(untouched == 7);
 
     // Without WinUSB nothing is handed on.
@@ -224,8 +227,8 @@ void winUsbHost() {
     script = Script{};
     std::uint32_t transferred = 5;
     std::uint8_t byte = 0;
-    CHECK(!without.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), untouched));
-    CHECK(!without.controlTransfer(usbInterface, packet(0xC0, 0x55, 0, 0, 1), &byte, transferred));
+    CHECK(without.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), untouched) != UsbOutcome::Done);
+    CHECK(without.controlTransfer(usbInterface, packet(0xC0, 0x55, 0, 0, 1), &byte, transferred) != UsbOutcome::Done);
     CHECK_EQ(transferred, 0);
     without.abortPipe(usbInterface, 0x82);
     without.freeInterface(usbInterface);
@@ -235,15 +238,15 @@ void winUsbHost() {
     char folder[MAX_PATH];
     char file[MAX_PATH];
     if (CHECK(GetTempPathA(MAX_PATH, folder) != 0 && GetTempFileNameA(folder, "kvx", 0, file) != 0)) {
-        const OsHandle device = host.openDevice(file);
+        const OsHandle device = openedDevice(host, file);
         CHECK(device != INVALID_OS_HANDLE);
         host.closeDevice(device);
         DWORD flags = 0;
         CHECK(!GetHandleInformation(reinterpret_cast<HANDLE>(device), &flags));
         DeleteFileA(file);
     }
-    CHECK(host.openDevice("") == INVALID_OS_HANDLE);
-    CHECK(host.openDevice(nullptr) == INVALID_OS_HANDLE);
+    CHECK(openedDevice(host, "") == INVALID_OS_HANDLE);
+    CHECK(openedDevice(host, nullptr) == INVALID_OS_HANDLE);
 }
 
 } // namespace backendtest

@@ -2,6 +2,7 @@
 #include "check.h"
 #include "contract/usb_contract.h"
 #include "scripted_winusb.h"
+#include "support/opened_device.h"
 
 #include "fixtures/driver_state_reset.h"
 #include "korvelux/korvelux.h"
@@ -45,9 +46,11 @@ class WineRig final : public ContractRig {
         resetDriverState();
         sim::simClock().setScale(100.0);
         sim::simCamera().reset(true);
-        const OsHandle device = usbHost().openDevice(devicePath_.c_str());
+        const OsHandle device = test::openedDevice(usbHost(), devicePath_.c_str());
         OsHandle usbInterface = INVALID_OS_HANDLE;
-        if (!CHECK(device != INVALID_OS_HANDLE) || !CHECK(usbHost().initializeInterface(device, usbInterface))) return;
+        if (!CHECK(device != INVALID_OS_HANDLE) ||
+            !CHECK(usbHost().initializeInterface(device, usbInterface) == UsbOutcome::Done))
+            return;
         deviceHandles().deviceHandle = device;
         deviceHandles().usbInterface = usbInterface;
         deviceHandles().bulkInPipe = BULK_IN_PIPE;
