@@ -231,6 +231,13 @@ TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
     ServerProcess server;
     AlpacaClient client(server.port());
     ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+    // Under an emulator its own translated code is resident in the server's process too: there the bound holds for
+    // what the connections add to the connected server.
+#if defined(KORVELUX_UNDER_EMULATOR)
+    const double baseMegabytes = server.residentMegabytes();
+#else
+    const double baseMegabytes = 0;
+#endif
     std::vector<std::unique_ptr<RawConnection>> unread;
     // Nearly all the connections the server takes (248 of 256), from four addresses (62 of 64 each).
     for (int frame = 0; frame < 62; ++frame) {
@@ -247,7 +254,7 @@ TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
     }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A sanitizer's shadow memory is resident too; what is kept alive is checked below either way.
-    EXPECT_LT(server.residentMegabytes(), 64.0);
+    EXPECT_LT(server.residentMegabytes() - baseMegabytes, 64.0);
 #endif
     // The first frame's downloads end short; the latest's come whole.
     const Result first = unread.front()->read(30s);
