@@ -231,12 +231,14 @@ TEST(ServerConnections, UnreadDownloadsKeepAFewFramesAtMost) {
     ServerProcess server;
     AlpacaClient client(server.port());
     ASSERT_EQ(client.put("connected", "Connected=true")["ErrorNumber"], 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Under an emulator its own translated code is resident in the server's process too: there the bound holds for
     // what the connections add to the connected server.
 #if defined(KORVELUX_UNDER_EMULATOR)
     const double baseMegabytes = server.residentMegabytes();
 #else
     const double baseMegabytes = 0;
+#endif
 #endif
     std::vector<std::unique_ptr<RawConnection>> unread;
     // Nearly all the connections the server takes (248 of 256), from four addresses (62 of 64 each).
