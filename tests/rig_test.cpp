@@ -319,6 +319,9 @@ TEST_F(Rig, NoiseDiffersFromRunToRunUnlessASeedIsGiven) {
 }
 
 TEST_F(Rig, ACloudDimsTheSkyAndItsStarsAndPasses) {
+    // At the fixture's 1000x a 30 s cloud passes in 30 ms of real time, which a loaded machine can spend between
+    // setting the cloud and starting the next frame; at 20x the cloud lasts 1.5 s and the test about 2 s.
+    ksim_set_time_scale(20.0);
     const sim::Star star = brightStar();
     const Around a = around(star, 64);
     const Moments clear = moments(frame(a.left, a.top, a.side, a.side, 1000), a.side, a.side);
