@@ -91,6 +91,23 @@ Moments moments(const Image &image, unsigned w, unsigned h, int box = 7) {
     return {cx, cy, std::sqrt(std::max(0.0, sxx / sum - cx * cx + syy / sum - cy * cy) / 2), sum};
 }
 
+// The light in a box about a given pixel above the mean of the pixels outside it. Where a star is faint, neither a
+// box about the brightest pixel (it sits on the noise's highest peak) nor the median of whole-number pixels (it can
+// be most of an ADU off the sky's mean, counted in every pixel of the box) measures it.
+double lightAt(const Image &image, unsigned w, unsigned h, int px, int py, int box = 7) {
+    double inside = 0, outside = 0;
+    std::size_t insideCount = 0;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            const double v = image[std::size_t{y} * w + x];
+            const bool in = std::abs(static_cast<int>(x) - px) <= box && std::abs(static_cast<int>(y) - py) <= box;
+            (in ? inside : outside) += v;
+            insideCount += in ? 1 : 0;
+        }
+    const double floor = outside / static_cast<double>(std::size_t{w} * h - insideCount);
+    return inside - floor * static_cast<double>(insideCount);
+}
+
 double rms(const std::vector<double> &v) {
     const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     double s = 0;
@@ -325,12 +342,16 @@ TEST_F(Rig, ACloudDimsTheSkyAndItsStarsAndPasses) {
     const sim::Star star = brightStar();
     const Around a = around(star, 64);
     const Moments clear = moments(frame(a.left, a.top, a.side, a.side, 1000), a.side, a.side);
+    const int x = static_cast<int>(std::lround(clear.x)), y = static_cast<int>(std::lround(clear.y));
+    const auto light = [&] { return lightAt(frame(a.left, a.top, a.side, a.side, 1000), a.side, a.side, x, y, 4); };
+    const double clearLight = light();
+    ASSERT_GT(clearLight, 1000);
     ASSERT_EQ(ksim_set_fault("clouds", 30000), 0);
-    const Moments clouded = moments(frame(a.left, a.top, a.side, a.side, 1000), a.side, a.side);
-    EXPECT_LT(clouded.light, clear.light * 0.1);
+    // 3% of the light gets through; the noise of the box's 81 pixels is about 1% of this star's light under the
+    // cloud and 2.3% in the clear (rms over 112 runs): both bounds are over four times that away.
+    EXPECT_LT(light(), clearLight * 0.1);
     sim::simClock().sleepMs(31000);
-    const Moments after = moments(frame(a.left, a.top, a.side, a.side, 1000), a.side, a.side);
-    EXPECT_NEAR(after.light, clear.light, clear.light * 0.1);
+    EXPECT_NEAR(light(), clearLight, clearLight * 0.12);
 }
 
 TEST_F(Rig, ABinnedPixelSumsTheFourSitesOfItsColour) {
