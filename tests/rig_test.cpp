@@ -279,7 +279,7 @@ TEST_F(Rig, SeeingMovesAndBlursShortExposuresFromFrameToFrame) {
 }
 
 TEST_F(Rig, HotPixelsStayPutDarkCurrentGrowsWithExposureAndReadNoiseWithGain) {
-    ASSERT_EQ(ksim_set_rig("hot_pixels", 2000), 0);
+    ASSERT_EQ(ksim_set_rig("hot_pixels", 5000), 0);
     ASSERT_EQ(ksim_set_rig("dark_current", 5), 0);
     ASSERT_EQ(ksim_set_fault("clouds", 100000000), 0); // no sky to speak of
     SetGain(16, 16, 16, 0);                            // twice unit gain
@@ -293,8 +293,12 @@ TEST_F(Rig, HotPixelsStayPutDarkCurrentGrowsWithExposureAndReadNoiseWithGain) {
     const Image one = frame(0, 0, 256, 256, 4000), two = frame(0, 0, 256, 256, 4000);
     const double m = medianOf(one);
     EXPECT_NEAR(m, 6 + 40, 3);
-    // Hot in the first frame is hot in the second: the sites belong to the sensor.
-    const std::vector<std::size_t> hotOne = hot(one, m + 80);
+    // Hot in the first frame is hot in the second: the sites belong to the sensor. Most hot sites are warm, and a
+    // warm site picked by a low bar in one frame is often one its shot noise lifted, which falls below the bar in the
+    // other: picked at 80 ADU over the sky, one did in 1 run in 50. Picked at 150 over (about 49 sites at 5,000 per
+    // million), the faintest of them stood 120 ADU over the sky in the other frame on average, 15 rms, and never
+    // under 70 in 1,000 runs.
+    const std::vector<std::size_t> hotOne = hot(one, m + 150);
     EXPECT_GT(hotOne.size(), 20u);
     for (std::size_t at : hotOne)
         EXPECT_GT(two[at], m + 30) << "pixel " << at;
