@@ -101,7 +101,7 @@ void streamReconnectStep(FrameStream::Core &core, const ReconnectEvent &event) {
 void streamExposureEnded(FrameStream::Core &core, std::shared_ptr<Frame> frame, const std::optional<Error> &failure,
                          bool goesOn) {
     const std::lock_guard lock(core.mutex);
-    core.current.reset();
+    core.lastEnded = std::move(core.current);
     StreamHealth &h = core.health;
     if (frame) {
         ++h.framesTaken;
@@ -263,12 +263,13 @@ void FrameStream::cancel() {
 
 void FrameStream::stop() {
     std::unique_lock lock(core_->mutex);
-    const std::shared_ptr<ExposureTicket> last = core_->current;
     core_->end(std::nullopt);
     core_->changed.wait(lock, [&] { return !core_->current; });
     // The worker hands a stream its exposure's end just before it counts itself idle (so that a stream going on is
-    // never seen idle): wait for that too, so the camera is free for the next caller once stop() returns. The
-    // stream's mutex is held on purpose: it comes before jobMutex, and it keeps the camera from detaching meanwhile.
+    // never seen idle): wait for that too, so the camera is free for the next caller once stop() returns, also when
+    // that end was handed over before stop() was called (after a cancel()). The stream's mutex is held on purpose:
+    // it comes before jobMutex, and it keeps the camera from detaching meanwhile.
+    const std::shared_ptr<ExposureTicket> last = core_->lastEnded;
     Camera::State *session = core_->session;
     if (last == nullptr || session == nullptr) return;
     std::unique_lock job(session->jobMutex);

@@ -25,12 +25,13 @@ struct FrameStream::Core {
     std::deque<std::shared_ptr<Frame>> frames;
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     StreamHealth health;
-    std::uint64_t version = 0;                // grows with every change a consumer may wait for
-    std::uint64_t handedOver = 0;             // frames taken and kept for the consumer (dropped ones included)
-    std::shared_ptr<ExposureTicket> current;  // the stream's exposure, queued or running; null when none
-    bool parked = false;                      // full, waiting for the consumer to make room
-    bool ended = false;                       // no exposure is started any more
-    std::optional<ExposureFailure> stopError; // set by whoever ended it, when not the stream itself
+    std::uint64_t version = 0;                 // grows with every change a consumer may wait for
+    std::uint64_t handedOver = 0;              // frames taken and kept for the consumer (dropped ones included)
+    std::shared_ptr<ExposureTicket> current;   // the stream's exposure, queued or running; null when none
+    std::shared_ptr<ExposureTicket> lastEnded; // the exposure whose end the worker handed over last
+    bool parked = false;                       // full, waiting for the consumer to make room
+    bool ended = false;                        // no exposure is started any more
+    std::optional<ExposureFailure> stopError;  // set by whoever ended it, when not the stream itself
 
     void touched() {
         ++version;

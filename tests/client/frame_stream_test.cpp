@@ -336,6 +336,21 @@ TEST_F(Streams, ASlowConsumerKeepsTheQueueBoundedUnderEitherPolicy) {
     }
 }
 
+// The worker hands a stream its exposure's end just before it counts itself idle: a stop() after the stream was
+// seen to end by its own cancel() still waits for that, as it does for an exposure it ends itself. Repeated, as the
+// gap between the two is short.
+TEST_F(Streams, AStopAfterTheStreamEndedByItsCancelLeavesTheCameraIdle) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        auto stream = camera_->stream(quickSettings({0, 0, 64, 48}, 1, 60000));
+        healthWhen(*stream, [](const StreamHealth &h) { return h.phase == StreamPhase::Exposing; });
+        stream->cancel();
+        healthWhen(*stream, [](const StreamHealth &h) { return h.phase == StreamPhase::Stopped; });
+        stream->stop();
+        ASSERT_FALSE(camera_->isExposing());
+    }
+}
+
 TEST_F(Streams, ACameraCancelOrCloseStopsTheStreamWithTheReason) {
     auto cancelled = camera_->stream(quickSettings({0, 0, 64, 48}, 1, 60000));
     healthWhen(*cancelled, [](const StreamHealth &h) { return h.phase == StreamPhase::Exposing; });
