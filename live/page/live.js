@@ -147,45 +147,54 @@ function showMetrics(m) {
 
 // HFR by focuser position, each position's frames averaged: a V whose bottom is best focus.
 function drawFocusPlot() {
-  const c = $("focus-plot");
+  const points = [...state.curve.entries()]
+    .map(([position, hfrs]) => ({ at: position, hfr: hfrs.reduce((a, b) => a + b, 0) / hfrs.length }))
+    .sort((a, b) => a.at - b.at);
+  const best = drawHfrChart($("focus-plot"), points, points, "move the focuser to draw the V-curve", 4,
+                            (b) => "best " + b.hfr.toFixed(2) + " at " + b.at + " steps");
+  state.bestFocus = best && { position: best.at, hfr: best.hfr };
+}
+
+// A plot of HFR against frame number or focuser position: points {at, hfr} as dots of this size, the curve (points
+// of the same form) through them and its lowest point marked and labelled by label(lowest). Returns the lowest
+// point of the curve, or null when there are no points.
+function drawHfrChart(c, points, curve, emptyText, dot, label) {
   const g = c.getContext("2d");
   g.clearRect(0, 0, c.width, c.height);
   g.font = "11px system-ui, sans-serif";
-  const points = [...state.curve.entries()]
-    .map(([position, hfrs]) => ({ position, hfr: hfrs.reduce((a, b) => a + b, 0) / hfrs.length }))
-    .sort((a, b) => a.position - b.position);
-  state.bestFocus = null;
   if (points.length === 0) {
     g.fillStyle = cssColour("--dim");
-    g.fillText("move the focuser to draw the V-curve", 8, 18);
-    return;
+    g.fillText(emptyText, 8, 18);
+    return null;
   }
+  const first = points[0].at, last = points[points.length - 1].at;
+  const spanX = Math.max(1, last - first);
   const lo = Math.min(...points.map((p) => p.hfr)), hi = Math.max(...points.map((p) => p.hfr));
-  const first = points[0].position, last = points[points.length - 1].position;
-  const spanX = Math.max(1, last - first), spanY = hi - lo || 1;
+  const spanY = hi - lo || 1;
   const left = 30, right = 8, top = 8, bottom = 28;
-  const x = (p) => left + (points.length === 1 ? 0.5 : (p - first) / spanX) * (c.width - left - right);
+  const x = (s) => left + ((s - first) / spanX) * (c.width - left - right);
   const y = (v) => c.height - bottom - ((v - lo) / spanY) * (c.height - top - bottom);
+  // Axes: HFR on the left, frame numbers or positions below.
   g.fillStyle = cssColour("--dim");
   g.fillText(hi.toFixed(1), 2, top + 8);
   g.fillText(lo.toFixed(1), 2, c.height - bottom);
   g.fillText(String(first), left, c.height - 16);
   const lastText = String(last);
   g.fillText(lastText, c.width - right - g.measureText(lastText).width, c.height - 16);
+  g.fillStyle = cssColour("--plot-dots");
+  for (const p of points) g.fillRect(x(p.at) - dot / 2, y(p.hfr) - dot / 2, dot, dot);
   g.strokeStyle = cssColour("--plot-line");
   g.lineWidth = 1.5;
   g.beginPath();
-  points.forEach((p, i) => (i === 0 ? g.moveTo(x(p.position), y(p.hfr)) : g.lineTo(x(p.position), y(p.hfr))));
+  curve.forEach((p, i) => (i === 0 ? g.moveTo(x(p.at), y(p.hfr)) : g.lineTo(x(p.at), y(p.hfr))));
   g.stroke();
-  g.fillStyle = cssColour("--plot-dots");
-  for (const p of points) g.fillRect(x(p.position) - 2, y(p.hfr) - 2, 4, 4);
-  const best = points.reduce((a, b) => (b.hfr < a.hfr ? b : a));
-  state.bestFocus = best;
+  const best = curve.reduce((a, b) => (b.hfr < a.hfr ? b : a));
   g.fillStyle = cssColour("--plot-best");
   g.beginPath();
-  g.arc(x(best.position), y(best.hfr), 4, 0, 2 * Math.PI);
+  g.arc(x(best.at), y(best.hfr), 4, 0, 2 * Math.PI);
   g.fill();
-  g.fillText("best " + best.hfr.toFixed(2) + " at " + best.position + " steps", left, c.height - 3);
+  g.fillText(label(best), left, c.height - 3);
+  return best;
 }
 
 function drawHistogram(counts) {
@@ -211,52 +220,18 @@ function cssColour(name) {
 function smoothed(points) {
   return points.map((p, i) => {
     const near = points.slice(Math.max(0, i - SMOOTHING), i + SMOOTHING + 1);
-    return { sequence: p.sequence, hfr: near.reduce((sum, q) => sum + q.hfr, 0) / near.length };
+    return { at: p.at, hfr: near.reduce((sum, q) => sum + q.hfr, 0) / near.length };
   });
 }
 
 function drawHfrPlot() {
-  const c = $("hfr-plot");
-  const g = c.getContext("2d");
-  g.clearRect(0, 0, c.width, c.height);
-  g.font = "11px system-ui, sans-serif";
-  const points = state.hfr.filter((p) => p.hfr !== null && Number.isFinite(p.hfr));
-  state.best = null;
-  if (points.length === 0) {
-    g.fillStyle = cssColour("--dim");
-    g.fillText("no target star measured yet", 8, 18);
-    return;
-  }
-  const first = state.hfr[0].sequence, last = state.hfr[state.hfr.length - 1].sequence;
-  const spanX = Math.max(1, last - first);
-  const lo = Math.min(...points.map((p) => p.hfr)), hi = Math.max(...points.map((p) => p.hfr));
-  const spanY = hi - lo || 1;
-  const left = 30, right = 8, top = 8, bottom = 28;
-  const x = (s) => left + ((s - first) / spanX) * (c.width - left - right);
-  const y = (v) => c.height - bottom - ((v - lo) / spanY) * (c.height - top - bottom);
-  // Axes: HFR on the left, frame numbers below.
-  g.fillStyle = cssColour("--dim");
-  g.fillText(hi.toFixed(1), 2, top + 8);
-  g.fillText(lo.toFixed(1), 2, c.height - bottom);
-  g.fillText(String(first), left, c.height - 16);
-  const lastText = String(last);
-  g.fillText(lastText, c.width - right - g.measureText(lastText).width, c.height - 16);
-  g.fillStyle = cssColour("--plot-dots");
-  for (const p of points) g.fillRect(x(p.sequence) - 1, y(p.hfr) - 1, 2, 2);
-  const curve = smoothed(points);
-  g.strokeStyle = cssColour("--plot-line");
-  g.lineWidth = 1.5;
-  g.beginPath();
-  curve.forEach((p, i) => (i === 0 ? g.moveTo(x(p.sequence), y(p.hfr)) : g.lineTo(x(p.sequence), y(p.hfr))));
-  g.stroke();
-  const best = curve.reduce((a, b) => (b.hfr < a.hfr ? b : a));
-  state.best = best;
-  g.fillStyle = cssColour("--plot-best");
-  g.beginPath();
-  g.arc(x(best.sequence), y(best.hfr), 4, 0, 2 * Math.PI);
-  g.fill();
-  g.fillText("best " + best.hfr.toFixed(2) + " at frame " + best.sequence + "   latest " +
-             points[points.length - 1].hfr.toFixed(2), left, c.height - 3);
+  const points = state.hfr
+    .filter((p) => p.hfr !== null && Number.isFinite(p.hfr))
+    .map((p) => ({ at: p.sequence, hfr: p.hfr }));
+  const latest = points.length ? points[points.length - 1].hfr : 0;
+  const best = drawHfrChart($("hfr-plot"), points, smoothed(points), "no target star measured yet", 2,
+                            (b) => "best " + b.hfr.toFixed(2) + " at frame " + b.at + "   latest " + latest.toFixed(2));
+  state.best = best && { sequence: best.at, hfr: best.hfr };
 }
 
 async function loadImage() {

@@ -9,10 +9,10 @@ const [tool, screenshot] = process.argv.slice(2);
 const puppeteer = await loadPuppeteer();
 
 // The rig with its mount and seeing still, so the focuser alone changes the stars; best focus at 50000 steps, 0.02
-// pixels of blur per step. 200 ms frames at 20 times real time.
+// pixels of blur per step. 200 ms frames at 4 times real time: 20 a second, which a loaded machine keeps up with.
 const { live, url } = await startLive(tool, [
   "--sim-rig", "--sim-seed", "5", "--sim-seeing", "0", "--sim-periodic-error", "0", "--sim-rig-set", "drift_ra=0",
-  "--sim-rig-set", "drift_dec=0", "--sim-rig-set", "hot_pixels=0", "--sim-focus", "49700", "--sim-speed", "20",
+  "--sim-rig-set", "drift_dec=0", "--sim-rig-set", "hot_pixels=0", "--sim-focus", "49700", "--sim-speed", "4",
   "--exposure", "200", "--roi", "704,528,640,480"]);
 
 const browser = await launch(puppeteer);
@@ -25,18 +25,39 @@ await finish(browser, live, async () => {
 
   // The frames shown at a position: the page's own record of what it was sent.
   const framesAt = (position) => page.evaluate((p) => (window.korveluxLive.curve.get(p) || []).length, position);
-  const waitFramesAt = (position) =>
-    page.waitForFunction((p) => (window.korveluxLive.curve.get(p) || []).length >= 2, {}, position);
+  const waitFramesAt = async (position) => {
+    try {
+      await page.waitForFunction((p) => (window.korveluxLive.curve.get(p) || []).length >= 2, {}, position);
+    } catch (e) {
+      // What the page had, to tell a frame that never came from one that came unmeasured.
+      const seen = await page.evaluate(() => {
+        const s = window.korveluxLive;
+        return { focuser: s.focuser, curve: [...s.curve.entries()], metrics: s.metrics && {
+          sequence: s.metrics.sequence, focus_position: s.metrics.focus_position, hfr: s.metrics.hfr,
+          stars: s.metrics.stars }, status: s.status };
+      });
+      throw new Error("no two measured frames at " + position + ": " + JSON.stringify(seen));
+    }
+  };
   await waitFramesAt(49700);
   const hfrShown = () => page.$eval("#m-hfr", (e) => Number(e.textContent));
   const farHfr = await hfrShown();
 
+  // The page says where the focuser went once a frame taken there came.
+  const moved = async (position) => {
+    try {
+      await page.waitForFunction((p) => document.getElementById("settings-message").textContent === "focuser at " + p +
+                                        " steps", {}, position);
+    } catch (e) {
+      throw new Error("the page never said the focuser went to " + position + ": " +
+                      (await page.$eval("#settings-message", (m) => m.textContent)));
+    }
+  };
   // Six steps of 100 out, through best focus and past it.
   await page.select("#focus-step", "100");
   for (let position = 49800; position <= 50300; position += 100) {
     await page.click("#focus-out");
-    await page.waitForFunction((p) => document.getElementById("settings-message").textContent === "focuser at " + p +
-                                      " steps", {}, position);
+    await moved(position);
     await waitFramesAt(position);
     if (position === 50000) check((await hfrShown()) < farHfr / 1.5, "the HFR shown falls at best focus: " +
                                   farHfr + " at 49700, " + (await hfrShown()) + " at 50000");
@@ -45,7 +66,7 @@ await finish(browser, live, async () => {
   check((await framesAt(50300)) >= 2, "frames came at the last position");
   // One step in again.
   await page.click("#focus-in");
-  await page.waitForFunction(() => document.getElementById("settings-message").textContent === "focuser at 50200 steps");
+  await moved(50200);
   check(true, "In moves the focuser back a step");
 
   const curve = await page.evaluate(() => {
