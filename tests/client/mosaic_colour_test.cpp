@@ -81,8 +81,8 @@ TEST(MosaicColour, HandWorkedPixelsIncludingTheSamplesAfterEachRowAndAfterTheLas
     // (the row after a and after b), and 0 after the last row.
     const Bytes samples = {10, 200, 30, 240, /**/ 50, 60, 70, 80, /**/ 90, 100, 110, 120};
     const Bytes expected = {
-        225, 35, 50,  225, 45, 70, 255, 55, 70, 255, 65, 90, // blue 90 and green (80 + 50) / 2 from the next rows
-        112, 75, 50,  112, 85, 70, 135, 95, 70, 135, 40, 90, // green (80 + 0) / 2: the 0 after the mosaic
+        225, 35, 50, 225, 45, 70, 255, 55, 70, 255, 65, 90, // blue 90 and green (80 + 50) / 2 from the next rows
+        112, 75, 50, 112, 85, 70, 135, 95, 70, 135, 40, 90, // green (80 + 0) / 2: the 0 after the mosaic
     };
     const Rows compact = rowsOf(samples, 4, 4, 3);
     EXPECT_EQ(colourOf(compact.mosaic).interleaved, expected);
@@ -179,8 +179,8 @@ TEST_F(MosaicColourOnEveryTarget, GivesTheDriversColourForEveryWidthHeightAndRow
             // column is left out, or any wider frame); up to odd and even numbers of colour rows.
             for (const std::size_t stride : {width, width + 1, width + 3}) {
                 for (const std::size_t rows : {2u, 3u, 4u, 7u}) {
-                    SCOPED_TRACE(testing::Message() << width << " columns of rows of " << stride << ", " << rows
-                                                    << " lined-up rows");
+                    SCOPED_TRACE(testing::Message()
+                                 << width << " columns of rows of " << stride << ", " << rows << " lined-up rows");
                     useTarget(target);
                     Bytes frame(stride * rows);
                     for (std::uint8_t &s : frame)

@@ -9,7 +9,9 @@ void colourInterleaved(const LinedMosaic &mosaic, std::uint8_t *rgb) {
 
 void colourPlanes(const LinedMosaic &mosaic, std::uint8_t *red, std::uint8_t *green, std::uint8_t *blue) {
     const std::size_t w = mosaic.width;
-    scalar::colourFrame(mosaic, [&](std::size_t i) { return scalar::Planes{red + w * i, green + w * i, blue + w * i}; });
+    scalar::colourFrame(mosaic, [&](std::size_t i) {
+        return scalar::Planes{red + w * i, green + w * i, blue + w * i};
+    });
 }
 
 } // namespace korvelux::client

@@ -50,8 +50,8 @@ struct ToPlanes {
 //   odd lane:  blue b1, green (b0 + a1) / 2, red a0
 // so each channel is an odd/even blend of two of the four loads. Reads a[c .. c + N] and b[c .. c + N].
 template <class D, class Out>
-HWY_INLINE void colourVector(D d, const std::uint8_t *HWY_RESTRICT a, const std::uint8_t *HWY_RESTRICT b,
-                             std::size_t c, const Out &out) {
+HWY_INLINE void colourVector(D d, const std::uint8_t *HWY_RESTRICT a, const std::uint8_t *HWY_RESTRICT b, std::size_t c,
+                             const Out &out) {
     const auto a0 = hn::LoadU(d, a + c), a1 = hn::LoadU(d, a + c + 1);
     const auto b0 = hn::LoadU(d, b + c), b1 = hn::LoadU(d, b + c + 1);
     const auto blue = hn::OddEven(b1, b0);
