@@ -68,7 +68,8 @@ CameraReadout readoutFor(const Window &window, unsigned binning);
 // leaving out the first row (a blue/green first row) and the last column (a width of the other parity) where
 // needed, so the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its
 // pixel (0, 0) lies in the raw image. The last column is taken, as the driver's routine does, with the first
-// samples of the next rows, so its colour is not to be trusted.
+// samples of the next rows, so its colour is not to be trusted. The image owns its bytes and lends them out as
+// view(), which every writer, encoder and metric takes.
 struct ColourImage {
     unsigned width = 0;
     unsigned height = 0;
