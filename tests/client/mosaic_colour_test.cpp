@@ -1,6 +1,7 @@
 // mosaic_colour_test.cpp: the client's one-pass colour against hand-worked pixels and, on every instruction set this
 // processor runs, against the driver's colour routine over a table of mosaics, in both layouts.
 #include "client_fixture.h"
+#include "guarded_output.h"
 #include "mosaic_colour.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t CANARY = 0xA5;
-constexpr std::size_t GUARD = 64;
-
-// Room for exactly `bytes` with canary bytes on both sides, to see a write outside it.
-class GuardedBytes {
-  public:
-    explicit GuardedBytes(std::size_t bytes) : bytes_(bytes), storage_(bytes + 2 * GUARD, CANARY) {}
-    std::uint8_t *data() { return storage_.data() + GUARD; }
-    Bytes payload() const { return Bytes(storage_.begin() + GUARD, storage_.end() - GUARD); }
-    bool guardsIntact() const {
-        for (std::size_t i = 0; i < storage_.size(); ++i)
-            if ((i < GUARD || i >= GUARD + bytes_) && storage_[i] != CANARY) return false;
-        return true;
-    }
-
-  private:
-    std::size_t bytes_;
-    Bytes storage_;
-};
+using korvelux::test::GuardedOutput;
 
 // The colour both layouts give, as red, green, blue per pixel (planes are regrouped).
 struct Made {
     Bytes interleaved, fromPlanes;
-    bool guardsIntact = true;
+    std::string guardDamage; // empty when no byte outside the outputs was written
 };
 Made colourOf(const LinedMosaic &m) {
     const std::size_t pixels = m.width * m.colourRows();
     Made made;
-    GuardedBytes rgb(3 * pixels);
+    GuardedOutput rgb(3 * pixels);
     colourInterleaved(m, rgb.data());
     made.interleaved = rgb.payload();
-    GuardedBytes red(pixels), green(pixels), blue(pixels);
+    GuardedOutput red(pixels), green(pixels), blue(pixels);
     colourPlanes(m, red.data(), green.data(), blue.data());
     made.fromPlanes.resize(3 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -58,7 +41,7 @@ Made colourOf(const LinedMosaic &m) {
         made.fromPlanes[3 * i + 1] = green.payload()[i];
         made.fromPlanes[3 * i + 2] = blue.payload()[i];
     }
-    made.guardsIntact = rgb.guardsIntact() && red.guardsIntact() && green.guardsIntact() && blue.guardsIntact();
+    made.guardDamage = rgb.guardDamage() + red.guardDamage() + green.guardDamage() + blue.guardDamage();
     return made;
 }
 
@@ -108,7 +91,7 @@ TEST(MosaicColour, AMosaicOfFewerThanTwoRowsOrNoColumnsWritesNothing) {
                                 LinedMosaic{samples.data(), 4, 0, 2}}) {
         const Made made = colourOf(m);
         EXPECT_TRUE(made.interleaved.empty());
-        EXPECT_TRUE(made.guardsIntact);
+        EXPECT_EQ(made.guardDamage, "");
     }
 }
 
@@ -188,7 +171,7 @@ TEST_F(MosaicColourOnEveryTarget, GivesTheDriversColourForEveryWidthHeightAndRow
                     const Rows r = rowsOf(frame, width, stride, rows);
                     const Made made = colourOf(r.mosaic);
                     const Bytes expected = driverColour(driver, r.mosaic);
-                    ASSERT_TRUE(made.guardsIntact);
+                    ASSERT_EQ(made.guardDamage, "");
                     ASSERT_EQ(made.interleaved, expected);
                     ASSERT_EQ(made.fromPlanes, expected);
                 }

@@ -13,7 +13,7 @@ struct ImageBuffer {
     unsigned height = 0;
     unsigned channels = 1;
     ImageBytes pixels;
-    ColourLayout layout = ColourLayout::Interleaved; // of three channels
+    ColourLayout layout = ColourLayout::Interleaved;  // of three channels
     std::optional<CfaPattern> pattern = std::nullopt; // of a raw mosaic's first pixel; none for grey or colour
 
     ImageView view() const {
