@@ -35,11 +35,12 @@ Made colourOf(const LinedMosaic &m) {
     made.interleaved = rgb.payload();
     GuardedOutput red(pixels), green(pixels), blue(pixels);
     colourPlanes(m, red.data(), green.data(), blue.data());
+    const Bytes r = red.payload(), g = green.payload(), b = blue.payload();
     made.fromPlanes.resize(3 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
-        made.fromPlanes[3 * i] = red.payload()[i];
-        made.fromPlanes[3 * i + 1] = green.payload()[i];
-        made.fromPlanes[3 * i + 2] = blue.payload()[i];
+        made.fromPlanes[3 * i] = r[i];
+        made.fromPlanes[3 * i + 1] = g[i];
+        made.fromPlanes[3 * i + 2] = b[i];
     }
     made.guardDamage = rgb.guardDamage() + red.guardDamage() + green.guardDamage() + blue.guardDamage();
     return made;
