@@ -401,8 +401,9 @@ function fillForm(s) {
   $("colour").checked = s.colour;
 }
 
-function setMessage(text, error) {
-  const m = $("settings-message");
+// In the line under the settings form, or under the focuser's controls for a move.
+function setMessage(text, error, where = "settings-message") {
+  const m = $(where);
   m.textContent = text;
   m.classList.toggle("error", !!error);
 }
@@ -424,16 +425,17 @@ async function post(path, change) {
 
 // The server answers once the camera exposes with the change (200), keeps it while stopped (202), or says why it
 // did not take it; then the settings are as before and the form shows them.
-async function sendSettings(change) {
-  setMessage("applying…");
+async function sendSettings(change, where = "settings-message") {
+  setMessage("applying…", false, where);
   const r = await post("/settings", change);
   if (!r.ok) {
-    setMessage("not applied: " + (r.body.error || "refused (" + r.status + ")"), true);
+    setMessage("not applied: " + (r.body.error || "refused (" + r.status + ")"), true, where);
     if (r.body.settings) fillForm(r.body.settings);
     return false;
   }
   fillForm(r.body);
-  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came");
+  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came",
+             false, where);
   return true;
 }
 
@@ -503,13 +505,14 @@ function setupForm() {
 async function moveFocuser(position) {
   if (state.focusing) return;
   if (!Number.isInteger(position) || position < 0) {
-    setMessage("the focuser's position is a whole number of steps from 0", true);
+    setMessage("the focuser's position is a whole number of steps from 0", true, "focus-message");
     return;
   }
   state.focusing = true;
   for (const id of ["focus-in", "focus-move", "focus-out"]) $(id).disabled = true;
   try {
-    if (await sendSettings({ focus_position: position })) setMessage("focuser at " + $("focus").value + " steps");
+    if (await sendSettings({ focus_position: position }, "focus-message"))
+      setMessage("focuser at " + $("focus").value + " steps", false, "focus-message");
   } finally {
     state.focusing = false;
     for (const id of ["focus-in", "focus-move", "focus-out"]) $(id).disabled = false;

@@ -46,11 +46,11 @@ await finish(browser, live, async () => {
   // The page says where the focuser went once a frame taken there came.
   const moved = async (position) => {
     try {
-      await page.waitForFunction((p) => document.getElementById("settings-message").textContent === "focuser at " + p +
+      await page.waitForFunction((p) => document.getElementById("focus-message").textContent === "focuser at " + p +
                                         " steps", {}, position);
     } catch (e) {
       throw new Error("the page never said the focuser went to " + position + ": " +
-                      (await page.$eval("#settings-message", (m) => m.textContent)));
+                      (await page.$eval("#focus-message", (m) => m.textContent)));
     }
   };
   // Six steps of 100 out, through best focus and past it.
@@ -87,8 +87,8 @@ await finish(browser, live, async () => {
   // A position outside the travel is refused with its reason, and the focuser stays.
   await page.$eval("#focus", (e) => { e.value = "2000000"; });
   await page.click("#focus-move");
-  await page.waitForFunction(() => document.getElementById("settings-message").classList.contains("error"));
-  const refusal = await page.$eval("#settings-message", (e) => e.textContent);
+  await page.waitForFunction(() => document.getElementById("focus-message").classList.contains("error"));
+  const refusal = await page.$eval("#focus-message", (e) => e.textContent);
   check(/focus/.test(refusal), "a position beyond the travel says why: " + refusal);
   check((await page.$eval("#focus", (e) => e.value)) === "50200", "and the position shown is where it stays");
 
