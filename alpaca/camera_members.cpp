@@ -34,16 +34,8 @@ CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identit
     auto absent = [](std::string what) { return [what](const Parameters &) -> Result { notImplemented(what); }; };
     // A member the camera lacks is absent whatever the request carries: clients spell its parameter
     // differently (alpyca sends SubexposureDuration), and the answer must say the member is missing, not the value.
-    CommonMembers common;
-    common.name = identity.deviceName;
-    common.description = identity.description;
-    common.driverInfo = identity.driverInfo;
-    common.version = identity.version;
-    common.interfaceVersion = CAMERA_INTERFACE_VERSION;
-    common.connect = [d] { d->connect(); };
-    common.disconnect = [d] { d->disconnect(); };
-    common.connected = [d] { return d->connected(); };
-    addCommonMembers(members_, std::move(common));
+    addCommonMembers(members_, commonMembersOf(device, identity.deviceName, identity.description, identity,
+                                               CAMERA_INTERFACE_VERSION));
 
     // The sensor and what the camera can do.
     members_["cameraxsize"].get = connectedValue(client::SENSOR_WIDTH);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "parameters.h"
+#include "server_identity.h"
 
 #include <functional>
 #include <map>
@@ -39,5 +40,15 @@ struct CommonMembers {
 // Action, CommandBlind/Bool/String (none: NotImplemented), Connected, Connect, Disconnect, Connecting, Description,
 // DriverInfo, DriverVersion, InterfaceVersion, Name and SupportedActions (empty).
 void addCommonMembers(MemberTable &members, CommonMembers common);
+
+// The common members of a device that connects with connect(), disconnect() and connected(), in this server.
+template <typename Device>
+CommonMembers commonMembersOf(Device &device, std::string name, std::string description, const ServerIdentity &identity,
+                              int interfaceVersion) {
+    Device *d = &device;
+    return CommonMembers{
+        std::move(name),  std::move(description), identity.driverInfo,      identity.version,
+        interfaceVersion, [d] { d->connect(); },  [d] { d->disconnect(); }, [d] { return d->connected(); }};
+}
 
 } // namespace korvelux::alpaca

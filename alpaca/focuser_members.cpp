@@ -14,16 +14,8 @@ using Result = std::optional<json>;
 
 FocuserMembers::FocuserMembers(FocuserDevice &device, const ServerIdentity &identity) {
     FocuserDevice *d = &device;
-    CommonMembers common;
-    common.name = identity.focuserName;
-    common.description = identity.focuserDescription;
-    common.driverInfo = identity.driverInfo;
-    common.version = identity.version;
-    common.interfaceVersion = FOCUSER_INTERFACE_VERSION;
-    common.connect = [d] { d->connect(); };
-    common.disconnect = [d] { d->disconnect(); };
-    common.connected = [d] { return d->connected(); };
-    addCommonMembers(members_, std::move(common));
+    addCommonMembers(members_, commonMembersOf(device, identity.focuserName, identity.focuserDescription, identity,
+                                               FOCUSER_INTERFACE_VERSION));
 
     auto connectedValue = [d](json value) {
         return [d, value](const Parameters &) -> Result {
