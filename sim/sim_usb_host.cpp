@@ -158,6 +158,8 @@ class SimUsbHost final : public UsbHost {
                                std::uint32_t &transferred) override {
         transferred = 0;
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        // A request the camera leaves unanswered: in process, nothing needs waiting out to know it.
+        if (!camera().answers(toModel(setup))) return UsbOutcome::TimedOut;
         if (camera().control(toModel(setup), buffer, transferred)) return UsbOutcome::Done;
         // A request the camera does not take is stalled, as a device does; one that finds it gone is not.
         return camera().present() ? UsbOutcome::Stall : UsbOutcome::NoDevice;
@@ -215,6 +217,7 @@ class SimUsbHost final : public UsbHost {
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
         if (pipe != BULK_OUT_PIPE) return UsbOutcome::NotSupported;
         if (data == nullptr && length > 0) return UsbOutcome::Other;
+        if (!camera().takesBulkOut()) return UsbOutcome::TimedOut;
         for (std::uint32_t i = 0; i < length; ++i)
             frameStream().commandByte(data[i]);
         written = length;

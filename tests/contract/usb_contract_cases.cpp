@@ -200,6 +200,21 @@ void aRefusedRequestIsAStall(ContractRig &) {
     CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
 }
 
+void aRequestOrAWriteTheCameraLeavesUnansweredTimesOut(ContractRig &) {
+    sim::setFault(sim::Fault::UnansweredRequest, REQ_QUERY);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::TimedOut);
+    sim::setFault(sim::Fault::UnansweredRequest, -1);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
+
+    sim::setFault(sim::Fault::StuckOutPipe, 1);
+    const std::uint8_t byte = ABORT_BYTE;
+    std::uint32_t written = 1;
+    CONTRACT_CHECK(usbHost().bulkWrite(usbInterface(), BULK_OUT_PIPE, &byte, 1, written) == UsbOutcome::TimedOut);
+    CONTRACT_CHECK(written == 0);
+    sim::setFault(sim::Fault::StuckOutPipe, 0);
+    CONTRACT_CHECK(abortByte() == UsbOutcome::Done);
+}
+
 void aCameraGoneIsNoDeviceForEveryOperation(ContractRig &rig) {
     if (!CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS) == UsbOutcome::Done)) return;
     rig.unplug();
@@ -299,6 +314,7 @@ constexpr ContractCase CASES[] = {
     {"TheAbortByteEndsAFrameWhoseReadsWait", theAbortByteEndsAFrameWhoseReadsWait},
     {"AWorkingCameraAnswersDone", aWorkingCameraAnswersDone},
     {"ARefusedRequestIsAStall", aRefusedRequestIsAStall},
+    {"ARequestOrAWriteTheCameraLeavesUnansweredTimesOut", aRequestOrAWriteTheCameraLeavesUnansweredTimesOut},
     {"ACameraGoneIsNoDeviceForEveryOperation", aCameraGoneIsNoDeviceForEveryOperation},
     {"ABusyOrUnknownSlotIsOther", aBusyOrUnknownSlotIsOther},
     {"AWaitOutlastedByItsReadTimesOutAndAWaitForNoReadIsOther",

@@ -14,6 +14,7 @@ namespace {
 
 using korvelux::ReadResult;
 using korvelux::ReadStatus;
+using korvelux::UsbOutcome;
 using korvelux::winusb::ReadSlots;
 using korvelux::winusb::WinUsbApi;
 

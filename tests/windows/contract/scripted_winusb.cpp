@@ -188,6 +188,11 @@ WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETU
     setup.value = packet.Value;
     setup.index = packet.Index;
     setup.length = packet.Length;
+    // The stack's answer when the device gives none within the control pipe's time-out.
+    if (!sim::camera().answers(setup)) {
+        SetLastError(ERROR_SEM_TIMEOUT);
+        return FALSE;
+    }
     std::uint32_t count = 0;
     const bool ok = sim::camera().control(setup, buffer, count);
     *transferred = count;
@@ -223,6 +228,10 @@ WINBOOL WINAPI writePipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHA
     *written = 0;
     if (!scripted().live(usbInterface) || pipe != korvelux::BULK_OUT_PIPE) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (!sim::camera().takesBulkOut()) {
+        SetLastError(ERROR_SEM_TIMEOUT);
         return FALSE;
     }
     for (ULONG i = 0; i < length; ++i)
