@@ -223,7 +223,11 @@ void winUsbHost() {
     // Without WinUSB nothing is handed on.
     WinUsbApi absent = api;
     absent.winUsbReady = false;
+    absent.setupApiReady = false;
     WinUsbHost without(absent);
+    std::string path = "unchanged";
+    CHECK(without.findFirstDevicePath(path) == UsbOutcome::NotSupported);
+    CHECK(path == "unchanged");
     script = Script{};
     std::uint32_t transferred = 5;
     std::uint8_t byte = 0;
