@@ -138,9 +138,9 @@ class UsbHost {
     // NoDevice for a stale handle or a device gone; NotSupported for a pipe
     // that is no IN pipe (its address has bit 7 clear), or not the bulk IN
     // pipe where the backend knows it; Other for no such slot or a slot whose
-    // read is still in flight. A busy slot is
-    // refused, never cancelled: its read goes on untouched and keeps its
-    // event and result. Unless Done, no event fires for the new read.
+    // read is still in flight. A busy slot is refused, never cancelled: its
+    // read goes on untouched and keeps its event and result. Unless Done, no
+    // event fires for the new read. Does not block on the device.
     virtual UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                                      std::uint32_t length) = 0;
     // Waits up to timeoutMs (platform time) for the slot's event. Done once
@@ -152,6 +152,7 @@ class UsbHost {
     // waits for each read's end once. Blocks up to timeoutMs, no longer.
     virtual UsbOutcome waitReadSlot(unsigned slot, std::uint32_t timeoutMs) = 0;
     // The result of the slot's last read; Pending until its event has fired.
+    // Does not block.
     virtual ReadResult readSlotResult(unsigned slot) = 0;
     // Ends every read in flight on the pipe and returns once each has ended
     // (as Cancelled, or NoDevice when the device left meanwhile) and fired its
