@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib> // defines __GLIBC__ on the GNU C library
 #include <memory>
+#include <stdexcept>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -78,6 +79,10 @@ int main(int argc, char **argv) {
         library = loadLibrary(o);
     } catch (const client::Error &e) {
         std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
+        return 1;
+    } catch (const std::runtime_error &e) {
+        // The catalogue sky: a file that is no index file, or its reader not installed.
+        std::fprintf(stderr, "korvelux-alpaca: the simulated rig's catalogue sky: %s\n", e.what());
         return 1;
     }
 
