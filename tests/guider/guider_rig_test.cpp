@@ -38,7 +38,12 @@ class GuiderRigTest : public GuiderTest {
 };
 
 TEST_F(GuiderRigTest, CalibrationFindsTheRigsGuideRateAndAxes) {
-    start();
+    // Legs of 40 pixels rather than the default 20: with the star's own motion (seeing, periodic error) over legs of
+    // 20 the rates were 1.1-1.5% rms off and the RA axis 0.6-0.8 degrees (62 runs under load), three to five sigma
+    // from the bounds below; over 40, 0.2-0.3% and 0.1 degrees, the Dec axis 0.2 (40 runs), for 4 s more.
+    GuiderSettings settings = quickSettings();
+    settings.calibration.distance = 40;
+    start(settings);
     Phd2Client client(server_->port());
     guideUntilSettled(client);
     const json cal = client.call("get_calibration_data")["result"];
