@@ -10,6 +10,7 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -105,7 +106,52 @@ std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &libra
     return positions;
 }
 
+// The guider's frames, each measured as the unguided runs measure theirs while recording: the first star's offset
+// from the lock position on every frame, exposed during a pulse or not. That is the motion a camera imaging beside
+// the guider sees, whichever frames the guider itself measures.
+class MeasuredFrames final : public guider::FrameSource {
+  public:
+    explicit MeasuredFrames(guider::CameraFrames &frames) : frames_(frames) {}
+
+    std::shared_ptr<const client::Frame> next(const guider::GuideFrameSettings &settings) override {
+        auto frame = frames_.next(settings);
+        std::lock_guard lock(mutex_);
+        if (!frame || !recording_ || frame->startUtc() < from_) return frame;
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at_, 24, 4);
+        if (star) {
+            at_ = star->position;
+            offsets_.push_back(at_ - lock_);
+        }
+        return frame;
+    }
+    void cancel() override { frames_.cancel(); }
+    double cameraSeconds() const override { return frames_.cameraSeconds(); }
+    double realMs(double cameraMs) const override { return frames_.realMs(cameraMs); }
+
+    // Frames begun from now on are measured against this lock position.
+    void record(Point lock) {
+        std::lock_guard guard(mutex_);
+        recording_ = true;
+        lock_ = at_ = lock;
+        from_ = std::chrono::system_clock::now();
+    }
+    std::vector<Point> stop() {
+        std::lock_guard lock(mutex_);
+        recording_ = false;
+        return offsets_;
+    }
+
+  private:
+    guider::CameraFrames &frames_;
+    std::mutex mutex_;
+    bool recording_ = false;
+    Point lock_, at_;
+    std::chrono::system_clock::time_point from_;
+    std::vector<Point> offsets_;
+};
+
 struct GuidedRun {
+    std::vector<Point> frameOffsets;     // of every frame taken after the first settle
     std::vector<Point> offsets;          // of the guide steps after the first settle
     std::vector<double> settleSeconds;   // camera time from each dither to its settle
     std::vector<double> ditherDistances; // pixels each dither moved the lock
@@ -115,7 +161,8 @@ struct GuidedRun {
 GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o) {
     setUpRig(*library->simulator(), o, false);
     client::Camera camera(library);
-    guider::CameraFrames frames(camera);
+    guider::CameraFrames cameraFrames(camera);
+    MeasuredFrames frames(cameraFrames);
     guider::GuiderSettings settings;
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
@@ -129,7 +176,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     int lastStatus = 0;
     double lastStepTime = 0, recordFrom = 0;
     std::vector<std::string> alerts;
-    guider::Guider g(frames, frames, settings);
+    guider::Guider g(frames, cameraFrames, settings);
     g.addListener([&](const guider::GuideEvent &e) {
         std::lock_guard lock(mutex);
         if (e.name == "GuideStep") {
@@ -160,11 +207,13 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         recording = true;
         recordFrom = lastStepTime;
     }
+    frames.record(*g.lockPosition());
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return lastStepTime - recordFrom >= o.minutes * 60; });
         recording = false;
     }
+    run.frameOffsets = frames.stop();
     for (unsigned i = 0; i < o.dithers; ++i) {
         const double from = frames.cameraSeconds();
         if (const auto refused = g.dither(5.0, false, {1.0, 0, 120})) throw std::runtime_error(*refused);
@@ -216,16 +265,21 @@ int main(int argc, char **argv) {
         const Rms floor = rmsOf(unguidedOffsets(library, o, true));
         const Rms unguidedRms = rmsOf(unguidedOffsets(library, o, false));
         const GuidedRun run = guided(library, o);
-        const Rms guidedRms = rmsOf(run.offsets);
+        const Rms guidedRms = rmsOf(run.frameOffsets);
+        const Rms guidedSteps = rmsOf(run.offsets);
         std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
         const auto row = [](const char *name, const Rms &r) {
             std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
         };
         row("seeing's own image motion (mount still)", floor);
         row("unguided (mount errs)", unguidedRms);
-        row("guided", guidedRms);
+        row("guided: every frame", guidedRms);
+        row("guided: the guider's own measurements", guidedSteps);
         std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor", guidedRms.total / floor.total);
         std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided", unguidedRms.total / guidedRms.total);
+        // A guider cannot take out the seeing's own motion: this is the most any guider reaches on this rig.
+        std::printf("%-44s %8.1f   (the most any guider reaches)\n", "unguided / seeing floor",
+                    unguidedRms.total / floor.total);
         std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
         for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
             std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],

@@ -133,9 +133,13 @@ void Guider::run() {
             continue;
         }
         if (!frame || goal_ == Goal::None) continue;
-        // A frame exposed while a pulse ran shows the star on its way: the next one is measured instead, as a
-        // guider that waits for its pulses before the next exposure would.
-        if (frame->startUtc() < pulsesEnd_) continue;
+        // A frame exposed while a pulse ran shows the star on its way. Guiding measures it all the same, with the
+        // part of the pulses' moves its average did not see added back, so no frame is lost to a correction;
+        // calibrating and looping, or after a pulse of unknown move, the next one is measured instead.
+        const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
+        if (frame->startUtc() < unknownPulsesEnd_ || (!guiding && frame->startUtc() < pulsesEnd_)) continue;
+        unseen_ = guiding ? pulseMotion_.unseen(frame->startUtc(), PulseMotion::Ms(frames_.realMs(frame->exposureMs())))
+                          : Point{};
         frameArrived(frame);
     }
 }
@@ -282,16 +286,28 @@ void Guider::sendPulse(client::GuideDirection direction, unsigned ms) {
     if (ms == 0 || !outputEnabled_) return;
     try {
         output_.pulse(direction, ms);
-        notePulse(ms);
+        notePulse(direction, ms);
     } catch (const client::Error &e) {
         alert(std::string("guide pulse failed: ") + e.what(), "error");
     }
 }
 
-void Guider::notePulse(unsigned ms) {
-    const auto real = std::chrono::duration<double, std::milli>(frames_.realMs(ms));
-    const auto end = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(real);
+void Guider::notePulse(client::GuideDirection direction, unsigned ms) {
+    const auto start = std::chrono::system_clock::now();
+    const PulseMotion::Ms real(frames_.realMs(ms));
+    const auto end = start + std::chrono::duration_cast<std::chrono::microseconds>(real);
     pulsesEnd_ = std::max(pulsesEnd_, end);
+    const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
+    if (!guiding || !calibration_) {
+        unknownPulsesEnd_ = std::max(unknownPulsesEnd_, end);
+        return;
+    }
+    const bool ra = direction == client::GuideDirection::West || direction == client::GuideDirection::East;
+    const double sign =
+        direction == client::GuideDirection::West || direction == client::GuideDirection::North ? 1 : -1;
+    const AxisOffset along =
+        ra ? AxisOffset{sign * calibration_->raRate * ms, 0} : AxisOffset{0, sign * calibration_->decRate * ms};
+    pulseMotion_.add(ra, start, real, calibration_->join(along));
 }
 
 void Guider::calibrateStep() {
@@ -362,7 +378,9 @@ void Guider::startGuiding() {
 void Guider::guideStep() {
     ++guideFrame_;
     const double t = now() - guideStart_;
-    const auto offset = averageOffset();
+    // Where the star stands once the pulses sent have run out.
+    auto offset = averageOffset();
+    if (offset) offset = *offset + unseen_;
     const Tracked *first = nullptr;
     for (const Tracked &s : stars_)
         if (s.found) {
@@ -454,6 +472,7 @@ void Guider::stopGuiding(bool event) {
         endSettling(1, "guiding stopped");
     }
     paused_ = fullPause_ = false;
+    pulseMotion_.clear();
     try {
         output_.stop();
     } catch (const client::Error &) {
@@ -563,6 +582,8 @@ CommandResult Guider::setPaused(bool paused, bool full) {
             fullPause_ = full;
             beforePause_ = state_;
             setState(AppState::Paused);
+            // The pulses are ended here: a frame after the pause is taken as the star shows it.
+            pulseMotion_.clear();
             try {
                 output_.stop();
             } catch (const client::Error &) {
@@ -625,7 +646,7 @@ CommandResult Guider::guidePulse(client::GuideDirection direction, unsigned ms) 
     if (ms == 0 || ms > 10000) return "the pulse must be 1 to 10000 ms";
     try {
         output_.pulse(direction, ms);
-        notePulse(ms);
+        notePulse(direction, ms);
     } catch (const client::Error &e) {
         return std::string("guide pulse failed: ") + e.what();
     }

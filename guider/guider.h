@@ -6,6 +6,7 @@
 #include "frame_source.h"
 #include "guide_algorithms.h"
 #include "guide_log.h"
+#include "pulse_motion.h"
 #include "settling.h"
 #include "star_finder.h"
 
@@ -126,7 +127,7 @@ class Guider {
 
     void run();
     void frameArrived(const std::shared_ptr<const client::Frame> &frame);
-    void notePulse(unsigned ms);
+    void notePulse(client::GuideDirection direction, unsigned ms);
     void select(const MosaicView &image);
     bool track(const MosaicView &image);
     void calibrateStep();
@@ -174,8 +175,11 @@ class Guider {
     double guideStart_ = 0;
     double avgDistance_ = 0;
     std::shared_ptr<const client::Frame> lastFrame_;
-    // Frames begun before this were exposed while a pulse moved the star: not measured.
-    std::chrono::system_clock::time_point pulsesEnd_{};
+    // Frames begun before this were exposed while a pulse moved the star: not measured, but while guiding, when
+    // every pulse since is in pulseMotion_ (it moved the star by a known amount).
+    std::chrono::system_clock::time_point pulsesEnd_{}, unknownPulsesEnd_{};
+    PulseMotion pulseMotion_;
+    Point unseen_; // of the pulses' moves, on the frame being measured
     unsigned lastBinning_ = 1;
     std::thread thread_;
 };
