@@ -3,6 +3,7 @@
 // seeing's own image motion, and the settle time after dithers of 5 pixels. Prints a table.
 //
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
+//                                  [--ra-aggression A] [--dec-aggression A]
 #include "camera_frames.h"
 #include "guider.h"
 #include "star_finder.h"
@@ -31,6 +32,7 @@ struct Options {
     double timeScale = 40;
     double seed = 7;
     unsigned dithers = 5;
+    double raAggression = -1, decAggression = -1; // the guider's defaults when negative
 };
 
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
@@ -167,6 +169,8 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
     settings.ditherSeed = 5;
+    if (o.raAggression >= 0) settings.ra.aggression = o.raAggression;
+    if (o.decAggression >= 0) settings.dec.aggression = o.decAggression;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -241,6 +245,10 @@ bool parse(int argc, char **argv, Options &o) {
             o.seed = v;
         else if (name == "--dithers" && v >= 0)
             o.dithers = unsigned(v);
+        else if (name == "--ra-aggression" && v >= 0 && v <= 1)
+            o.raAggression = v;
+        else if (name == "--dec-aggression" && v >= 0 && v <= 1)
+            o.decAggression = v;
         else
             return false;
     }
@@ -252,7 +260,9 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
+                     "       [--ra-aggression A] [--dec-aggression A]\n",
                      argv[0]);
         return 2;
     }
@@ -260,8 +270,11 @@ int main(int argc, char **argv) {
         const auto library = client::Library::load(client::LibraryKind::Simulated);
         std::printf("The autoguider on the simulated rig: periodic error 10\", worm 480 s, drift 0.3\"/min RA and "
                     "1\"/min Dec, Dec backlash 8\", seeing 2.5\";\n%.0f s exposures, %.1f camera minutes per run, "
-                    "%.2f\"/px, time scale %.0f, seed %.0f\n\n",
+                    "%.2f\"/px, time scale %.0f, seed %.0f\n",
                     o.exposureMs / 1000.0, o.minutes, ARCSEC_PER_PIXEL, o.timeScale, o.seed);
+        std::printf("Guide algorithms: RA aggression %.2f, Dec aggression %.2f\n\n",
+                    o.raAggression >= 0 ? o.raAggression : guider::RaSettings{}.aggression,
+                    o.decAggression >= 0 ? o.decAggression : guider::DecSettings{}.aggression);
         const Rms floor = rmsOf(unguidedOffsets(library, o, true));
         const Rms unguidedRms = rmsOf(unguidedOffsets(library, o, false));
         const GuidedRun run = guided(library, o);
