@@ -38,6 +38,10 @@ struct Options {
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
 constexpr double ARCSEC_PER_PIXEL = 206.264806 * 3.2 / 400;
 const client::Window WINDOW{512, 384, 1024, 768};
+// Pixels about its last position a star is looked for in the next frame, as the guider's own search: the mount moves
+// the star by less than 0.2 px between frames, and a wider search may take a brighter neighbour for it.
+constexpr unsigned MEASURE_RADIUS = 10;
+constexpr double MEASURE_MIN_SNR = 4;
 
 struct Rms {
     double ra = 0, dec = 0, total = 0;
@@ -91,7 +95,8 @@ std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &libra
     const unsigned count = unsigned(o.minutes * 60000 / o.exposureMs);
     while (positions.size() < count) {
         const auto frame = frames.next(settings);
-        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, 24, 4);
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, MEASURE_RADIUS,
+                                               MEASURE_MIN_SNR);
         if (!star) continue;
         at = star->position;
         positions.push_back(at);
@@ -118,8 +123,10 @@ class MeasuredFrames final : public guider::FrameSource {
     std::shared_ptr<const client::Frame> next(const guider::GuideFrameSettings &settings) override {
         auto frame = frames_.next(settings);
         std::lock_guard lock(mutex_);
+        handedAt_ = std::chrono::steady_clock::now();
         if (!frame || !recording_ || frame->startUtc() < from_) return frame;
-        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at_, 24, 4);
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at_, MEASURE_RADIUS,
+                                               MEASURE_MIN_SNR);
         if (star) {
             at_ = star->position;
             offsets_.push_back(at_ - lock_);
@@ -142,14 +149,47 @@ class MeasuredFrames final : public guider::FrameSource {
         recording_ = false;
         return offsets_;
     }
+    // The camera milliseconds from the last frame's hand-over (when the stream begins the next exposure) to now.
+    double cameraMsSinceHandOver() const {
+        std::lock_guard lock(mutex_);
+        const std::chrono::duration<double, std::milli> real = std::chrono::steady_clock::now() - handedAt_;
+        return real.count() / frames_.realMs(1.0);
+    }
 
   private:
     guider::CameraFrames &frames_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point handedAt_;
     bool recording_ = false;
     Point lock_, at_;
     std::chrono::system_clock::time_point from_;
     std::vector<Point> offsets_;
+};
+
+// The guider's pulses, passed on to the camera, each timed from the hand-over of the frame it corrects: how far
+// into the next exposure the correction begins.
+class TimedOutput final : public guider::GuideOutput {
+  public:
+    TimedOutput(guider::GuideOutput &output, const MeasuredFrames &frames) : output_(output), frames_(frames) {}
+    void pulse(client::GuideDirection direction, unsigned ms) override {
+        const double late = frames_.cameraMsSinceHandOver();
+        output_.pulse(direction, ms);
+        std::lock_guard lock(mutex_);
+        lateness_ += late;
+        ++pulses_;
+    }
+    void stop() override { output_.stop(); }
+    double meanLatenessMs() const {
+        std::lock_guard lock(mutex_);
+        return pulses_ ? lateness_ / pulses_ : 0;
+    }
+
+  private:
+    guider::GuideOutput &output_;
+    const MeasuredFrames &frames_;
+    mutable std::mutex mutex_;
+    double lateness_ = 0;
+    unsigned pulses_ = 0;
 };
 
 struct GuidedRun {
@@ -158,6 +198,7 @@ struct GuidedRun {
     std::vector<double> settleSeconds;   // camera time from each dither to its settle
     std::vector<double> ditherDistances; // pixels each dither moved the lock
     std::vector<unsigned> settleFrames;
+    double pulseLatenessMs = 0; // camera time from a frame's hand-over to its correction, on average
 };
 
 GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o) {
@@ -165,6 +206,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     client::Camera camera(library);
     guider::CameraFrames cameraFrames(camera);
     MeasuredFrames frames(cameraFrames);
+    TimedOutput output(cameraFrames, frames);
     guider::GuiderSettings settings;
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
@@ -180,7 +222,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     int lastStatus = 0;
     double lastStepTime = 0, recordFrom = 0;
     std::vector<std::string> alerts;
-    guider::Guider g(frames, cameraFrames, settings);
+    guider::Guider g(frames, output, settings);
     g.addListener([&](const guider::GuideEvent &e) {
         std::lock_guard lock(mutex);
         if (e.name == "GuideStep") {
@@ -218,6 +260,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         recording = false;
     }
     run.frameOffsets = frames.stop();
+    run.pulseLatenessMs = output.meanLatenessMs();
     for (unsigned i = 0; i < o.dithers; ++i) {
         const double from = frames.cameraSeconds();
         if (const auto refused = g.dither(5.0, false, {1.0, 0, 120})) throw std::runtime_error(*refused);
@@ -293,6 +336,8 @@ int main(int argc, char **argv) {
         // A guider cannot take out the seeing's own motion: this is the most any guider reaches on this rig.
         std::printf("%-44s %8.1f   (the most any guider reaches)\n", "unguided / seeing floor",
                     unguidedRms.total / floor.total);
+        std::printf("%-44s %8.0f   (camera ms from a frame's hand-over)\n", "corrections begin into the next frame",
+                    run.pulseLatenessMs);
         std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
         for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
             std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],

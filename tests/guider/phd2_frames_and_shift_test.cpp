@@ -100,6 +100,23 @@ TEST_F(GuiderFramesTest, CapturesASingleFrameOfTheExposureAndSubframeAskedAndSav
     EXPECT_EQ(client.call("stop_capture")["result"], 0);
 }
 
+TEST_F(GuiderFramesTest, SaveImageWritesNothingThroughASaveFolderThatIsALink) {
+    // A link planted where the folder would be (in a shared temporary folder, by anyone) is not followed.
+    const fs::path target = folder_.string() + "-target";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, folder_);
+    start(settingsSavingHere());
+    Phd2Client client(server_->port());
+    ASSERT_FALSE(client.waitEvent("AppState", 10s).is_null());
+    EXPECT_EQ(client.call("capture_single_frame")["result"], 0);
+    ASSERT_EQ(client.waitEvent("SingleFrameComplete")["Success"], true);
+    const json refused = client.call("save_image");
+    EXPECT_EQ(refused["error"]["code"], 1) << refused.dump();
+    EXPECT_TRUE(fs::is_empty(target));
+    fs::remove(folder_);
+    fs::remove_all(target);
+}
+
 TEST_F(GuiderFramesTest, TheLockMovesAtTheShiftRateWhileGuidingAndTheStarFollowsIt) {
     start(settingsSavingHere());
     Phd2Client client(server_->port());
@@ -138,13 +155,17 @@ TEST_F(GuiderFramesTest, TheLockMovesAtTheShiftRateWhileGuidingAndTheStarFollows
     const json to = client.call("get_lock_position")["result"];
     const double moved = to[0].get<double>() - from[0].get<double>();
     const double between = last["Time"].get<double>() - first["Time"].get<double>();
+    // Camera seconds per frame: a slow host (a sanitizer) stretches them, and the lock moves further each frame.
+    const double frame = between / 8;
     // The lock moved from before the first step to the last (or one later): by the rate over at least the steps'
-    // span and at most three frames (of 0.5 s and the read-out) more.
+    // span and at most three frames more.
     EXPECT_GE(moved, RATE * between * 0.95);
-    EXPECT_LE(moved, RATE * (between + 3 * 1.5));
+    EXPECT_LE(moved, RATE * (between + 3 * frame));
     EXPECT_NEAR(to[1].get<double>(), from[1].get<double>(), 1e-9);
-    // The guider keeps the star on the moving lock, a frame or two's move behind it.
-    EXPECT_LT(std::hypot(last["dx"].get<double>(), last["dy"].get<double>()), 2.5) << last.dump();
+    // The guider keeps the star on the moving lock, behind it by a few frames' move at most (a proportional
+    // correction of 0.7 of each frame's error lags a steady motion by about 1.4 frames' move, and the seeing adds
+    // its own).
+    EXPECT_LT(std::hypot(last["dx"].get<double>(), last["dy"].get<double>()), 1.5 + 3 * RATE * frame) << last.dump();
 
     EXPECT_EQ(client.call("set_lock_shift_enabled", {false})["result"], 0);
     const json stopped = client.call("get_lock_position")["result"];
