@@ -29,6 +29,7 @@ const char *protocolName(client::GuideDirection d) {
 }
 
 constexpr unsigned SELECT_TRIES = 5; // frames a star is looked for before guide gives up
+constexpr double MAX_TRAIL_PX = 1.0; // of pulse motion during a frame that is still measured
 
 } // namespace
 
@@ -142,10 +143,13 @@ void Guider::run() {
         // A frame exposed while a pulse ran shows the star on its way. Guiding measures it all the same, with the
         // part of the pulses' moves its average did not see added back, so no frame is lost to a correction;
         // calibrating and looping, or after a pulse of unknown move, the next one is measured instead.
+        // A long pulse trails the star, and a trail is measured at its brightest part: that frame is skipped too.
         const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
-        if (frame->startUtc() < unknownPulsesEnd_ || (!guiding && frame->startUtc() < pulsesEnd_)) continue;
-        unseen_ = guiding ? pulseMotion_.unseen(frame->startUtc(), PulseMotion::Ms(frames_.realMs(frame->exposureMs())))
-                          : Point{};
+        const PulseMotion::Ms exposed(frames_.realMs(frame->exposureMs()));
+        if (frame->startUtc() < unknownPulsesEnd_ || (!guiding && frame->startUtc() < pulsesEnd_) ||
+            (guiding && pulseMotion_.trail(frame->startUtc(), exposed) > MAX_TRAIL_PX))
+            continue;
+        unseen_ = guiding ? pulseMotion_.unseen(frame->startUtc(), exposed) : Point{};
         frameArrived(frame);
     }
 }
@@ -781,11 +785,11 @@ void Guider::shiftLock() {
     const auto perSecond = lockShiftPixelsPerSecond(lockShift_, pixelScale(), calibration_);
     if (!perSecond || !(elapsed > 0)) return;
     const Point shift = *perSecond * elapsed;
-    for (Tracked &t : stars_)
-        t.lock = t.lock + shift;
+    for (Tracked &star : stars_)
+        star.lock = star.lock + shift;
     // The lock may not leave the frame, nor come so near its edge that the star's search would run off it.
     const Point lock = stars_.front().lock;
-    const double margin = settings_.searchRadius;
+    const double margin = 2.0 * settings_.searchRadius;
     if (lastFrame_ && (lock.x < margin || lock.y < margin || lock.x > lastFrame_->width() - 1 - margin ||
                        lock.y > lastFrame_->height() - 1 - margin)) {
         lockShift_.enabled = false;

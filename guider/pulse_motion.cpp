@@ -47,4 +47,14 @@ Point PulseMotion::unseen(Clock::time_point start, Ms length) {
     return missed;
 }
 
+double PulseMotion::trail(Clock::time_point start, Ms length) const {
+    double pixels = 0;
+    for (const Pulse &p : pulses_) {
+        const double from = std::chrono::duration_cast<Ms>(start - p.start).count();
+        const double ran = std::min(from + length.count(), p.length.count()) - std::max(from, 0.0);
+        if (ran > 0 && p.length.count() > 0) pixels += p.move.length() * ran / p.length.count();
+    }
+    return pixels;
+}
+
 } // namespace korvelux::guider

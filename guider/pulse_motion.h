@@ -22,6 +22,9 @@ class PulseMotion {
     // The part of the pulses' moves a frame exposed from start for length did not show: the star's offset from
     // the frame's centroid once every pulse has run out. Pulses that ended before the exposure began are forgotten.
     Point unseen(Clock::time_point start, Ms length);
+    // How far the pulses moved the star while the frame was exposed, in pixels: a trail longer than about a pixel
+    // is measured at its brightest part, not at its average, so such a frame is better not measured.
+    double trail(Clock::time_point start, Ms length) const;
     void clear() { pulses_.clear(); }
 
   private:

@@ -46,6 +46,10 @@ TEST(PulseMotion, ANewPulseCutsTheOneOnItsAxisShortAndLeavesTheOtherAxisAlone) {
     const Point u = motion.unseen(at(0), Ms(1000)); // seen: RA 0.75 of the first, 0.45 of the second; Dec 0.5
     EXPECT_NEAR(u.x, 1.0 * 0.25 - 0.1 * 0.55, 1e-9);
     EXPECT_NEAR(u.y, 3.0 * 0.5, 1e-9);
+    // The trail: 1 px of the first RA pulse, 0.1 of the second, 1.5 of the Dec pulse's 3 px by 500 ms.
+    EXPECT_NEAR(motion.trail(at(0), Ms(1000)), 1.0 + 0.1 + 3.0, 1e-9);
+    EXPECT_NEAR(motion.trail(at(0), Ms(500)), 1.0 + 1.5, 1e-9);
+    EXPECT_NEAR(motion.trail(at(550), Ms(1000)), 0.05 + 1.35, 1e-9);
     // Both RA pulses have ended by 1000 ms and are forgotten; the Dec one too.
     EXPECT_EQ(motion.unseen(at(1000), Ms(1000)), (Point{}));
 }
