@@ -2,9 +2,8 @@
 //
 // For each window a frame of the simulated camera (its sky, noise and all) is taken once; then, side by side in one
 // run: the driver's routine over the whole lined-up mosaic into one blue, green, red buffer (the kernel alone, the
-// floor); Frame::colourInto in both layouts into a reused image, and Frame::colour() into a new one; the kernel
-// followed by the per-pixel reordering the client did before (for comparison); and memcpy of the colour image's
-// bytes. The closing table gives each beside the kernel alone, with the goal.
+// floor); Frame::colourInto in both layouts into a reused image, and Frame::colour() into a new one; and memcpy of
+// the colour image's bytes. The closing table gives each beside the kernel alone, with the goal.
 #include "entry_points.h"
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
@@ -65,7 +64,6 @@ void add(RatioReporter &reporter, const std::string &name, const std::string &ke
 
 void registerCase(Case &c, const client::EntryPoints &e, RatioReporter &reporter) {
     const std::size_t bytes = c.bgr.size();
-    const std::size_t pixels = bytes / 3;
     const std::string kernel = c.name + ": kernel alone";
     add(reporter, kernel, kernel,
         [&c, &e] { e.debayerImage(c.lined.data(), c.bgr.data(), c.layout.width, c.layout.height + 1); });
@@ -77,18 +75,6 @@ void registerCase(Case &c, const client::EntryPoints &e, RatioReporter &reporter
         const client::ColourImage image = c.frame.colour();
         benchmark::DoNotOptimize(image.rgb.data());
     });
-    add(
-        reporter, c.name + ": kernel + per-pixel RGB (before)", kernel,
-        [&c, &e, pixels] {
-            e.debayerImage(c.lined.data(), c.bgr.data(), c.layout.width, c.layout.height + 1);
-            c.image.rgb.resize(c.bgr.size());
-            for (std::size_t i = 0; i < pixels; ++i) {
-                c.image.rgb[3 * i + 0] = c.bgr[3 * i + 2];
-                c.image.rgb[3 * i + 1] = c.bgr[3 * i + 1];
-                c.image.rgb[3 * i + 2] = c.bgr[3 * i + 0];
-            }
-        },
-        0);
     add(
         reporter, c.name + ": memcpy of the image", kernel,
         [&c, bytes] {

@@ -84,7 +84,7 @@ class Frame:
         """The raw mosaic: a read-only, C-contiguous (height, width) uint8 array on the frame's own
         pixels (no copy), which it keeps alive."""
     def colour(self) -> numpy.typing.NDArray[numpy.uint8]:
-        """Colour by the driver's routine: a new (h, w, 3) RGB uint8 array, one row fewer at least
+        """Colour by the driver's colour rule: a new (h, w, 3) RGB uint8 array, one row fewer at least
         than data; colour_origin says where its pixel (0, 0) lies in data."""
     @property
     def colour_origin(self) -> Tuple[int, int]:

@@ -4,6 +4,7 @@
 #include "image/kernel_targets.h"
 #include "image/output_formats.h"
 #include "image/wide_copy.h"
+#include "support/guarded_output.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t CANARY = 0xA5;
-constexpr std::size_t GUARD = 64;
-
-// An output of exactly `bytes` with a guard of canary bytes on both sides.
-class GuardedOutput {
-  public:
-    explicit GuardedOutput(std::size_t bytes) : bytes_(bytes), storage_(bytes + 2 * GUARD, CANARY) {}
-    std::uint8_t *data() { return storage_.data() + GUARD; }
-    Bytes payload() const { return Bytes(storage_.begin() + GUARD, storage_.end() - GUARD); }
-    // Empty when neither guard was touched, else where it was.
-    std::string guardDamage() const {
-        for (std::size_t i = 0; i < storage_.size(); ++i) {
-            if (i >= GUARD && i < GUARD + bytes_) continue;
-            if (storage_[i] != CANARY)
-                return i < GUARD ? "wrote " + std::to_string(GUARD - i) + " bytes before its output"
-                                 : "wrote at byte " + std::to_string(i - GUARD) + " of an output of " +
-                                       std::to_string(bytes_);
-        }
-        return {};
-    }
-
-  private:
-    std::size_t bytes_;
-    Bytes storage_;
-};
+using test::GuardedOutput;
 
 template <typename Sample> std::vector<Sample> randomSamples(std::mt19937 &random, std::size_t n, std::uint32_t limit) {
     std::uniform_int_distribution<std::uint32_t> value(0, limit);

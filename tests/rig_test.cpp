@@ -293,11 +293,14 @@ TEST_F(Rig, HotPixelsStayPutDarkCurrentGrowsWithExposureAndReadNoiseWithGain) {
     const Image one = frame(0, 0, 256, 256, 4000), two = frame(0, 0, 256, 256, 4000);
     const double m = medianOf(one);
     EXPECT_NEAR(m, 6 + 40, 3);
-    // Hot in the first frame is hot in the second: the sites belong to the sensor.
+    // Hot in the first frame is hot in the second: the sites belong to the sensor. A site's charge has its shot
+    // noise, so a site only just over the first bound may be under the second; nearly all stay over it, where
+    // sites that changed from frame to frame would almost never be (two in a thousand pixels are hot). Over 240
+    // runs at most one of 30-36 sites fell under it.
     const std::vector<std::size_t> hotOne = hot(one, m + 80);
     EXPECT_GT(hotOne.size(), 20u);
-    for (std::size_t at : hotOne)
-        EXPECT_GT(two[at], m + 30) << "pixel " << at;
+    const auto stillHot = std::count_if(hotOne.begin(), hotOne.end(), [&](std::size_t at) { return two[at] > m + 30; });
+    EXPECT_GE(static_cast<double>(stillHot), 0.9 * static_cast<double>(hotOne.size()));
     EXPECT_NEAR(medianOf(frame(0, 0, 256, 256, 12000)), 6 + 120, 4) << "three times the dark charge";
 
     ASSERT_EQ(ksim_set_rig("hot_pixels", 0), 0);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
@@ -145,6 +146,16 @@ TEST_F(SimConcurrency, FaultsInspectionAndGuidingWhileFramesStreamLeaveTheFrames
         }
     });
 
+    // The frames take a few milliseconds: on a loaded machine they could all be over before the meddler first
+    // runs, and nothing would have been meddled with.
+    const auto meddlerGuard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rounds.load() == 0 && std::chrono::steady_clock::now() < meddlerGuard)
+        std::this_thread::yield();
+    if (rounds.load() == 0) {
+        stop = true;
+        meddler.join();
+        FAIL() << "the meddling thread never ran";
+    }
     for (unsigned n = 0; n < FRAMES; ++n) {
         SCOPED_TRACE(n);
         ThreadedExposure(nullptr);

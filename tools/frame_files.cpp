@@ -35,10 +35,6 @@ void nameTheOutputFile(std::string &message, const std::string &temporaryPath, c
         message.replace(at, temporaryPath.size(), outputPath);
 }
 
-FrameImage imageOf(client::ColourImage &&colour) {
-    return {colour.width, colour.height, 3, std::move(colour.rgb), colour.layout};
-}
-
 } // namespace
 
 CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsigned frameNumber) {
@@ -46,10 +42,8 @@ CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsig
     const auto wanted = [&](OutputFormat format) {
         return std::find(o.formats.begin(), o.formats.end(), format) != o.formats.end();
     };
-    if (o.colour && wanted(OutputFormat::Png))
-        captured.colour = imageOf(frame.colour(client::ColourLayout::Interleaved));
-    if (o.colour && wanted(OutputFormat::Fits))
-        captured.colourPlanes = imageOf(frame.colour(client::ColourLayout::Planes));
+    if (o.colour && wanted(OutputFormat::Png)) captured.colour = frame.colour(client::ColourLayout::Interleaved);
+    if (o.colour && wanted(OutputFormat::Fits)) captured.colourPlanes = frame.colour(client::ColourLayout::Planes);
     captured.info.facts = frame.facts();
     captured.info.frameNumber = frameNumber;
     captured.frame = std::move(frame);
@@ -57,7 +51,7 @@ CapturedFrame collectFrame(client::Frame &&frame, const CaptureOptions &o, unsig
 }
 
 ImageView CapturedFrame::mosaic() const {
-    if (!raw.pixels.empty()) return raw;
+    if (!raw.pixels.empty()) return raw.view();
     return frame.mosaicView();
 }
 
@@ -88,8 +82,8 @@ std::optional<std::vector<std::string>> writeFrameFiles(const CapturedFrame &fra
     const std::string stem = frameFileStem(frame.info.facts.startUtc, frame.info.frameNumber);
     // Raw files keep the mosaic; FITS and PNG carry colour when it was asked for, FITS from its planes.
     const ImageView mosaic = frame.mosaic();
-    const ImageView picture = frame.colour ? ImageView(*frame.colour) : mosaic;
-    const ImageView fitsPicture = frame.colourPlanes ? ImageView(*frame.colourPlanes) : picture;
+    const ImageView picture = frame.colour ? frame.colour->view() : mosaic;
+    const ImageView fitsPicture = frame.colourPlanes ? frame.colourPlanes->view() : picture;
 
     for (const OutputFormat format : options.formats) {
         if (format == OutputFormat::Ser) continue; // one file for the run, written by the frame writer

@@ -13,9 +13,9 @@ namespace korvelux::tool {
 
 struct CapturedFrame {
     client::Frame frame; // as the camera delivered it: every file of the mosaic is written from its own bytes
-    FrameImage raw;      // a mosaic given without a camera frame (the writer's tests); empty otherwise
-    std::optional<FrameImage> colour;       // red, green, blue per pixel, for PNG, when colour was asked for
-    std::optional<FrameImage> colourPlanes; // the same as three planes, for FITS
+    ImageBuffer raw;     // a mosaic given without a camera frame (the writer's tests); empty otherwise
+    std::optional<client::ColourImage> colour;       // red, green, blue per pixel, for PNG, when colour was asked for
+    std::optional<client::ColourImage> colourPlanes; // the same as three planes, for FITS
     FrameInfo info;
 
     // The mosaic where it lies: raw when given, else the frame's own.

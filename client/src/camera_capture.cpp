@@ -145,7 +145,6 @@ std::shared_ptr<Frame> takeFrame(const std::shared_ptr<Library> &library, Camera
     FrameAccess::sequence(*frame) = ++s.framesCaptured;
     FrameAccess::pixels(*frame) =
         cutOut(e.getbufptr(), readoutFor(settings.window, settings.binning), frame->geometry());
-    FrameAccess::library(*frame) = library;
     return frame;
 }
 

@@ -12,7 +12,6 @@ struct FrameAccess {
     static std::chrono::system_clock::time_point &startUtc(Frame &f) { return f.startUtc_; }
     static std::uint64_t &sequence(Frame &f) { return f.sequence_; }
     static PixelBytes &pixels(Frame &f) { return f.pixels_; }
-    static std::shared_ptr<const Library> &library(Frame &f) { return f.library_; }
 };
 
 } // namespace korvelux::client::detail

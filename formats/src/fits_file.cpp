@@ -1,5 +1,6 @@
 // fits_file.cpp: FITS output through CFITSIO.
 #include "korvelux/formats/fits_file.h"
+#include "korvelux/imaging/image_bytes.h"
 
 #include <fitsio.h>
 
@@ -73,7 +74,7 @@ bool writeFitsFile(const std::string &path, const imaging::ImageView &image, con
 
     const bool colour = image.channels == 3;
     const std::size_t planeSize = static_cast<std::size_t>(image.width) * image.height;
-    std::vector<std::uint8_t> planes;
+    imaging::ImageBytes planes; // every byte is written below: its resize clears none
     const std::uint8_t *pixels = image.pixels.data();
     if (colour && image.layout == imaging::ColourLayout::Interleaved) {
         // FITS keeps colour as planes, red first; the image holds it pixel by pixel.

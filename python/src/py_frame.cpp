@@ -68,7 +68,7 @@ py::array PyFrame::data() {
 
 py::array PyFrame::colour() const {
     const client::ColourImage layout = client::colourLayoutOf(frame_->geometry());
-    // numpy's own uninitialised array, made straight by the driver's routine: no copy, and no bytes cleared first.
+    // numpy's own uninitialised array, filled in one pass by the client's colour: no copy, no bytes cleared first.
     py::array_t<std::uint8_t> image({py::ssize_t{layout.height}, py::ssize_t{layout.width}, py::ssize_t{3}});
     const std::span<std::uint8_t> bytes(image.mutable_data(), static_cast<std::size_t>(image.size()));
     unlocked([&] { frame_->colourInto(bytes, client::ColourLayout::Interleaved); });
@@ -87,7 +87,7 @@ A read-only, C-contiguous numpy.uint8 array of shape (height, width) on the fram
 (no copy); the array keeps them alive, also after the frame and the camera are gone. Copy it
 (data.copy(), data.astype(...)) to change it. bayer_pattern names its colour sites.)")
         .def("colour", &PyFrame::colour,
-             R"(Colour reconstructed by the driver's routine: a new (h, w, 3) RGB uint8 array.
+             R"(Colour reconstructed by the driver's colour rule: a new (h, w, 3) RGB uint8 array.
 
 It is smaller than the mosaic: one row fewer at least, as each output row is made from a mosaic
 row and the next, and one more row or the last column less where the mosaic's pattern needs it;

@@ -18,7 +18,7 @@ class PyFrame {
     // The mosaic as a read-only (height, width) uint8 array on the frame's own pixels; the array keeps them alive.
     // The same array each time.
     pybind11::array data();
-    // Colour reconstructed by the driver's routine, as a new (height, width, 3) RGB array.
+    // Colour reconstructed by the driver's colour rule, as a new (height, width, 3) RGB array.
     pybind11::array colour() const;
 
   private:

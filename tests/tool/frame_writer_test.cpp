@@ -16,7 +16,7 @@ using test::ScratchFolder;
 
 CapturedFrame rawFrame(unsigned number, std::uint8_t value) {
     CapturedFrame frame;
-    frame.raw = FrameImage{4, 2, 1, client::PixelBytes(8, value)};
+    frame.raw = ImageBuffer{4, 2, 1, client::PixelBytes(8, value)};
     frame.info.frameNumber = number;
     return frame;
 }

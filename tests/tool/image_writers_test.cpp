@@ -35,7 +35,7 @@ bool writeFits(const std::string &path, const imaging::ImageView &image, const i
 TEST(FitsWriter, MonoFrameIsEightBitWithTheKeywordsAstronomySoftwareReads) {
     ScratchFolder folder;
     // 3 x 2 with distinct values, top row first.
-    const FrameImage image{3, 2, 1, {1, 2, 3, 4, 5, 6}, client::ColourLayout::Interleaved, client::CfaPattern::BGGR};
+    const ImageBuffer image{3, 2, 1, {1, 2, 3, 4, 5, 6}, client::ColourLayout::Interleaved, client::CfaPattern::BGGR};
     const std::string path = (folder.path() / "mono.fits").string();
     std::string error;
     ASSERT_TRUE(writeFits(path, image, sampleInfo(), error)) << error;
@@ -67,7 +67,7 @@ TEST(FitsWriter, ColourFrameIsACubeOfRedGreenBluePlanesWithoutMosaicKeywords) {
     ScratchFolder folder;
     const imaging::FrameFacts info = sampleInfo();
     // Two pixels: (R 10, G 20, B 30) and (R 11, G 21, B 31).
-    const FrameImage image{2, 1, 3, {10, 20, 30, 11, 21, 31}};
+    const ImageBuffer image{2, 1, 3, {10, 20, 30, 11, 21, 31}};
     const std::string path = (folder.path() / "colour.fits").string();
     std::string error;
     ASSERT_TRUE(writeFits(path, image, info, error)) << error;
@@ -87,7 +87,7 @@ TEST(FitsWriter, FolderNameIsNotReadAsCfitsioSyntax) {
     std::filesystem::create_directories(odd);
     const std::string path = (odd / "frame.fits").string();
     std::string error;
-    ASSERT_TRUE(writeFits(path, FrameImage{1, 1, 1, {9}}, sampleInfo(), error)) << error;
+    ASSERT_TRUE(writeFits(path, ImageBuffer{1, 1, 1, {9}}, sampleInfo(), error)) << error;
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
@@ -95,16 +95,16 @@ TEST(FitsWriter, RefusesToReplaceAFile) {
     ScratchFolder folder;
     const std::string path = (folder.path() / "frame.fits").string();
     std::string error;
-    ASSERT_TRUE(writeFits(path, FrameImage{1, 1, 1, {9}}, sampleInfo(), error)) << error;
-    EXPECT_FALSE(writeFits(path, FrameImage{1, 1, 1, {7}}, sampleInfo(), error));
+    ASSERT_TRUE(writeFits(path, ImageBuffer{1, 1, 1, {9}}, sampleInfo(), error)) << error;
+    EXPECT_FALSE(writeFits(path, ImageBuffer{1, 1, 1, {7}}, sampleInfo(), error));
     EXPECT_EQ(test::readFits(path).pixels, std::vector<std::uint8_t>{9});
 }
 
 TEST(PngWriter, GreyAndColourDecodeToTheSamePixels) {
     ScratchFolder folder;
-    const FrameImage grey{3, 2, 1, {0, 50, 100, 150, 200, 255}};
-    const FrameImage colour{2, 1, 3, {10, 20, 30, 11, 21, 31}};
-    const std::pair<const FrameImage *, int> cases[] = {{&grey, PNG_COLOR_TYPE_GRAY}, {&colour, PNG_COLOR_TYPE_RGB}};
+    const ImageBuffer grey{3, 2, 1, {0, 50, 100, 150, 200, 255}};
+    const ImageBuffer colour{2, 1, 3, {10, 20, 30, 11, 21, 31}};
+    const std::pair<const ImageBuffer *, int> cases[] = {{&grey, PNG_COLOR_TYPE_GRAY}, {&colour, PNG_COLOR_TYPE_RGB}};
     for (const auto &[image, colourType] : cases) {
         const std::string path = (folder.path() / ("frame" + std::to_string(colourType) + ".png")).string();
         std::string error;

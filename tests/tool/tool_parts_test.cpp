@@ -106,12 +106,5 @@ TEST(FileNames, StemIsUtcStartAndFrameNumber) {
     EXPECT_EQ(isoUtcMilliseconds(system_clock::time_point(seconds(0))), "1970-01-01T00:00:00.000");
 }
 
-TEST(ChannelOrder, BlueGreenRedBecomesRedGreenBlue) {
-    const std::uint8_t bgr[] = {1, 2, 3, 10, 20, 30};
-    const FrameImage image = rgbFromBgr(bgr, 2, 1);
-    EXPECT_EQ(image.channels, 3u);
-    EXPECT_EQ(image.pixels, (client::PixelBytes{3, 2, 1, 30, 20, 10}));
-}
-
 } // namespace
 } // namespace korvelux::tool

@@ -18,7 +18,6 @@
 
 namespace korvelux::client {
 
-class Library;
 namespace detail {
 struct FrameAccess; // how the session fills a frame
 }
@@ -64,12 +63,13 @@ struct CameraReadout {
 CameraReadout readoutFor(const Window &window, unsigned binning);
 
 // A colour image reconstructed from a frame's mosaic: red, green, blue per pixel, rows top to bottom.
-// The driver's routine pairs each raw row with the next and assumes a fixed pattern: a green/red first row, and
-// green in the column parity that depends on the image width. The client lines the mosaic up with it by leaving
-// out the first row (a blue/green first row) and the last column (a width of the other parity) where needed, so
-// the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its pixel
-// (0, 0) lies in the raw image. The last column is taken, as the routine does, with the first samples of the
-// next rows, so its colour is not to be trusted.
+// The driver's colour rule pairs each raw row with the next and assumes a fixed pattern: a green/red first row,
+// and green in the column parity that depends on the image width. The client lines the mosaic up with it by
+// leaving out the first row (a blue/green first row) and the last column (a width of the other parity) where
+// needed, so the image is smaller than the raw one: one row fewer at least. firstColumn and firstRow say where its
+// pixel (0, 0) lies in the raw image. The last column is taken, as the driver's routine does, with the first
+// samples of the next rows, so its colour is not to be trusted. The image owns its bytes and lends them out as
+// view(), which every writer, encoder and metric takes.
 struct ColourImage {
     unsigned width = 0;
     unsigned height = 0;
@@ -113,8 +113,9 @@ class Frame {
     // How it was taken, as the files and answers made of it say.
     imaging::FrameFacts facts() const { return {exposureMs_, geometry_.binning, gainPercent_, startUtc_, sequence_}; }
 
-    // Colour reconstructed with the driver's own routine, right for every window. The colour is written straight
-    // into the image's bytes in the layout asked for, with no frame-sized buffer between.
+    // Colour reconstructed by the driver's rule, byte for byte what its colour routine gives over the lined-up
+    // mosaic, right for every window. It is made in one pass straight into the image's bytes in the layout asked
+    // for, with no buffer between; it needs neither the camera nor the library that took the frame.
     ColourImage colour(ColourLayout layout = ColourLayout::Interleaved) const;
     // The same into an image whose bytes are reused (a host that keeps one image for many frames allocates nothing).
     void colourInto(ColourImage &image, ColourLayout layout = ColourLayout::Interleaved) const;
@@ -130,7 +131,6 @@ class Frame {
     std::chrono::system_clock::time_point startUtc_{};
     std::uint64_t sequence_ = 0;
     PixelBytes pixels_;
-    std::shared_ptr<const Library> library_; // for the colour routine
 };
 
 } // namespace korvelux::client

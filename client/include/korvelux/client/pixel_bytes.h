@@ -1,33 +1,12 @@
-// pixel_bytes.h: the byte vector a frame's pixels and colour live in, which does not clear what is about to be
-// written.
+// pixel_bytes.h: the byte vector a frame's pixels and colour live in, under the session's names for it.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
-#include <vector>
+#include "korvelux/imaging/image_bytes.h"
 
 namespace korvelux::client {
 
-// An allocator whose resize leaves new elements default-initialised: for bytes, unwritten. A frame's buffer of
-// megabytes is filled whole right after it is made, so clearing it first would only touch every page twice.
-template <typename T> class UnclearedAllocator : public std::allocator<T> {
-  public:
-    template <typename U> struct rebind { using other = UnclearedAllocator<U>; };
-    UnclearedAllocator() = default;
-    template <typename U> UnclearedAllocator(const UnclearedAllocator<U> &) noexcept {} // NOLINT: as std::allocator
-
-    template <typename U> void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void *>(at)) U;
-    }
-    template <typename U, typename... Args> void construct(U *at, Args &&...args) {
-        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
+using imaging::UnclearedAllocator;
 // Bytes of an image. Compares, copies and moves as std::vector does; resize() leaves new bytes as they are.
-using PixelBytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+using PixelBytes = imaging::ImageBytes;
 
 } // namespace korvelux::client
