@@ -40,7 +40,7 @@ FrameDrawer::~FrameDrawer() {
         stopping_ = true;
         job_.reset();
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread &t : threads_) {
 #ifdef _WIN32
         // At a process's end Windows has ended its other threads before the library's exit runs: there is nothing
@@ -79,12 +79,16 @@ void FrameDrawer::start(std::shared_ptr<const FrameContent> content, std::uint64
     job->drawn.assign(job->bands, false);
     job->buffer.reset(new std::uint8_t[job->bytes]);
     job->content = std::move(content);
+    std::uint64_t wake = 0;
     {
         const std::lock_guard lock(mutex_);
         startThreads();
+        // As many threads as there are bands to share, no more.
+        wake = std::min<std::uint64_t>(job->bands, threads_.size());
         job_ = std::move(job);
     }
-    changed_.notify_all();
+    for (std::uint64_t i = 0; i < wake; ++i)
+        work_.notify_one();
 }
 
 void FrameDrawer::drop() {
@@ -100,10 +104,13 @@ void FrameDrawer::copy(std::uint64_t offset, std::uint8_t *out, std::uint64_t co
         return;
     }
     while (job->readyBytes() < offset + count) {
-        if (job->nextBand < job->bands)
+        if (job->nextBand < job->bands) {
             drawNextBand(lock, job);
-        else
-            changed_.wait(lock);
+        } else {
+            ++readersWaiting_;
+            drawn_.wait(lock);
+            --readersWaiting_;
+        }
     }
     lock.unlock();
     // Drawn bands are written no more: the copy needs no lock.
@@ -119,7 +126,7 @@ void FrameDrawer::work() {
 #endif
     Lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || (job_ && job_->nextBand < job_->bands); });
+        work_.wait(lock, [this] { return stopping_ || (job_ && job_->nextBand < job_->bands); });
         if (stopping_) return;
         const std::shared_ptr<Job> job = job_;
         const std::uint64_t started = threadCpuNs();
@@ -136,7 +143,7 @@ void FrameDrawer::drawNextBand(Lock &lock, const std::shared_ptr<Job> &job) {
     job->drawn[band] = true;
     while (job->drawnFrom0 < job->bands && job->drawn[job->drawnFrom0])
         ++job->drawnFrom0;
-    changed_.notify_all();
+    if (readersWaiting_ > 0) drawn_.notify_all();
 }
 
 void FrameDrawer::drawBand(Job &job, std::uint64_t band) {

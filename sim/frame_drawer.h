@@ -56,9 +56,11 @@ class FrameDrawer {
 
     const unsigned threadCount_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<Job> job_; // the frame being drawn, under mutex_
-    bool stopping_ = false;    // under mutex_
+    std::condition_variable work_;  // a frame to draw, or the end: the drawer's threads wait on it
+    std::condition_variable drawn_; // a band drawn: a reader that waits for one waits on it
+    unsigned readersWaiting_ = 0;   // under mutex_
+    std::shared_ptr<Job> job_;      // the frame being drawn, under mutex_
+    bool stopping_ = false;         // under mutex_
     std::vector<std::thread> threads_;
     std::atomic<std::uint64_t> cpuNs_{0};
 };
