@@ -15,18 +15,6 @@
 
 namespace korvelux::sim {
 
-struct FrameDrawer::Job {
-    std::shared_ptr<const FrameContent> content;
-    std::uint64_t bytes = 0, lineLength = 0, lines = 0, bandLines = 0, bands = 0;
-    std::unique_ptr<std::uint8_t[]> buffer;
-    // Under the drawer's lock:
-    std::uint64_t nextBand = 0;   // the next band to claim
-    std::vector<bool> drawn;      // per band
-    std::uint64_t drawnFrom0 = 0; // bands drawn from the first on, without a gap
-
-    std::uint64_t readyBytes() const { return std::min(bytes, drawnFrom0 * bandLines * lineLength); }
-};
-
 std::uint64_t FrameDrawer::bandLines(std::uint64_t lineLength) {
     const std::uint64_t lines = lineLength == 0 ? 2 : BAND_BYTES / lineLength;
     return std::max<std::uint64_t>(2, lines & ~std::uint64_t{1});
@@ -36,9 +24,9 @@ FrameDrawer::FrameDrawer(unsigned threads) : threadCount_(threads) {}
 
 FrameDrawer::~FrameDrawer() {
     {
-        const std::lock_guard lock(mutex_);
+        Lock lock(mutex_);
         stopping_ = true;
-        job_.reset();
+        dropLocked(lock);
     }
     work_.notify_all();
     for (std::thread &t : threads_) {
@@ -69,52 +57,66 @@ void FrameDrawer::startThreads() {
     }
 }
 
-void FrameDrawer::start(std::shared_ptr<const FrameContent> content, std::uint64_t bytes) {
-    auto job = std::make_shared<Job>();
-    job->lineLength = content->readout.lineLength;
-    job->bytes = job->lineLength == 0 ? 0 : bytes;
-    job->lines = job->lineLength == 0 ? 0 : (bytes + job->lineLength - 1) / job->lineLength;
-    job->bandLines = bandLines(job->lineLength);
-    job->bands = (job->lines + job->bandLines - 1) / job->bandLines;
-    job->drawn.assign(job->bands, false);
-    job->buffer.reset(new std::uint8_t[job->bytes]);
-    job->content = std::move(content);
+void FrameDrawer::start(const FrameContent &content, std::uint64_t bytes) {
     std::uint64_t wake = 0;
     {
-        const std::lock_guard lock(mutex_);
+        Lock lock(mutex_);
+        dropLocked(lock);
         startThreads();
+        lineLength_ = content.readout.lineLength;
+        bytes_ = lineLength_ == 0 ? 0 : bytes;
+        lines_ = lineLength_ == 0 ? 0 : (bytes_ + lineLength_ - 1) / lineLength_;
+        bandLines_ = bandLines(lineLength_);
+        bands_ = (lines_ + bandLines_ - 1) / bandLines_;
+        nextBand_ = drawnFrom0_ = 0;
+        drawnBands_.assign(bands_, 0);
+        if (bufferSize_ < bytes_) {
+            buffer_.reset(new std::uint8_t[bytes_]);
+            bufferSize_ = bytes_;
+        }
+        content_ = &content;
         // As many threads as there are bands to share, no more.
-        wake = std::min<std::uint64_t>(job->bands, threads_.size());
-        job_ = std::move(job);
+        wake = std::min<std::uint64_t>(bands_, threads_.size());
     }
     for (std::uint64_t i = 0; i < wake; ++i)
         work_.notify_one();
 }
 
 void FrameDrawer::drop() {
-    const std::lock_guard lock(mutex_);
-    job_.reset();
+    Lock lock(mutex_);
+    dropLocked(lock);
 }
+
+void FrameDrawer::dropLocked(Lock &lock) {
+    nextBand_ = bands_; // nothing more is claimed
+    ++waiting_;
+    drawn_.wait(lock, [this] { return drawing_ == 0; });
+    --waiting_;
+    content_ = nullptr;
+    bytes_ = lines_ = bands_ = nextBand_ = drawnFrom0_ = 0;
+}
+
+std::uint64_t FrameDrawer::readyBytes() const { return std::min(bytes_, drawnFrom0_ * bandLines_ * lineLength_); }
 
 void FrameDrawer::copy(std::uint64_t offset, std::uint8_t *out, std::uint64_t count) {
     Lock lock(mutex_);
-    const std::shared_ptr<Job> job = job_;
-    if (!job || offset + count > job->bytes) {
+    if (content_ == nullptr || offset + count > bytes_) {
         std::fill_n(out, count, BLANKING_BYTE);
         return;
     }
-    while (job->readyBytes() < offset + count) {
-        if (job->nextBand < job->bands) {
-            drawNextBand(lock, job);
+    while (readyBytes() < offset + count) {
+        if (nextBand_ < bands_) {
+            drawNextBand(lock);
         } else {
-            ++readersWaiting_;
+            ++waiting_;
             drawn_.wait(lock);
-            --readersWaiting_;
+            --waiting_;
         }
     }
+    const std::uint8_t *from = buffer_.get() + offset;
     lock.unlock();
-    // Drawn bands are written no more: the copy needs no lock.
-    std::memcpy(out, job->buffer.get() + offset, count);
+    // Drawn bands are written no more, and the buffer changes only with start, which comes after this copy.
+    std::memcpy(out, from, count);
 }
 
 double FrameDrawer::cpuSeconds() const { return static_cast<double>(cpuNs_.load()) / 1e9; }
@@ -126,33 +128,33 @@ void FrameDrawer::work() {
 #endif
     Lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || (job_ && job_->nextBand < job_->bands); });
+        work_.wait(lock, [this] { return stopping_ || nextBand_ < bands_; });
         if (stopping_) return;
-        const std::shared_ptr<Job> job = job_;
         const std::uint64_t started = threadCpuNs();
-        drawNextBand(lock, job);
+        drawNextBand(lock);
         cpuNs_ += threadCpuNs() - started;
     }
 }
 
-void FrameDrawer::drawNextBand(Lock &lock, const std::shared_ptr<Job> &job) {
-    const std::uint64_t band = job->nextBand++;
+void FrameDrawer::drawNextBand(Lock &lock) {
+    const std::uint64_t band = nextBand_++;
+    ++drawing_;
+    // What the band needs, taken under the lock: the frame stays until drawing_ is back to 0.
+    const FrameContent &content = *content_;
+    const std::uint64_t fromLine = band * bandLines_;
+    const std::uint64_t toLine = std::min(lines_, fromLine + bandLines_);
+    const std::uint64_t offset = fromLine * lineLength_;
+    const std::uint64_t end = std::min(bytes_, toLine * lineLength_);
+    std::uint8_t *out = buffer_.get() + offset;
     lock.unlock();
-    drawBand(*job, band);
+    prepareStreamLines(content, fromLine, toLine);
+    renderStreamBytes(content, offset, out, end - offset);
     lock.lock();
-    job->drawn[band] = true;
-    while (job->drawnFrom0 < job->bands && job->drawn[job->drawnFrom0])
-        ++job->drawnFrom0;
-    if (readersWaiting_ > 0) drawn_.notify_all();
-}
-
-void FrameDrawer::drawBand(Job &job, std::uint64_t band) {
-    const std::uint64_t fromLine = band * job.bandLines;
-    const std::uint64_t toLine = std::min(job.lines, fromLine + job.bandLines);
-    prepareStreamLines(*job.content, fromLine, toLine);
-    const std::uint64_t offset = fromLine * job.lineLength;
-    const std::uint64_t end = std::min(job.bytes, toLine * job.lineLength);
-    renderStreamBytes(*job.content, offset, job.buffer.get() + offset, end - offset);
+    --drawing_;
+    drawnBands_[band] = 1;
+    while (drawnFrom0_ < bands_ && drawnBands_[drawnFrom0_] != 0)
+        ++drawnFrom0_;
+    if (waiting_ > 0) drawn_.notify_all();
 }
 
 } // namespace korvelux::sim

@@ -191,8 +191,7 @@ void FrameStream::startFrameIfIdle() {
         return;
     }
     Frame f;
-    f.content = std::make_shared<FrameContent>();
-    FrameContent &c = *f.content;
+    FrameContent &c = f.content;
     c.readout = *readout;
     c.frameIndex = framesStarted_++;
     c.testPattern = faults_.on(Fault::TestPattern);
@@ -261,7 +260,7 @@ void FrameStream::streamUntil(double untilMs) {
 // content is complete, and every scene but the numbered pattern (a byte sum, cheaper made than copied) goes to the
 // drawer, as far as the lines the block asked for (a long frame's extra bytes are made here, when read).
 void FrameStream::takePath(Frame &f) {
-    FrameContent &c = *f.content;
+    FrameContent &c = f.content;
     const double endMs = f.exposureEndMs();
     c.field = camera_.fieldPath(f.exposedFromMs, endMs);
     c.transmission = camera_.transmission(f.exposedFromMs, endMs);
@@ -283,18 +282,19 @@ void FrameStream::takePath(Frame &f) {
 }
 
 void FrameStream::renderHere(Frame &f, std::uint64_t offset, std::uint8_t *out, std::uint64_t count) {
-    const std::uint64_t lineLength = f.content->readout.lineLength;
+    const std::uint64_t lineLength = f.content.readout.lineLength;
     if (lineLength > 0) {
         const std::uint64_t lines = (offset + count + lineLength - 1) / lineLength;
         for (; f.preparedLines < lines; f.preparedLines += 2)
-            prepareStreamLines(*f.content, f.preparedLines, f.preparedLines + 2);
+            prepareStreamLines(f.content, f.preparedLines, f.preparedLines + 2);
     }
-    renderStreamBytes(*f.content, offset, out, count);
+    renderStreamBytes(f.content, offset, out, count);
 }
 
 void FrameStream::dropFrame() {
-    frame_.reset();
+    // The drawer first: it reads the frame's content until it lets the frame go.
     drawer_.drop();
+    frame_.reset();
 }
 
 bool FrameStream::settleEvents() {

@@ -85,16 +85,16 @@ class FrameStream {
         BulkReadResult result{BulkReadStatus::Completed, 0};
     };
     struct Frame {
-        // Written until the path is taken; from then on shared with the drawer, and only read.
-        std::shared_ptr<FrameContent> content;
+        // Written until the path is taken; from then on read by the drawer too, until the frame is dropped.
+        FrameContent content;
         std::uint64_t totalBytes = 0;
         std::uint64_t sentBytes = 0;
         double resumeMs = 0; // camera time at which the next byte can go out
         double exposedFromMs = 0;
-        bool pathKnown = false;          // content->field taken, once the exposure has ended
+        bool pathKnown = false;          // content.field taken, once the exposure has ended
         std::uint64_t drawnBytes = 0;    // the bytes [0, drawnBytes) come from the drawer
         std::uint64_t preparedLines = 0; // lines made ready for the bytes rendered here, past the drawn ones
-        double exposureEndMs() const { return exposedFromMs + content->readout.exposureMs; }
+        double exposureEndMs() const { return exposedFromMs + content.readout.exposureMs; }
     };
 
     using Lock = std::unique_lock<std::mutex>;

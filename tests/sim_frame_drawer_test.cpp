@@ -101,12 +101,13 @@ Bytes onePass(const FrameContent &c) {
 }
 
 // The frame as the stream reads it from the drawer: reads of a size that ends inside lines and bands.
-Bytes drawnAhead(FrameDrawer &drawer, std::shared_ptr<const FrameContent> c, std::uint64_t readBytes) {
-    const std::uint64_t total = c->readout.frameBytes;
-    drawer.start(std::move(c), total);
+Bytes drawnAhead(FrameDrawer &drawer, const FrameContent &c, std::uint64_t readBytes) {
+    const std::uint64_t total = c.readout.frameBytes;
+    drawer.start(c, total);
     Bytes out(total);
     for (std::uint64_t offset = 0; offset < total; offset += readBytes)
         drawer.copy(offset, out.data() + offset, std::min(readBytes, total - offset));
+    drawer.drop();
     return out;
 }
 
@@ -126,8 +127,8 @@ TEST(SimFrameDrawer, BandsDrawnAheadOnAnyThreadAreTheFrameMadeInOnePass) {
         for (const Window &w : WINDOWS) {
             SCOPED_TRACE(nameOf(scene) + ", " + w.name);
             const Bytes expected = onePass(*contentOf(scene, w));
-            EXPECT_EQ(drawnAhead(threaded, contentOf(scene, w), 7777), expected);
-            EXPECT_EQ(drawnAhead(readerOnly, contentOf(scene, w), 100003), expected);
+            EXPECT_EQ(drawnAhead(threaded, *contentOf(scene, w), 7777), expected);
+            EXPECT_EQ(drawnAhead(readerOnly, *contentOf(scene, w), 100003), expected);
         }
 }
 
@@ -136,10 +137,12 @@ TEST(SimFrameDrawer, AFrameDroppedWhileItIsDrawnGivesWayToTheNext) {
     FrameDrawer drawer(2);
     const Bytes expected = onePass(*contentOf(Scene::RigStars, small));
     for (int round = 0; round < 5; ++round) {
-        drawer.start(contentOf(Scene::RigStars, big), readoutOf(big).frameBytes);
+        const auto dropped = contentOf(Scene::RigStars, big);
+        drawer.start(*dropped, readoutOf(big).frameBytes);
         Bytes first(1000);
         drawer.copy(0, first.data(), first.size());
-        EXPECT_EQ(drawnAhead(drawer, contentOf(Scene::RigStars, small), 65536), expected);
+        // The next frame takes over at once, in the buffer the bigger one left.
+        EXPECT_EQ(drawnAhead(drawer, *contentOf(Scene::RigStars, small), 65536), expected);
     }
     // With no frame being drawn, or past its end, a read gets blanking rather than another frame's bytes.
     drawer.drop();
