@@ -18,7 +18,7 @@ constexpr double NEVER = std::numeric_limits<double>::infinity();
 // A waiter re-reads the clock at least this often, so that a change of time
 // scale during a wait takes effect.
 constexpr auto LONGEST_REAL_WAIT = std::chrono::milliseconds(20);
-// The bytes of a read that are left to put in place when it ends: the rest are put there ahead of its end.
+// The bytes of an awaited read that are left to put in place when it ends: the rest are put there ahead of its end.
 constexpr std::uint64_t LAST_SLICE_BYTES = 16 * 1024;
 // Bounds the events handled in one step, should a fault make them endless.
 constexpr int MAX_EVENTS_PER_STEP = 100000;
@@ -74,9 +74,9 @@ bool FrameStream::wait(unsigned slot, std::uint32_t timeoutMs) {
         advance(now);
         if (slots_[slot].ended) return true;
         if (now >= deadline) return false;
-        const double wakeMs = std::min(deadline, nextEventMs());
+        const double wakeAtMs = std::min(deadline, wakeMs(slot));
         auto wakeAt = SimClock::RealClock::now() + LONGEST_REAL_WAIT;
-        if (wakeMs - now < 1e9) wakeAt = std::min(wakeAt, simClock().realTimeAt(wakeMs));
+        if (wakeAtMs - now < 1e9) wakeAt = std::min(wakeAt, simClock().realTimeAt(wakeAtMs));
         changed_.wait_until(lock, wakeAt);
     }
 }
@@ -155,7 +155,6 @@ std::uint64_t FrameStream::framesStarted() const {
 void FrameStream::advance(double nowMs) {
     faults_ = camera_.faults();
     for (int events = 0; events < MAX_EVENTS_PER_STEP && !gone_; ++events) {
-        const double fromMs = lastMs_;
         startFrameIfIdle();
         if (gone_) break;
         const double eventMs = nextEventMs();
@@ -165,10 +164,9 @@ void FrameStream::advance(double nowMs) {
         // The exposure has ended: its pixels can be drawn while the stream catches up to them.
         const bool exposed = frame_ && !frame_->pathKnown && lastMs_ >= frame_->exposureEndMs();
         if (exposed) takePath(*frame_);
-        // Nothing changed and the present is reached (or an event time was
-        // met with nothing left to do there and no time passed).
-        const bool onward = untilMs > fromMs && untilMs < nowMs;
-        if (!settleEvents() && !exposed && !onward) break;
+        // Nothing changed: the present is reached (or an event time was met
+        // with nothing left to do there).
+        if (!settleEvents() && !exposed) break;
     }
 }
 
@@ -222,14 +220,19 @@ double FrameStream::nextEventMs() const {
         for (const PendingRead &read : pending_)
             next = std::min(next, read.startedMs + pipeTimeoutMs_);
     if (frame_ && !frame_->pathKnown) next = std::min(next, frame_->exposureEndMs());
-    if (frame_ && !pending_.empty() && !faults_.on(Fault::StallReads)) {
-        // Woken a slice before a read ends as well as at its end, a waiter has put most of the read's bytes in
-        // place by then, as a bus's packets are, and finds little left to do when the read ends.
-        const std::uint64_t toEvent = bytesUntilEvent();
-        const std::uint64_t bytes = toEvent > 2 * LAST_SLICE_BYTES ? toEvent - LAST_SLICE_BYTES : toEvent;
-        next = std::min(next, frame_->resumeMs + static_cast<double>(bytes) / streamRate());
-    }
+    if (frame_ && !pending_.empty() && !faults_.on(Fault::StallReads))
+        next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
     return next;
+}
+
+double FrameStream::wakeMs(unsigned slot) const {
+    const double next = nextEventMs();
+    if (!frame_ || pending_.empty() || pending_.front().slot != slot || faults_.on(Fault::StallReads)) return next;
+    // Woken a slice before its read ends as well as at its end, a waiter has put most of the read's bytes in place
+    // by then, as a bus's packets are, and finds little left to do when the read ends.
+    const std::uint64_t toEvent = bytesUntilEvent();
+    if (toEvent <= 2 * LAST_SLICE_BYTES) return next;
+    return std::min(next, frame_->resumeMs + static_cast<double>(toEvent - LAST_SLICE_BYTES) / streamRate());
 }
 
 void FrameStream::streamUntil(double untilMs) {

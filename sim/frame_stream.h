@@ -101,6 +101,8 @@ class FrameStream {
     void advance(double nowMs);
     void startFrameIfIdle();
     double nextEventMs() const;
+    // When a thread that waits for the read of slot is to look again.
+    double wakeMs(unsigned slot) const;
     void streamUntil(double untilMs);
     void takePath(Frame &f);
     void renderHere(Frame &f, std::uint64_t offset, std::uint8_t *out, std::uint64_t count);
