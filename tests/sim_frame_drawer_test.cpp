@@ -132,7 +132,7 @@ TEST(SimFrameDrawer, BandsDrawnAheadOnAnyThreadAreTheFrameMadeInOnePass) {
         }
 }
 
-TEST(SimFrameDrawer, AFrameDroppedWhileItIsDrawnGivesWayToTheNext) {
+TEST(SimFrameDrawer, AFrameDroppedOrADrawerEndedWhileItDrawsLeavesNothingBehind) {
     const Window big{"full", 0, 0, 2048, 600, 1}, small{"small", 512, 384, 640, 120, 2};
     FrameDrawer drawer(2);
     const Bytes expected = onePass(*contentOf(Scene::RigStars, small));
@@ -143,6 +143,13 @@ TEST(SimFrameDrawer, AFrameDroppedWhileItIsDrawnGivesWayToTheNext) {
         drawer.copy(0, first.data(), first.size());
         // The next frame takes over at once, in the buffer the bigger one left.
         EXPECT_EQ(drawnAhead(drawer, *contentOf(Scene::RigStars, small), 65536), expected);
+    }
+    // A drawer that goes while its threads draw (a library unloaded mid-frame) waits for their bands, and none
+    // draws into a frame that has gone.
+    for (int round = 0; round < 3; ++round) {
+        const auto content = contentOf(Scene::RigStars, big);
+        FrameDrawer leaving(3);
+        leaving.start(*content, readoutOf(big).frameBytes);
     }
     // With no frame being drawn, or past its end, a read gets blanking rather than another frame's bytes.
     drawer.drop();
