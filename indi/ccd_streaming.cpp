@@ -66,14 +66,24 @@ bool KorveluxCcd::StartStreaming() {
 
 void KorveluxCcd::handOverFrames(client::FrameStream &stream, unsigned id) {
     std::shared_ptr<const client::Frame> frame;
+    std::uint64_t handed = 0;
     for (;;) {
         const client::FrameStream::Next next = stream.next(FRAME_WAIT, frame);
         if (next == client::FrameStream::Next::End) break;
         if (next != client::FrameStream::Next::Frame || stream_ != id) continue;
         std::lock_guard lock(ccdBufferLock);
         Streamer->newFrame(frame->mosaic().data(), static_cast<uint32_t>(frame->mosaic().size()));
+        ++handed;
     }
-    const std::optional<client::ExposureFailure> error = stream.health().error;
+    const client::StreamHealth health = stream.health();
+    // What a viewer missed and where: the camera's frames the stream manager never saw, beside those it was given.
+    queue_.post([this, taken = health.framesTaken, dropped = health.framesDropped, handed] {
+        LOGF_DEBUG("Video stream ended: %llu frames from the camera, %llu dropped before the stream manager took them, "
+                   "%llu handed to it.",
+                   static_cast<unsigned long long>(taken), static_cast<unsigned long long>(dropped),
+                   static_cast<unsigned long long>(handed));
+    });
+    const std::optional<client::ExposureFailure> error = health.error;
     if (error && error->kind() != client::ErrorKind::Cancelled)
         queue_.post([this, id, reason = std::string(error->what())] { failStream(id, reason); });
 }
