@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib> // defines __GLIBC__ on the GNU C library
 #include <memory>
+#include <stdexcept>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -77,6 +78,10 @@ int main(int argc, char **argv) {
         library = loadLibrary(o);
     } catch (const client::Error &e) {
         std::fprintf(stderr, "korvelux-alpaca: %s\n", e.what());
+        return 1;
+    } catch (const std::runtime_error &e) {
+        // The catalogue sky: a file that is no index file, or its reader not installed.
+        std::fprintf(stderr, "korvelux-alpaca: the simulated rig's catalogue sky: %s\n", e.what());
         return 1;
     }
 

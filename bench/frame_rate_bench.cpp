@@ -1,6 +1,7 @@
 // frame_rate_bench.cpp: the frame loop on the simulated camera in the same process.
 #include "frame_loop.h"
 
+#include "korvelux/catalogue/catalogue_sky.h"
 #include "korvelux/catalogue/index_stars.h"
 #include "korvelux/sim.h"
 
@@ -36,7 +37,7 @@ void rigScene() {
     ksim_set_rig("pointing_ra", 83.8);
     ksim_set_rig("pointing_dec", -5.4);
     if (const auto file = catalogue::defaultCatalogue()) {
-        static const std::vector<catalogue::SkyStar> stars = catalogue::readIndexStars(*file);
+        static const std::vector<catalogue::IndexStar> stars = catalogue::readIndexStars(*file);
         std::vector<ksim_star> sky;
         sky.reserve(stars.size());
         for (const auto &s : stars)

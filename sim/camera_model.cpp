@@ -101,6 +101,16 @@ bool CameraModel::control(const ControlSetup &setup, std::uint8_t *buffer, std::
     return answer(setup, buffer, transferred);
 }
 
+bool CameraModel::answers(const ControlSetup &setup) const {
+    std::lock_guard lock(mutex_);
+    return faults_.value(Fault::UnansweredRequest, -1) != setup.request;
+}
+
+bool CameraModel::takesBulkOut() const {
+    std::lock_guard lock(mutex_);
+    return !faults_.on(Fault::StuckOutPipe);
+}
+
 void CameraModel::fillDescriptor(std::uint8_t *buffer, std::uint32_t &transferred) const {
     std::array<std::uint8_t, DEVICE_DESCRIPTOR_BYTES> d{};
     d[0] = DEVICE_DESCRIPTOR_BYTES;

@@ -69,6 +69,13 @@ class CameraModel {
     // One control transfer as the device answers it. False: stalled, or the
     // device is not on the bus.
     bool control(const ControlSetup &setup, std::uint8_t *buffer, std::uint32_t &transferred);
+    // Whether the device gives a control request any handshake at all. One it
+    // leaves unanswered (the unanswered_request fault) is ended by the host's
+    // control time-out, never by the device: a transport does not pass it on.
+    bool answers(const ControlSetup &setup) const;
+    // Whether the bulk OUT endpoint takes bytes; while it does not (the
+    // stuck_out_pipe fault) it NAKs them until the host's write time-out.
+    bool takesBulkOut() const;
 
     std::optional<std::array<std::uint8_t, 64>> lastBlock() const;
     std::optional<SensorReadout> readout() const;

@@ -12,12 +12,13 @@ namespace korvelux::sim {
 
 // A value of 0 switches a fault off.
 enum class Fault : std::uint8_t {
-    ControlFail,     // every control request stalls
-    FailRequest,     // requests with this code stall (-1: none)
-    FirmwareVersion, // query 99 answers this value
-    NoVersionAnswer, // query 99 stalls
-    TestPattern,     // frames carry the test pattern
-    RedStar,         // the scene is one red star
+    ControlFail,       // every control request stalls
+    FailRequest,       // requests with this code stall (-1: none)
+    FirmwareVersion,   // query 99 answers this value
+    NoVersionAnswer,   // query 99 stalls
+    UnansweredRequest, // requests with this code get no answer at all (-1: none)
+    TestPattern,       // frames carry the test pattern
+    RedStar,           // the scene is one red star
     // Connection: enumeration, opening and the firmware load.
     NoCamera,          // nothing on the bus while set
     RefuseOpen,        // opening the device path fails
@@ -34,6 +35,7 @@ enum class Fault : std::uint8_t {
     LongFrame,        // frames stream N bytes more
     StallReads,       // reads never end, pipe time-out ignored
     FailReads,        // reads end at once, failed (a halted endpoint)
+    StuckOutPipe,     // the bulk OUT endpoint takes no bytes
     SlowStream,       // the stream runs N times slower
     // The scene.
     Defocus, // stars widen into discs of N pixels' radius
@@ -53,6 +55,7 @@ inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::FailRequest, "fail_request"},
     {Fault::FirmwareVersion, "firmware_version"},
     {Fault::NoVersionAnswer, "no_version_answer"},
+    {Fault::UnansweredRequest, "unanswered_request"},
     {Fault::TestPattern, "test_pattern"},
     {Fault::RedStar, "red_star"},
     {Fault::NoCamera, "no_camera"},
@@ -69,6 +72,7 @@ inline constexpr std::array<FaultName, FAULT_COUNT> FAULT_NAMES{{
     {Fault::LongFrame, "long_frame"},
     {Fault::StallReads, "stall_reads"},
     {Fault::FailReads, "fail_reads"},
+    {Fault::StuckOutPipe, "stuck_out_pipe"},
     {Fault::SlowStream, "slow_stream"},
     {Fault::Defocus, "defocus"},
     {Fault::Clouds, "clouds"},

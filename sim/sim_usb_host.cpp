@@ -142,17 +142,24 @@ class SimUsbHost final : public UsbHost {
     // Releasing works also after the device left the bus, as it does on a
     // real host, and ends the reads still in flight: the camera has one
     // interface, so they are all of this handle.
-    void freeInterface(OsHandle usbInterface) override {
-        if (handleTable().release(usbInterface, HandleKind::Interface)) frameStream().abortReads();
+    // The model ends every read on an abort before it returns: nothing is left to drain, so never TimedOut.
+    UsbOutcome freeInterface(OsHandle usbInterface) override {
+        if (!handleTable().release(usbInterface, HandleKind::Interface)) return UsbOutcome::NoDevice;
+        frameStream().abortReads();
+        return UsbOutcome::Done;
     }
-    void closeDevice(OsHandle device) override {
-        if (handleTable().release(device, HandleKind::Device)) frameStream().abortReads();
+    UsbOutcome closeDevice(OsHandle device) override {
+        if (!handleTable().release(device, HandleKind::Device)) return UsbOutcome::NoDevice;
+        frameStream().abortReads();
+        return UsbOutcome::Done;
     }
 
     UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                                std::uint32_t &transferred) override {
         transferred = 0;
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        // A request the camera leaves unanswered: in process, nothing needs waiting out to know it.
+        if (!camera().answers(toModel(setup))) return UsbOutcome::TimedOut;
         if (camera().control(toModel(setup), buffer, transferred)) return UsbOutcome::Done;
         // A request the camera does not take is stalled, as a device does; one that finds it gone is not.
         return camera().present() ? UsbOutcome::Stall : UsbOutcome::NoDevice;
@@ -161,6 +168,7 @@ class SimUsbHost final : public UsbHost {
     UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
                              const void *value) override {
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
+        if (!isPipePolicy(policy)) return UsbOutcome::NotSupported;
         if (value == nullptr) return UsbOutcome::Other;
         if (policy == PipePolicy::TransferTimeout && pipe == BULK_IN_PIPE && valueLength == 4) {
             std::uint32_t ms = 0;
@@ -179,18 +187,28 @@ class SimUsbHost final : public UsbHost {
                              std::uint32_t length) override {
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
         if (pipe != BULK_IN_PIPE) return UsbOutcome::NotSupported;
-        return frameStream().startRead(slot, target, length) ? UsbOutcome::Done : UsbOutcome::Other;
+        if (!frameStream().startRead(slot, target, length)) return UsbOutcome::Other;
+        readSlots_.started(slot);
+        return UsbOutcome::Done;
     }
 
-    bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return frameStream().wait(slot, timeoutMs); }
+    // The stream counts a slot that never had a read as ended; a wait for one has nothing to wait for.
+    UsbOutcome waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override {
+        if (!readSlots_.everStarted(slot)) return UsbOutcome::Other;
+        return frameStream().wait(slot, timeoutMs) ? UsbOutcome::Done : UsbOutcome::TimedOut;
+    }
 
     ReadResult readSlotResult(unsigned slot) override {
         const BulkReadResult result = frameStream().result(slot);
         return ReadResult{fromModel(result.status), result.bytes};
     }
 
-    void abortPipe(OsHandle, std::uint8_t pipe) override {
+    // Any handle issued and not released: the reads of a device that left are ended as well.
+    UsbOutcome abortPipe(OsHandle usbInterface, std::uint8_t pipe) override {
+        const auto info = handleTable().find(usbInterface);
+        if (!info || info->kind != HandleKind::Interface) return UsbOutcome::NoDevice;
         if (pipe == BULK_IN_PIPE) frameStream().abortReads();
+        return UsbOutcome::Done;
     }
 
     UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
@@ -199,11 +217,32 @@ class SimUsbHost final : public UsbHost {
         if (!handleLive(usbInterface, INTERFACE_TAG)) return UsbOutcome::NoDevice;
         if (pipe != BULK_OUT_PIPE) return UsbOutcome::NotSupported;
         if (data == nullptr && length > 0) return UsbOutcome::Other;
+        if (!camera().takesBulkOut()) return UsbOutcome::TimedOut;
         for (std::uint32_t i = 0; i < length; ++i)
             frameStream().commandByte(data[i]);
         written = length;
         return UsbOutcome::Done;
     }
+
+  private:
+    // The slots a read was ever started on.
+    class StartedSlots {
+      public:
+        void started(unsigned slot) {
+            std::lock_guard lock(mutex_);
+            if (slot >= started_.size()) started_.resize(slot + 1, false);
+            started_[slot] = true;
+        }
+        bool everStarted(unsigned slot) const {
+            std::lock_guard lock(mutex_);
+            return slot < started_.size() && started_[slot];
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::vector<bool> started_;
+    };
+    StartedSlots readSlots_;
 };
 
 } // namespace

@@ -15,7 +15,8 @@ struct CancelCase {
     unsigned exposureMs;
     const char *fault; // nullptr: none
     long value;
-    bool blocking; // Exposure on a host thread rather than ThreadedExposure
+    bool blocking;                // Exposure on a host thread rather than ThreadedExposure
+    bool abortByteArrives = true; // the camera hears the abort byte and drops the frame
 };
 
 void PrintTo(const CancelCase &c, std::ostream *os) { *os << c.name; }
@@ -26,6 +27,9 @@ const CancelCase CANCELS[] = {
     // 24 bytes per ms: the frame of 11,540 bytes streams for half a second.
     {"DuringReadout", 0, "slow_stream", 1000, false},
     {"WhileReadsStall", 10000, "stall_reads", 1, false},
+    // The abort byte times out unsent: the exposure still ends on the host's side, and the frame the camera goes
+    // on integrating is the one the next exposure reads.
+    {"WhileTheOutPipeTakesNoBytes", 60000, "stuck_out_pipe", 1, false, false},
 };
 
 class ExposureCancel : public ExposureTest, public ::testing::WithParamInterface<CancelCase> {
@@ -80,7 +84,8 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
     EXPECT_EQ(sim::frameStream().readsStarted(), reads); // nothing read again
     EXPECT_EQ(sim::frameStream().framesStarted(), frames);
 
-    // The camera dropped that frame: the next one is a new frame, read at once.
+    // The camera dropped that frame: the next one is a new frame, read at once. One that did not hear the abort
+    // byte goes on with its frame, which the next exposure reads, again where its first reads came in on it.
     if (host.joinable()) host.join();
     if (c.fault != nullptr) {
         ASSERT_EQ(ksim_set_fault(c.fault, 0), 0);
@@ -90,7 +95,9 @@ TEST_P(ExposureCancel, EndsTheExposureWithoutFrameAndTheNextOneIsGood) {
     Exposure(nullptr);
     ASSERT_TRUE(waitForFrame());
     EXPECT_EQ(patternMismatch(rawBuffer(), 64, 20, static_cast<unsigned>(frames)), "");
-    EXPECT_EQ(sim::frameStream().readsStarted(), reads + 1);
+    if (c.abortByteArrives) {
+        EXPECT_EQ(sim::frameStream().readsStarted(), reads + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ExposureCancel, ::testing::ValuesIn(CANCELS),

@@ -5,6 +5,7 @@
 #include "korvelux/client/error.h"
 
 #include <dlfcn.h>
+#include <limits.h>
 
 #include <filesystem>
 #include <system_error>
@@ -33,6 +34,24 @@ std::string libraryBesideProgram(const std::string &fileName) {
 std::string loaderMessage() {
     const char *message = dlerror();
     return message != nullptr ? message : "unknown loader error";
+}
+
+// Where the loader found the library: glibc's own record of the folder, made absolute when the library was loaded;
+// elsewhere the file a symbol of it lies in.
+std::string loadedFrom(void *handle, const void *symbol) {
+#if defined(__GLIBC__)
+    (void)symbol;
+    char origin[PATH_MAX + 1] = {};
+    if (dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0) return origin;
+    return {};
+#else
+    (void)handle;
+    Dl_info info{};
+    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
+    return ec ? std::string() : file.parent_path().string();
+#endif
 }
 
 template <typename Function> void bindSymbol(void *handle, const char *name, Function &target, std::string &missing) {
@@ -117,6 +136,7 @@ std::shared_ptr<Library> Library::bind(LibraryKind kind, void *handle, const std
     const std::string missing = bindEntryPoints(handle, *library->entryPoints_);
     if (!missing.empty())
         throw Error(ErrorKind::LibraryMissing, path + " is not a korvelux driver library: it lacks " + missing);
+    library->folder_ = loadedFrom(handle, reinterpret_cast<const void *>(library->entryPoints_->CopyRight));
     if (kind == LibraryKind::Simulated) {
         const std::string missingSim = bindSimFunctions(handle, library->entryPoints_->sim);
         if (!missingSim.empty())

@@ -56,6 +56,8 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "fail_request"       control requests with this request code stall (-1: none)
      "firmware_version"   query 99 answers this value instead of 20121005
      "no_version_answer"  non-zero: query 99 stalls
+     "unanswered_request" control requests with this request code get no answer at all, not
+                          even a stall: the host's control time-out ends them (-1: none)
      "test_pattern"       non-zero: byte j of streamed line y of frame n since reset is
                           (j + 3y + n) mod 256 in the image columns, 0xB1 in the blanking
      "no_camera"          non-zero: nothing is on the bus (no camera is found, transfers fail)
@@ -90,6 +92,8 @@ KORVELUX_API unsigned KORVELUX_CALL ksim_request_count(unsigned request);
      "fail_reads"         non-zero: the bulk IN endpoint is halted: every read ends at once,
                           failed (a stall), with no data
      "slow_stream"        N > 1: the stream runs N times slower than 24,000 bytes per ms
+     "stuck_out_pipe"     non-zero: the bulk OUT endpoint takes no bytes (it NAKs them): the
+                          host's write time-out ends every write, the abort byte included
 
      "red_star"           non-zero: the scene is one red star on a dark sky instead of the star
                           field: a round star (sigma 2.5 pixels) centred on sensor column 1024.5,

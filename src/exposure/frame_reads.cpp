@@ -71,12 +71,15 @@ Attempt readOnce(unsigned slots, std::uint64_t deadline) {
         const std::uint64_t now = platform().monotonicMs();
         if (now >= deadline) {
             // The last read may have ended while this thread was not running.
-            if (host.waitReadSlot(last, 0)) break;
+            if (host.waitReadSlot(last, 0) != UsbOutcome::TimedOut) break;
             stopReads(started);
             return {AttemptEnd::DeadlinePast, 0};
         }
         const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(READ_WAIT_SLICE_MS, deadline - now));
-        if (host.waitReadSlot(last, slice)) break;
+        // Other: nothing is in flight on the slot any more, its end already seen; the results are final, and
+        // waiting again would return at once, over and over, until the deadline.
+        const UsbOutcome waited = host.waitReadSlot(last, slice);
+        if (waited == UsbOutcome::Done || waited == UsbOutcome::Other) break;
     }
 
     Attempt attempt;

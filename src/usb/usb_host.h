@@ -27,6 +27,14 @@ enum class PipePolicy : std::uint32_t {
     RawIo = 7,           // one byte
 };
 
+// Whether a value is one of the policies above: what a backend takes, however the value was made.
+constexpr bool isPipePolicy(PipePolicy policy) {
+    return policy == PipePolicy::TransferTimeout || policy == PipePolicy::AutoFlush || policy == PipePolicy::RawIo;
+}
+
+// A pipe's direction is bit 7 of its endpoint address: set for IN (device to host).
+constexpr bool isInPipe(std::uint8_t pipe) { return (pipe & 0x80) != 0; }
+
 // How a bulk read ended, learned once its slot's event has fired. A backend
 // reports what happened and decides nothing: whether an ended read is read
 // again or ends the exposure is the core's decision alone.
@@ -88,11 +96,15 @@ class UsbHost {
     virtual UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) = 0;
     // Releasing an interface or a device first ends its reads still in
     // flight, as abortPipe does on every pipe, and returns once none of them
-    // can write into its target (blocking up to ABORT_DRAIN_LIMIT_MS). The core never relies on this (closeUSB
-    // stops the exposure and waits for its worker before releasing the
-    // handles); it keeps a caller's buffer safe from a stray read.
-    virtual void freeInterface(OsHandle usbInterface) = 0;
-    virtual void closeDevice(OsHandle device) = 0;
+    // can write into its target (blocking up to ABORT_DRAIN_LIMIT_MS). Done;
+    // NoDevice for a handle that is none (never issued, or released already),
+    // which changes nothing; TimedOut when a read had not come back within the
+    // limit: the handle is released all the same, and that read's target may
+    // still be written. The core never relies on the draining (closeUSB stops
+    // the exposure and waits for its worker before releasing the handles); it
+    // keeps a caller's buffer safe from a stray read.
+    virtual UsbOutcome freeInterface(OsHandle usbInterface) = 0;
+    virtual UsbOutcome closeDevice(OsHandle device) = 0;
 
     // One synchronous control transfer on endpoint 0. The data stage uses
     // buffer (length bytes, which may be null only when length is 0);
@@ -104,8 +116,9 @@ class UsbHost {
                                        std::uint32_t &transferred) = 0;
 
     // Sets a pipe's policy (value of valueLength bytes). Done; NoDevice for a
-    // stale handle; NotSupported for a policy or pipe the backend does not
-    // take; Other for a value of the wrong size. Does not block on the device.
+    // stale handle; NotSupported for a policy that is none of PipePolicy's, or
+    // a pipe the backend does not take; Other for a value of the wrong size.
+    // Does not block on the device.
     virtual UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
                                      std::uint32_t valueLength, const void *value) = 0;
 
@@ -123,30 +136,40 @@ class UsbHost {
     // Starts one asynchronous bulk read of length bytes into target for slot,
     // resetting the slot's event, and returns without waiting for it. Done;
     // NoDevice for a stale handle or a device gone; NotSupported for a pipe
-    // that is not the bulk IN pipe where the backend knows it; Other for no
-    // such slot or a slot whose read is still in flight. A busy slot is
-    // refused, never cancelled: its read goes on untouched and keeps its
-    // event and result. Unless Done, no event fires for the new read.
+    // that is no IN pipe (its address has bit 7 clear), or not the bulk IN
+    // pipe where the backend knows it; Other for no such slot or a slot whose
+    // read is still in flight. A busy slot is refused, never cancelled: its
+    // read goes on untouched and keeps its event and result. Unless Done, no
+    // event fires for the new read. Does not block on the device.
     virtual UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                                      std::uint32_t length) = 0;
-    // Waits up to timeoutMs (platform time) for the slot's event; true once
-    // the read has ended, false at once when no read was started on the slot.
+    // Waits up to timeoutMs (platform time) for the slot's event. Done once
+    // the read has ended; TimedOut when the time passed and the read is still
+    // in flight; Other at once when no read was started on the slot or there
+    // is no such slot: nothing can end, and waiting would only burn the time.
     // Once a wait has seen a read's end, whether a later wait sees it again
-    // is the backend's: the core waits for each read's end once.
-    virtual bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) = 0;
+    // (Done) or finds nothing in flight (Other) is the backend's: the core
+    // waits for each read's end once. Blocks up to timeoutMs, no longer.
+    virtual UsbOutcome waitReadSlot(unsigned slot, std::uint32_t timeoutMs) = 0;
     // The result of the slot's last read; Pending until its event has fired.
+    // Does not block.
     virtual ReadResult readSlotResult(unsigned slot) = 0;
     // Ends every read in flight on the pipe and returns once each has ended
     // (as Cancelled, or NoDevice when the device left meanwhile) and fired its
-    // event, so that no read writes into its target any more. The wait is
-    // bounded by ABORT_DRAIN_LIMIT_MS for a platform that never returns a
-    // cancelled read. The events stay fired for the reads' owner to see.
-    virtual void abortPipe(OsHandle usbInterface, std::uint8_t pipe) = 0;
+    // event, so that no read writes into its target any more. The events stay
+    // fired for the reads' owner to see. Done, also when the pipe had no read
+    // in flight; NoDevice for a handle that is none (never issued, or
+    // released: its release ended its reads), or where the backend cannot tell
+    // that apart, for a device gone; TimedOut when a read had not come back
+    // within ABORT_DRAIN_LIMIT_MS, the bound of the wait for a platform that
+    // never returns a cancelled read (its target may still be written).
+    virtual UsbOutcome abortPipe(OsHandle usbInterface, std::uint8_t pipe) = 0;
 
     // One synchronous bulk write; written receives the bytes sent. Done;
     // NoDevice; Stall for a halted endpoint; TimedOut when the device did not
     // take the bytes within the backend's write time-out, which bounds the
-    // call's wait; NotSupported for a pipe the backend does not take; Other.
+    // call's wait; NotSupported for a pipe that is no OUT pipe (its address
+    // has bit 7 set), or one the backend does not take; Other.
     virtual UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data,
                                  std::uint32_t length, std::uint32_t &written) = 0;
 };

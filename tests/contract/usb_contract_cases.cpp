@@ -69,7 +69,7 @@ void readsEndInOrderAndTheLastOneOnTheShortPacket(ContractRig &) {
     const std::uint32_t frameBytes = programThreeReadFrame();
     if (!CONTRACT_CHECK(slotsForFrame(frameBytes) == 3 && frameBytes % READ_CHUNK != 0)) return;
     if (!CONTRACT_CHECK(startReads(3))) return;
-    CONTRACT_CHECK(usbHost().waitReadSlot(2, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(2, LONG_WAIT_MS) == UsbOutcome::Done);
     const std::array<std::uint32_t, 3> expected{READ_CHUNK, READ_CHUNK, frameBytes - 2 * READ_CHUNK};
     for (unsigned slot = 0; slot < 3; ++slot) {
         const ReadResult r = usbHost().readSlotResult(slot);
@@ -84,7 +84,7 @@ void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
     CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof timeoutMs,
                                            &timeoutMs) == UsbOutcome::Done);
     if (!CONTRACT_CHECK(startReads(1))) return;
-    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS) == UsbOutcome::Done);
     const ReadResult r = usbHost().readSlotResult(0);
     CONTRACT_CHECK(r.status == ReadStatus::TimedOut);
     CONTRACT_CHECK(r.bytes == 0);
@@ -93,7 +93,7 @@ void theTransferTimeOutEndsAReadWithoutData(ContractRig &) {
 void aHaltedEndpointEndsEveryReadAsFailed(ContractRig &rig) {
     sim::setFault(sim::Fault::FailReads, 1);
     if (!CONTRACT_CHECK(startReads(2))) return;
-    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS) == UsbOutcome::Done);
     for (unsigned slot = 0; slot < 2; ++slot) {
         const ReadResult r = usbHost().readSlotResult(slot);
         CONTRACT_CHECK(r.status == ReadStatus::Failed);
@@ -108,11 +108,11 @@ void aBusySlotIsRefusedAndItsReadGoesOn(ContractRig &rig) {
     if (!CONTRACT_CHECK(startReads(1))) return;
     CONTRACT_CHECK(!startRead(0));
     CONTRACT_CHECK(rig.readsOnTheWire() == 1);
-    CONTRACT_CHECK(!usbHost().waitReadSlot(0, 0));
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, 0) == UsbOutcome::TimedOut);
     CONTRACT_CHECK(usbHost().readSlotResult(0).status == ReadStatus::Pending);
     // The read that went on is still the slot's: a frame ends it.
     const std::uint32_t frameBytes = programOneReadFrame();
-    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS) == UsbOutcome::Done);
     const ReadResult r = usbHost().readSlotResult(0);
     CONTRACT_CHECK(r.status == ReadStatus::Completed);
     CONTRACT_CHECK(r.bytes == frameBytes);
@@ -128,21 +128,25 @@ void aSlotThatDoesNotExistIsRefused(ContractRig &rig) {
 
 void abortEndsEveryReadBeforeItReturns(ContractRig &rig) {
     if (!CONTRACT_CHECK(startReads(4))) return;
-    usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+    CONTRACT_CHECK(usbHost().abortPipe(usbInterface(), BULK_IN_PIPE) == UsbOutcome::Done);
     // Nothing more to wait for: every read has ended and fired its event.
     CONTRACT_CHECK(rig.readsOnTheWire() == 0);
     for (unsigned slot = 0; slot < 4; ++slot) {
         CONTRACT_CHECK(usbHost().readSlotResult(slot).status == ReadStatus::Cancelled);
-        CONTRACT_CHECK(usbHost().waitReadSlot(slot, 0));
+        CONTRACT_CHECK(usbHost().waitReadSlot(slot, 0) == UsbOutcome::Done);
     }
-    // The slots are free again.
+    // The slots are free again; a pipe with nothing in flight aborts as well.
     CONTRACT_CHECK(startRead(0));
-    usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+    CONTRACT_CHECK(usbHost().abortPipe(usbInterface(), BULK_IN_PIPE) == UsbOutcome::Done);
+    CONTRACT_CHECK(usbHost().abortPipe(usbInterface(), BULK_IN_PIPE) == UsbOutcome::Done);
 }
 
 void releasingTheHandlesEndsTheReadsInFlight(ContractRig &rig) {
     if (!CONTRACT_CHECK(startReads(3))) return;
-    rig.release();
+    const OsHandle usbInterface = deviceHandles().usbInterface.exchange(INVALID_OS_HANDLE);
+    const OsHandle device = deviceHandles().deviceHandle.exchange(INVALID_OS_HANDLE);
+    CONTRACT_CHECK(usbHost().freeInterface(usbInterface) == UsbOutcome::Done);
+    CONTRACT_CHECK(usbHost().closeDevice(device) == UsbOutcome::Done);
     CONTRACT_CHECK(rig.readsOnTheWire() == 0);
     for (unsigned slot = 0; slot < 3; ++slot) {
         const ReadStatus status = usbHost().readSlotResult(slot).status;
@@ -153,7 +157,7 @@ void releasingTheHandlesEndsTheReadsInFlight(ContractRig &rig) {
 void unplugEndsTheReadsAsNoDeviceAndNoNewReadStarts(ContractRig &rig) {
     if (!CONTRACT_CHECK(startReads(2))) return;
     rig.unplug();
-    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS) == UsbOutcome::Done);
     for (unsigned slot = 0; slot < 2; ++slot)
         CONTRACT_CHECK(usbHost().readSlotResult(slot).status == ReadStatus::NoDevice);
     CONTRACT_CHECK(!startRead(0));
@@ -196,6 +200,21 @@ void aRefusedRequestIsAStall(ContractRig &) {
     CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
 }
 
+void aRequestOrAWriteTheCameraLeavesUnansweredTimesOut(ContractRig &) {
+    sim::setFault(sim::Fault::UnansweredRequest, REQ_QUERY);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::TimedOut);
+    sim::setFault(sim::Fault::UnansweredRequest, -1);
+    CONTRACT_CHECK(versionQuery() == UsbOutcome::Done);
+
+    sim::setFault(sim::Fault::StuckOutPipe, 1);
+    const std::uint8_t byte = ABORT_BYTE;
+    std::uint32_t written = 1;
+    CONTRACT_CHECK(usbHost().bulkWrite(usbInterface(), BULK_OUT_PIPE, &byte, 1, written) == UsbOutcome::TimedOut);
+    CONTRACT_CHECK(written == 0);
+    sim::setFault(sim::Fault::StuckOutPipe, 0);
+    CONTRACT_CHECK(abortByte() == UsbOutcome::Done);
+}
+
 void aCameraGoneIsNoDeviceForEveryOperation(ContractRig &rig) {
     if (!CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS) == UsbOutcome::Done)) return;
     rig.unplug();
@@ -209,6 +228,54 @@ void aBusyOrUnknownSlotIsOther(ContractRig &) {
     CONTRACT_CHECK(startOutcome(0) == UsbOutcome::Other);
     CONTRACT_CHECK(startOutcome(MAX_READ_SLOTS + 5) == UsbOutcome::Other);
     usbHost().abortPipe(usbInterface(), BULK_IN_PIPE);
+}
+
+// No case starts a read on the last slot: it has never had one, on any backend.
+constexpr unsigned NEVER_STARTED_SLOT = MAX_READ_SLOTS - 1;
+
+void aWaitOutlastedByItsReadTimesOutAndAWaitForNoReadIsOther(ContractRig &) {
+    // Without a pipe time-out, a read on a camera never programmed waits for ever.
+    const std::uint32_t none = 0;
+    CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, PipePolicy::TransferTimeout, sizeof none,
+                                           &none) == UsbOutcome::Done);
+    if (!CONTRACT_CHECK(startReads(1))) return;
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, 0) == UsbOutcome::TimedOut);
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, 20) == UsbOutcome::TimedOut);
+    CONTRACT_CHECK(usbHost().readSlotResult(0).status == ReadStatus::Pending);
+    // Nothing can end on a slot without a read, or on no slot: the wait does not take its time.
+    CONTRACT_CHECK(usbHost().waitReadSlot(NEVER_STARTED_SLOT, LONG_WAIT_MS) == UsbOutcome::Other);
+    CONTRACT_CHECK(usbHost().waitReadSlot(MAX_READ_SLOTS + 5, LONG_WAIT_MS) == UsbOutcome::Other);
+    CONTRACT_CHECK(usbHost().abortPipe(usbInterface(), BULK_IN_PIPE) == UsbOutcome::Done);
+    CONTRACT_CHECK(usbHost().waitReadSlot(0, LONG_WAIT_MS) == UsbOutcome::Done);
+}
+
+void aPipeOrPolicyNoBackendTakesIsNotSupported(ContractRig &rig) {
+    if (!CONTRACT_CHECK(usbHost().createReadSlots(MAX_READ_SLOTS) == UsbOutcome::Done)) return;
+    // A read from the OUT pipe, a write to the IN pipe: the wrong direction, refused before the wire.
+    CONTRACT_CHECK(usbHost().startBulkRead(usbInterface(), BULK_OUT_PIPE, 0, rawBuffer(), READ_CHUNK) ==
+                   UsbOutcome::NotSupported);
+    CONTRACT_CHECK(rig.readsOnTheWire() == 0);
+    const std::uint8_t byte = ABORT_BYTE;
+    std::uint32_t written = 1;
+    CONTRACT_CHECK(usbHost().bulkWrite(usbInterface(), BULK_IN_PIPE, &byte, 1, written) == UsbOutcome::NotSupported);
+    CONTRACT_CHECK(written == 0);
+    // A policy WinUSB knows (AUTO_CLEAR_STALL, 2) that the driver never sets.
+    const std::uint8_t on = 1;
+    CONTRACT_CHECK(usbHost().setPipePolicy(usbInterface(), BULK_IN_PIPE, static_cast<PipePolicy>(2), sizeof on, &on) ==
+                   UsbOutcome::NotSupported);
+    // What the camera takes still works.
+    CONTRACT_CHECK(abortByte() == UsbOutcome::Done);
+}
+
+void aHandleReleasedOrNeverIssuedIsNoDeviceToReleaseAndAbort(ContractRig &) {
+    const OsHandle usbInterface = deviceHandles().usbInterface.exchange(INVALID_OS_HANDLE);
+    const OsHandle device = deviceHandles().deviceHandle.exchange(INVALID_OS_HANDLE);
+    CONTRACT_CHECK(usbHost().freeInterface(usbInterface) == UsbOutcome::Done);
+    CONTRACT_CHECK(usbHost().closeDevice(device) == UsbOutcome::Done);
+    CONTRACT_CHECK(usbHost().freeInterface(usbInterface) == UsbOutcome::NoDevice);
+    CONTRACT_CHECK(usbHost().abortPipe(usbInterface, BULK_IN_PIPE) == UsbOutcome::NoDevice);
+    CONTRACT_CHECK(usbHost().freeInterface(INVALID_OS_HANDLE) == UsbOutcome::NoDevice);
+    CONTRACT_CHECK(usbHost().closeDevice(INVALID_OS_HANDLE) == UsbOutcome::NoDevice);
 }
 
 // ---- the core's decision on a failed read ----
@@ -228,7 +295,7 @@ void theAbortByteEndsAFrameWhoseReadsWait(ContractRig &rig) {
     sim::setFault(sim::Fault::StallReads, 1);
     if (!CONTRACT_CHECK(startReads(2))) return;
     CancelExposure();
-    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS));
+    CONTRACT_CHECK(usbHost().waitReadSlot(1, LONG_WAIT_MS) == UsbOutcome::Done);
     for (unsigned slot = 0; slot < 2; ++slot)
         CONTRACT_CHECK(ended(usbHost().readSlotResult(slot).status));
     CONTRACT_CHECK(rig.readsOnTheWire() == 0);
@@ -247,8 +314,14 @@ constexpr ContractCase CASES[] = {
     {"TheAbortByteEndsAFrameWhoseReadsWait", theAbortByteEndsAFrameWhoseReadsWait},
     {"AWorkingCameraAnswersDone", aWorkingCameraAnswersDone},
     {"ARefusedRequestIsAStall", aRefusedRequestIsAStall},
+    {"ARequestOrAWriteTheCameraLeavesUnansweredTimesOut", aRequestOrAWriteTheCameraLeavesUnansweredTimesOut},
     {"ACameraGoneIsNoDeviceForEveryOperation", aCameraGoneIsNoDeviceForEveryOperation},
     {"ABusyOrUnknownSlotIsOther", aBusyOrUnknownSlotIsOther},
+    {"AWaitOutlastedByItsReadTimesOutAndAWaitForNoReadIsOther",
+     aWaitOutlastedByItsReadTimesOutAndAWaitForNoReadIsOther},
+    {"APipeOrPolicyNoBackendTakesIsNotSupported", aPipeOrPolicyNoBackendTakesIsNotSupported},
+    {"AHandleReleasedOrNeverIssuedIsNoDeviceToReleaseAndAbort",
+     aHandleReleasedOrNeverIssuedIsNoDeviceToReleaseAndAbort},
 };
 
 } // namespace

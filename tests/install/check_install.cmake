@@ -12,7 +12,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 set(expected_files include/korvelux/korvelux.h korvelux.pc korveluxConfig.cmake korveluxConfigVersion.cmake
-    korveluxTargets.cmake 70-korvelux.rules libkorvelux.so include/korvelux/sim.h libkorvelux-sim.so korvelux-sim.pc)
+    korveluxTargets.cmake 70-korvelux.rules libkorvelux.so include/korvelux/sim.h libkorvelux-sim.so korvelux-sim.pc
+    korvelux/korvelux-catalogue.so)
 if(TOOL)
   list(APPEND expected_files bin/korvelux)
 endif()

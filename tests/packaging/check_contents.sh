@@ -83,6 +83,13 @@ for package in korvelux indi-korvelux korvelux-alpaca; do
     field "$package" Depends | grep -q 'libstdc++6' || problem "$package: dpkg-shlibdeps found no libstdc++"
 done
 field korvelux Depends | grep -q 'libcfitsio' || problem "korvelux does not depend on CFITSIO"
+# The catalogue sky's reader, a module of the simulated camera's package, brings CFITSIO; the Alpaca server, which
+# loads it only when asked for a catalogue, needs neither CFITSIO nor libpng.
+field libkorvelux-sim0 Depends | grep -q 'libcfitsio' || problem "libkorvelux-sim0 does not depend on CFITSIO"
+if is_built korvelux-alpaca; then
+    field korvelux-alpaca Depends | grep -qE 'libcfitsio|libpng' &&
+        problem "korvelux-alpaca depends on CFITSIO or libpng: $(field korvelux-alpaca Depends)"
+fi
 if is_built korvelux-alpaca; then
     control korvelux-alpaca conffiles | grep -qx /etc/korvelux/alpaca.conf ||
         problem "korvelux-alpaca: /etc/korvelux/alpaca.conf is not a configuration file"

@@ -218,7 +218,7 @@ TEST_F(BackendTest, ReadsFillTheirSlotsInOrderAndEndOnTheShortPacket) {
     const std::uint32_t frameBytes = 2 * READ_CHUNK + 4321;
     const auto frame = pattern(frameBytes, 3);
     bus().streamBulkIn(frame);
-    ASSERT_TRUE(usbHost().waitReadSlot(2, LONG_WAIT_MS));
+    ASSERT_EQ(usbHost().waitReadSlot(2, LONG_WAIT_MS), UsbOutcome::Done);
     const std::array<std::uint32_t, 3> expected{READ_CHUNK, READ_CHUNK, 4321};
     for (unsigned i = 0; i < 3; ++i) {
         const ReadResult r = usbHost().readSlotResult(i);
@@ -236,8 +236,8 @@ TEST_F(BackendTest, TheEventResetsWhenAWaitSeesIt) {
     openDirect();
     startReads(1);
     bus().streamBulkIn(pattern(100, 1));
-    EXPECT_TRUE(usbHost().waitReadSlot(0, LONG_WAIT_MS));
-    EXPECT_FALSE(usbHost().waitReadSlot(0, 0)); // consumed, nothing in flight
+    EXPECT_EQ(usbHost().waitReadSlot(0, LONG_WAIT_MS), UsbOutcome::Done);
+    EXPECT_EQ(usbHost().waitReadSlot(0, 0), UsbOutcome::Other); // consumed, nothing in flight
     EXPECT_EQ(usbHost().readSlotResult(0).bytes, 100u);
 }
 
@@ -245,7 +245,7 @@ TEST_F(BackendTest, TheTransferTimeoutEndsAReadThatGetsNoData) {
     openDirect();
     setReadTimeout(50);
     startReads(1);
-    ASSERT_TRUE(usbHost().waitReadSlot(0, LONG_WAIT_MS));
+    ASSERT_EQ(usbHost().waitReadSlot(0, LONG_WAIT_MS), UsbOutcome::Done);
     EXPECT_EQ(usbHost().readSlotResult(0).status, ReadStatus::TimedOut);
     EXPECT_EQ(usbHost().readSlotResult(0).bytes, 0u);
 }
@@ -257,7 +257,7 @@ TEST_F(BackendTest, AbortPipeEndsEveryReadInFlightAsCancelled) {
     EXPECT_EQ(bus().pendingBulkIn(), 0u);
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(usbHost().readSlotResult(i).status, ReadStatus::Cancelled) << i;
-    EXPECT_TRUE(usbHost().waitReadSlot(3, 0));
+    EXPECT_EQ(usbHost().waitReadSlot(3, 0), UsbOutcome::Done);
     EXPECT_EQ(records(WireRecord::BulkInDiscarded).size(), 4u);
 }
 
@@ -274,7 +274,7 @@ TEST_F(BackendTest, AWaiterOnAnotherThreadWakesWhenThePipeIsAborted) {
     openDirect();
     startReads(2);
     std::atomic<bool> fired{false};
-    std::thread waiter([&] { fired = usbHost().waitReadSlot(1, LONG_WAIT_MS); });
+    std::thread waiter([&] { fired = usbHost().waitReadSlot(1, LONG_WAIT_MS) == UsbOutcome::Done; });
     while (bus().pendingBulkIn() != 2)
         std::this_thread::yield();
     usbHost().abortPipe(iface(), BULK_IN_PIPE);
@@ -290,12 +290,12 @@ TEST_F(BackendTest, UnplugMidFrameEndsTheReadsAsNoDeviceAndLaterOnesFail) {
     startReads(3);
     bus().streamBulkIn(std::vector<std::uint8_t>(READ_CHUNK, 0x11)); // first chunk arrives
     bus().unplug();
-    ASSERT_TRUE(usbHost().waitReadSlot(2, LONG_WAIT_MS));
+    ASSERT_EQ(usbHost().waitReadSlot(2, LONG_WAIT_MS), UsbOutcome::Done);
     EXPECT_EQ(usbHost().readSlotResult(0).status, ReadStatus::Completed);
     EXPECT_EQ(usbHost().readSlotResult(1).status, ReadStatus::NoDevice);
     EXPECT_EQ(usbHost().readSlotResult(2).status, ReadStatus::NoDevice);
     EXPECT_NE(usbHost().startBulkRead(iface(), BULK_IN_PIPE, 0, rawBuffer(), READ_CHUNK), UsbOutcome::Done);
-    EXPECT_FALSE(usbHost().waitReadSlot(2, LONG_WAIT_MS)); // seen, nothing can fire: no hang
+    EXPECT_EQ(usbHost().waitReadSlot(2, LONG_WAIT_MS), UsbOutcome::Other); // seen, nothing can fire: no hang
     EXPECT_EQ(DEBUG(99), 99);
     std::uint32_t written = 0;
     const std::uint8_t abortByte = ABORT_BYTE;
@@ -341,7 +341,7 @@ TEST_F(BackendTest, ClosingWhileAnotherThreadWaitsEndsTheWaitCleanly) {
     setReadTimeout(0); // the reads would wait for ever on their own
     startReads(3);
     std::atomic<bool> fired{false};
-    std::thread waiter([&] { fired = usbHost().waitReadSlot(2, LONG_WAIT_MS); });
+    std::thread waiter([&] { fired = usbHost().waitReadSlot(2, LONG_WAIT_MS) == UsbOutcome::Done; });
     while (bus().pendingBulkIn() != 3)
         std::this_thread::yield();
     closeDirect();

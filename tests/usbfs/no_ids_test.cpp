@@ -15,8 +15,8 @@ TEST(NoIdsTest, FindsNoCameraAndSaysOnceThatNoIdsWereConfigured) {
     EmulatedBus::instance().plug(true);
     std::string path;
     ::testing::internal::CaptureStderr();
-    EXPECT_NE(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
-    EXPECT_NE(usbHost().findFirstDevicePath(path), UsbOutcome::Done);
+    EXPECT_EQ(usbHost().findFirstDevicePath(path), UsbOutcome::NotSupported);
+    EXPECT_EQ(usbHost().findFirstDevicePath(path), UsbOutcome::NotSupported);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "korvelux: no camera USB IDs were configured at build time (KORVELUX_CAMERA_IDS)\n");
     EXPECT_EQ(test::openedDevice(usbHost(), "usb:001:002"), INVALID_OS_HANDLE);

@@ -63,25 +63,27 @@ class LibusbHost final : public UsbHost {
         return UsbOutcome::Done;
     }
 
-    void freeInterface(OsHandle usbInterface) override {
+    UsbOutcome freeInterface(OsHandle usbInterface) override {
         auto link = links_.removeInterface(usbInterface);
-        if (!link) return;
+        if (!link) return UsbOutcome::NoDevice;
         link->markClosing();
-        slots_.cancelAndDrain(*link, std::nullopt);
+        const bool drained = slots_.cancelAndDrain(*link, std::nullopt);
         link->releaseInterface();
+        return drained ? UsbOutcome::Done : UsbOutcome::TimedOut;
     }
 
-    void closeDevice(OsHandle device) override {
+    UsbOutcome closeDevice(OsHandle device) override {
         auto link = links_.removeDevice(device);
-        if (!link) return;
+        if (!link) return UsbOutcome::NoDevice;
         // Every transfer must have come back before libusb may close the
         // handle; a read still in flight would otherwise write into a buffer
         // its owner believes idle.
         link->markClosing();
-        slots_.cancelAndDrain(*link, std::nullopt);
+        const bool drained = slots_.cancelAndDrain(*link, std::nullopt);
         link->releaseInterface();
         // The handle closes with the last holder: here, or at the end of a
         // transfer another thread is still running on it.
+        return drained ? UsbOutcome::Done : UsbOutcome::TimedOut;
     }
 
     UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
@@ -110,6 +112,7 @@ class LibusbHost final : public UsbHost {
                              const void *value) override {
         auto link = links_.usbInterface(usbInterface);
         if (!link) return UsbOutcome::NoDevice;
+        if (!isPipePolicy(policy)) return UsbOutcome::NotSupported;
         if (value == nullptr) return UsbOutcome::Other;
         switch (policy) {
         case PipePolicy::TransferTimeout: {
@@ -134,16 +137,20 @@ class LibusbHost final : public UsbHost {
 
     UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                              std::uint32_t length) override {
-        return slots_.start(links_.usbInterface(usbInterface), pipe, slot, target, length);
+        auto link = links_.usbInterface(usbInterface);
+        // libusb would submit it and read from an OUT endpoint's address as the device takes it.
+        if (link && !link->gone() && !isInPipe(pipe)) return UsbOutcome::NotSupported;
+        return slots_.start(link, pipe, slot, target, length);
     }
 
-    bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return slots_.wait(slot, timeoutMs); }
+    UsbOutcome waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override { return slots_.wait(slot, timeoutMs); }
 
     ReadResult readSlotResult(unsigned slot) override { return slots_.result(slot); }
 
-    void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override {
+    UsbOutcome abortPipe(OsHandle usbInterface, std::uint8_t pipe) override {
         auto link = links_.usbInterface(usbInterface);
-        if (link) slots_.cancelAndDrain(*link, pipe);
+        if (!link) return UsbOutcome::NoDevice;
+        return slots_.cancelAndDrain(*link, pipe) ? UsbOutcome::Done : UsbOutcome::TimedOut;
     }
 
     UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
@@ -151,6 +158,7 @@ class LibusbHost final : public UsbHost {
         written = 0;
         auto link = links_.usbInterface(usbInterface);
         if (!link || link->gone()) return UsbOutcome::NoDevice;
+        if (isInPipe(pipe)) return UsbOutcome::NotSupported;
         if (data == nullptr && length > 0) return UsbOutcome::Other;
         std::vector<std::uint8_t> copy(data, data + length); // libusb takes a mutable buffer
         int sent = 0;

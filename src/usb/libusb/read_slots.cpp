@@ -14,9 +14,6 @@ namespace {
 // Longest single spell of event handling, so that a wait notices its
 // deadline and a device that left the bus in good time.
 constexpr unsigned EVENT_SLICE_MS = 100;
-// A cancelled transfer comes back within milliseconds from any live or dead
-// device; this bounds the wait should a platform never return one.
-constexpr std::uint64_t DRAIN_LIMIT_MS = 5000;
 } // namespace
 
 bool ReadSlots::create(unsigned count) {
@@ -73,25 +70,25 @@ void LIBUSB_CALL ReadSlots::onTransferDone(libusb_transfer *transfer) {
     slot->completed = 1;
 }
 
-bool ReadSlots::wait(unsigned slotIndex, std::uint32_t timeoutMs) {
+UsbOutcome ReadSlots::wait(unsigned slotIndex, std::uint32_t timeoutMs) {
     const std::uint64_t deadline = platform().monotonicMs() + timeoutMs;
     int *completed = nullptr;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (slotIndex >= slots_.size()) return false;
+            if (slotIndex >= slots_.size()) return UsbOutcome::Other;
             Slot &slot = *slots_[slotIndex];
             if (slot.signalled) {
                 slot.signalled = false;
-                return true;
+                return UsbOutcome::Done;
             }
             // Nothing in flight can fire this event: waiting longer would only
             // hang the caller.
-            if (!slot.inFlight) return false;
+            if (!slot.inFlight) return UsbOutcome::Other;
             completed = &slot.completed;
         }
         const std::uint64_t now = platform().monotonicMs();
-        if (now >= deadline) return false;
+        if (now >= deadline) return UsbOutcome::TimedOut;
         handleEvents(static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, EVENT_SLICE_MS)), completed);
     }
 }
@@ -111,15 +108,19 @@ std::vector<libusb_transfer *> ReadSlots::inFlightLocked(const DeviceLink &link,
     return transfers;
 }
 
-void ReadSlots::cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint) {
-    const std::uint64_t limit = platform().monotonicMs() + DRAIN_LIMIT_MS;
+bool ReadSlots::cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint) {
+    // A cancelled transfer comes back within milliseconds from any live or dead device; the limit bounds the wait
+    // should a platform never return one.
+    const std::uint64_t limit = platform().monotonicMs() + ABORT_DRAIN_LIMIT_MS;
+    bool drained = false;
     for (;;) {
         std::vector<libusb_transfer *> transfers;
         {
             std::lock_guard lock(mutex_);
             transfers = inFlightLocked(link, endpoint);
         }
-        if (transfers.empty() || platform().monotonicMs() >= limit) break;
+        drained = transfers.empty();
+        if (drained || platform().monotonicMs() >= limit) break;
         // Cancelling again is harmless, and catches a read that was being
         // submitted while the first cancellation went out.
         for (libusb_transfer *transfer : transfers)
@@ -131,6 +132,7 @@ void ReadSlots::cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_
     std::lock_guard lock(mutex_);
     for (auto &slot : slots_)
         if (!slot->inFlight && slot->link.get() == &link) released.push_back(std::move(slot->link));
+    return drained;
 }
 
 } // namespace korvelux::libusb

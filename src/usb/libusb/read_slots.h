@@ -22,13 +22,15 @@ class ReadSlots {
     // start: unknown slot, read still in flight, link closing, submit refused.
     UsbOutcome start(const std::shared_ptr<DeviceLink> &link, std::uint8_t endpoint, unsigned slot,
                      std::uint8_t *target, std::uint32_t length);
-    // Handles libusb events until the slot's read has ended or timeoutMs
-    // passed. The event resets when a wait sees it, as an auto-reset event.
-    bool wait(unsigned slot, std::uint32_t timeoutMs);
+    // Handles libusb events until the slot's read has ended (Done) or
+    // timeoutMs passed (TimedOut); Other at once for no such slot or no read
+    // in flight. The event resets when a wait sees it, as an auto-reset event.
+    UsbOutcome wait(unsigned slot, std::uint32_t timeoutMs);
     ReadResult result(unsigned slot);
     // Cancels the link's reads in flight (on one endpoint, or on all) and
-    // handles events until every one of them has completed.
-    void cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint);
+    // handles events until every one of them has completed; false when one
+    // had not within the drain limit.
+    bool cancelAndDrain(const DeviceLink &link, std::optional<std::uint8_t> endpoint);
 
   private:
     struct TransferFree {

@@ -68,15 +68,16 @@ bool ReadSlots::busy(unsigned slot) {
     return s != nullptr && s->inFlight && !HasOverlappedIoCompleted(&s->overlapped);
 }
 
-bool ReadSlots::wait(unsigned slot, std::uint32_t timeoutMs) {
+UsbOutcome ReadSlots::wait(unsigned slot, std::uint32_t timeoutMs) {
     Slot *s = slotAt(slot);
     // A read that never started cannot end: waiting for it would only burn the time-out.
-    if (s == nullptr || !s->inFlight) return false;
+    if (s == nullptr || !s->inFlight) return UsbOutcome::Other;
     // A read that has already ended counts even if its event was consumed by an
     // earlier wait; the event is auto-reset.
-    if (HasOverlappedIoCompleted(&s->overlapped)) return true;
+    if (HasOverlappedIoCompleted(&s->overlapped)) return UsbOutcome::Done;
     const DWORD waited = WaitForSingleObject(s->event, timeoutMs);
-    return waited == WAIT_OBJECT_0 || HasOverlappedIoCompleted(&s->overlapped);
+    return waited == WAIT_OBJECT_0 || HasOverlappedIoCompleted(&s->overlapped) ? UsbOutcome::Done
+                                                                               : UsbOutcome::TimedOut;
 }
 
 ReadResult ReadSlots::result(unsigned slot) {
@@ -94,7 +95,7 @@ ReadResult ReadSlots::result(unsigned slot) {
     return {readStatusFromError(GetLastError()), bytes};
 }
 
-void ReadSlots::endReads(const WinUsbApi &api, const Selection &which, std::uint32_t limitMs) {
+bool ReadSlots::endReads(const WinUsbApi &api, const Selection &which, std::uint32_t limitMs) {
     std::vector<Slot *> selected;
     for (unsigned i = 0; i < CAPACITY; ++i) {
         Slot *s = slotAt(i);
@@ -104,7 +105,7 @@ void ReadSlots::endReads(const WinUsbApi &api, const Selection &which, std::uint
         const bool onDevice = which.device != nullptr && s->device == which.device;
         if (onInterface || onDevice) selected.push_back(s);
     }
-    if (selected.empty()) return;
+    if (selected.empty()) return true;
     // One abort per pipe and interface ends all of its reads.
     std::vector<std::pair<WINUSB_INTERFACE_HANDLE, UCHAR>> aborted;
     for (const Slot *s : selected) {
@@ -120,10 +121,11 @@ void ReadSlots::endReads(const WinUsbApi &api, const Selection &which, std::uint
     for (Slot *s : selected) {
         while (!HasOverlappedIoCompleted(&s->overlapped)) {
             const ULONGLONG now = GetTickCount64();
-            if (now >= giveUpAt) return;
+            if (now >= giveUpAt) return false;
             WaitForSingleObject(s->event, static_cast<DWORD>(std::min<ULONGLONG>(giveUpAt - now, DRAIN_SLICE_MS)));
         }
     }
+    return true;
 }
 
 } // namespace korvelux::winusb

@@ -30,8 +30,10 @@ class ReadSlots {
     bool start(const WinUsbApi &api, WINUSB_INTERFACE_HANDLE usbInterface, HANDLE device, UCHAR pipe, unsigned slot,
                std::uint8_t *target, std::uint32_t length);
 
-    // Up to timeoutMs for the slot's read to end; true once it has ended.
-    bool wait(unsigned slot, std::uint32_t timeoutMs);
+    // Up to timeoutMs for the slot's read to end: Done once it has ended,
+    // TimedOut while it goes on; Other at once for no such slot or a read that
+    // never started.
+    UsbOutcome wait(unsigned slot, std::uint32_t timeoutMs);
 
     // How the slot's last read ended and the bytes it received.
     ReadResult result(unsigned slot);
@@ -45,9 +47,10 @@ class ReadSlots {
         bool abortSent = false; // the caller has aborted the pipe already
     };
     // Cancels the selected reads in flight (WinUsb_AbortPipe on their pipes)
-    // and waits, up to limitMs in all, until each has ended. Their events stay
-    // fired as far as wait is concerned: an ended read counts as ended.
-    void endReads(const WinUsbApi &api, const Selection &which, std::uint32_t limitMs);
+    // and waits, up to limitMs in all, until each has ended; false when one
+    // had not. Their events stay fired as far as wait is concerned: an ended
+    // read counts as ended.
+    bool endReads(const WinUsbApi &api, const Selection &which, std::uint32_t limitMs);
 
   private:
     struct Slot {

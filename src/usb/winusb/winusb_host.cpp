@@ -42,21 +42,29 @@ UsbOutcome WinUsbHost::initializeInterface(OsHandle device, OsHandle &usbInterfa
     return UsbOutcome::Done;
 }
 
-void WinUsbHost::freeInterface(OsHandle usbInterface) {
-    if (!usable(usbInterface)) return;
+namespace {
+// A release's outcome: the system's refusal first (a handle that is none), then whether every read came back.
+UsbOutcome releaseOutcome(BOOL released, bool drained) {
+    if (released == FALSE) return outcomeOfError(GetLastError());
+    return drained ? UsbOutcome::Done : UsbOutcome::TimedOut;
+}
+} // namespace
+
+UsbOutcome WinUsbHost::freeInterface(OsHandle usbInterface) {
+    if (!usable(usbInterface)) return unusable();
     // No read may outlive the handle it was started on.
     ReadSlots::Selection reads;
     reads.usbInterface = asInterface(usbInterface);
-    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
-    api_.free(asInterface(usbInterface));
+    const bool drained = slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
+    return releaseOutcome(api_.free(asInterface(usbInterface)), drained);
 }
 
-void WinUsbHost::closeDevice(OsHandle device) {
-    if (device == INVALID_OS_HANDLE) return;
+UsbOutcome WinUsbHost::closeDevice(OsHandle device) {
+    if (device == INVALID_OS_HANDLE) return UsbOutcome::NoDevice;
     ReadSlots::Selection reads;
     reads.device = asHandle(device);
-    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
-    CloseHandle(asHandle(device));
+    const bool drained = slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
+    return releaseOutcome(CloseHandle(asHandle(device)), drained);
 }
 
 UsbOutcome WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
@@ -85,6 +93,8 @@ UsbOutcome WinUsbHost::controlTransfer(OsHandle usbInterface, const SetupPacket 
 UsbOutcome WinUsbHost::setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy,
                                      std::uint32_t valueLength, const void *value) {
     if (!usable(usbInterface)) return unusable();
+    // WinUSB has more policies than the driver sets; one outside PipePolicy is not this interface's to pass on.
+    if (!isPipePolicy(policy)) return UsbOutcome::NotSupported;
     if (value == nullptr) return UsbOutcome::Other;
     const BOOL ok = api_.setPipePolicy(asInterface(usbInterface), pipe, static_cast<ULONG>(policy), valueLength,
                                        const_cast<void *>(value));
@@ -98,6 +108,7 @@ UsbOutcome WinUsbHost::createReadSlots(unsigned count) {
 UsbOutcome WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                                      std::uint32_t length) {
     if (!usable(usbInterface)) return unusable();
+    if (!isInPipe(pipe)) return UsbOutcome::NotSupported;
     // A busy slot is refused, as on every backend: its read goes on.
     if (slots_.busy(slot)) return UsbOutcome::Other;
     SetLastError(ERROR_SUCCESS);
@@ -106,25 +117,29 @@ UsbOutcome WinUsbHost::startBulkRead(OsHandle usbInterface, std::uint8_t pipe, u
     return outcomeOfError(GetLastError()); // no error left: no such slot, Other
 }
 
-bool WinUsbHost::waitReadSlot(unsigned slot, std::uint32_t timeoutMs) { return slots_.wait(slot, timeoutMs); }
+UsbOutcome WinUsbHost::waitReadSlot(unsigned slot, std::uint32_t timeoutMs) { return slots_.wait(slot, timeoutMs); }
 
 ReadResult WinUsbHost::readSlotResult(unsigned slot) { return slots_.result(slot); }
 
-void WinUsbHost::abortPipe(OsHandle usbInterface, std::uint8_t pipe) {
-    if (!usable(usbInterface)) return;
-    api_.abortPipe(asInterface(usbInterface), pipe);
+UsbOutcome WinUsbHost::abortPipe(OsHandle usbInterface, std::uint8_t pipe) {
+    if (!usable(usbInterface)) return unusable();
+    const BOOL aborted = api_.abortPipe(asInterface(usbInterface), pipe);
+    const DWORD error = aborted != FALSE ? ERROR_SUCCESS : GetLastError();
     // WinUSB only starts the cancellation: the reads end a moment later.
     ReadSlots::Selection reads;
     reads.usbInterface = asInterface(usbInterface);
     reads.pipe = pipe;
     reads.abortSent = true;
-    slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
+    const bool drained = slots_.endReads(api_, reads, ABORT_DRAIN_LIMIT_MS);
+    if (aborted == FALSE) return outcomeOfError(error);
+    return drained ? UsbOutcome::Done : UsbOutcome::TimedOut;
 }
 
 UsbOutcome WinUsbHost::bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data,
                                  std::uint32_t length, std::uint32_t &written) {
     written = 0;
     if (!usable(usbInterface)) return unusable();
+    if (isInPipe(pipe)) return UsbOutcome::NotSupported;
     ULONG count = 0;
     const BOOL ok =
         api_.writePipe(asInterface(usbInterface), pipe, const_cast<std::uint8_t *>(data), length, &count, nullptr);

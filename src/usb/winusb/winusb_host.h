@@ -18,8 +18,8 @@ class WinUsbHost final : public UsbHost {
     UsbOutcome findFirstDevicePath(std::string &path) override;
     UsbOutcome openDevice(const char *path, OsHandle &device) override;
     UsbOutcome initializeInterface(OsHandle device, OsHandle &usbInterface) override;
-    void freeInterface(OsHandle usbInterface) override;
-    void closeDevice(OsHandle device) override;
+    UsbOutcome freeInterface(OsHandle usbInterface) override;
+    UsbOutcome closeDevice(OsHandle device) override;
     UsbOutcome controlTransfer(OsHandle usbInterface, const SetupPacket &setup, std::uint8_t *buffer,
                                std::uint32_t &transferred) override;
     UsbOutcome setPipePolicy(OsHandle usbInterface, std::uint8_t pipe, PipePolicy policy, std::uint32_t valueLength,
@@ -27,9 +27,9 @@ class WinUsbHost final : public UsbHost {
     UsbOutcome createReadSlots(unsigned count) override;
     UsbOutcome startBulkRead(OsHandle usbInterface, std::uint8_t pipe, unsigned slot, std::uint8_t *target,
                              std::uint32_t length) override;
-    bool waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override;
+    UsbOutcome waitReadSlot(unsigned slot, std::uint32_t timeoutMs) override;
     ReadResult readSlotResult(unsigned slot) override;
-    void abortPipe(OsHandle usbInterface, std::uint8_t pipe) override;
+    UsbOutcome abortPipe(OsHandle usbInterface, std::uint8_t pipe) override;
     UsbOutcome bulkWrite(OsHandle usbInterface, std::uint8_t pipe, const std::uint8_t *data, std::uint32_t length,
                          std::uint32_t &written) override;
 

@@ -45,14 +45,14 @@ void hostWithoutCamera() {
     CHECK_EQ(written, 0);
     const std::uint8_t one = 1;
     CHECK(host.setPipePolicy(INVALID_OS_HANDLE, 0x82, PipePolicy::RawIo, 1, &one) != UsbOutcome::Done);
-    host.abortPipe(INVALID_OS_HANDLE, 0x82);
-    host.freeInterface(INVALID_OS_HANDLE);
-    host.closeDevice(INVALID_OS_HANDLE);
+    CHECK(host.abortPipe(INVALID_OS_HANDLE, 0x82) != UsbOutcome::Done);
+    CHECK(host.freeInterface(INVALID_OS_HANDLE) != UsbOutcome::Done);
+    CHECK(host.closeDevice(INVALID_OS_HANDLE) == UsbOutcome::NoDevice);
 
     CHECK(host.createReadSlots(99) == UsbOutcome::Done);
     std::uint8_t target[16];
     CHECK(host.startBulkRead(INVALID_OS_HANDLE, 0x82, 0, target, sizeof target) != UsbOutcome::Done);
-    CHECK(!host.waitReadSlot(0, 0));
+    CHECK(host.waitReadSlot(0, 0) == UsbOutcome::Other);
     CHECK(host.readSlotResult(0).status == ReadStatus::NoDevice);
 }
 

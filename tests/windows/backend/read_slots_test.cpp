@@ -14,6 +14,7 @@ namespace {
 
 using korvelux::ReadResult;
 using korvelux::ReadStatus;
+using korvelux::UsbOutcome;
 using korvelux::winusb::ReadSlots;
 using korvelux::winusb::WinUsbApi;
 
@@ -78,26 +79,26 @@ void readSlots() {
     // Two reads queued; neither has data.
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 0, first.data(), 8));
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 1, second.data(), 8));
-    CHECK(!slots.wait(0, 0));
+    CHECK(slots.wait(0, 0) == UsbOutcome::TimedOut);
     CHECK(is(slots.result(0), ReadStatus::Pending, 0));
 
     // A short write ends the first read short; the second stays pending.
     pipe.write("abcde", 5);
-    CHECK(slots.wait(0, GUARD_MS));
+    CHECK(slots.wait(0, GUARD_MS) == UsbOutcome::Done);
     CHECK(is(slots.result(0), ReadStatus::Completed, 5));
     CHECK(first[0] == 'a' && first[4] == 'e');
     // The event is auto-reset, but the ended read still counts as ended.
-    CHECK(slots.wait(0, 0));
+    CHECK(slots.wait(0, 0) == UsbOutcome::Done);
     CHECK(is(slots.result(1), ReadStatus::Pending, 0));
 
     pipe.write("12345678", 8);
-    CHECK(slots.wait(1, GUARD_MS));
+    CHECK(slots.wait(1, GUARD_MS) == UsbOutcome::Done);
     CHECK(is(slots.result(1), ReadStatus::Completed, 8));
     CHECK(second[0] == '1' && second[7] == '8');
 
     // Reusing a slot starts afresh: pending again until data comes.
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 0, first.data(), 8));
-    CHECK(!slots.wait(0, 0));
+    CHECK(slots.wait(0, 0) == UsbOutcome::TimedOut);
     CHECK(is(slots.result(0), ReadStatus::Pending, 0));
 
     // Reissuing a slot whose read is still in flight ends that read first: the
@@ -106,7 +107,7 @@ void readSlots() {
     first.fill(0);
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 0, reissued.data(), 8));
     pipe.write("xyz", 3);
-    CHECK(slots.wait(0, GUARD_MS));
+    CHECK(slots.wait(0, GUARD_MS) == UsbOutcome::Done);
     CHECK(is(slots.result(0), ReadStatus::Completed, 3));
     CHECK(reissued[0] == 'x' && reissued[2] == 'z');
     CHECK(first[0] == 0);
@@ -116,22 +117,22 @@ void readSlots() {
     // Cancelling the reads in flight ends them as cancelled.
     CHECK(slots.start(api, usbInterface, pipe.readEnd, 0x82, 2, third.data(), 8));
     CancelIoEx(pipe.readEnd, nullptr);
-    CHECK(slots.wait(0, GUARD_MS));
-    CHECK(slots.wait(2, GUARD_MS));
+    CHECK(slots.wait(0, GUARD_MS) == UsbOutcome::Done);
+    CHECK(slots.wait(2, GUARD_MS) == UsbOutcome::Done);
     CHECK(is(slots.result(0), ReadStatus::Cancelled, 0));
     CHECK(is(slots.result(2), ReadStatus::Cancelled, 0));
 
     // A read that cannot start: no wait for it, and its outcome says why.
     CHECK(!slots.start(api, static_cast<WINUSB_INTERFACE_HANDLE>(INVALID_HANDLE_VALUE), INVALID_HANDLE_VALUE, 0x82, 3,
                        third.data(), 8));
-    CHECK(!slots.wait(3, GUARD_MS));
+    CHECK(slots.wait(3, GUARD_MS) == UsbOutcome::Other);
     CHECK(is(slots.result(3), ReadStatus::NoDevice, 0));
 
     // Slots beyond those created do not exist.
     ReadSlots few;
     CHECK(few.create(2));
     CHECK(!few.start(api, usbInterface, pipe.readEnd, 0x82, 2, third.data(), 8));
-    CHECK(!few.wait(2, 0));
+    CHECK(few.wait(2, 0) == UsbOutcome::Other);
     CHECK(is(few.result(2), ReadStatus::NoDevice, 0));
 
     // Without WinUSB nothing starts.

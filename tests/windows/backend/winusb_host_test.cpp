@@ -186,7 +186,7 @@ void pipeOperations(WinUsbHost &host, OsHandle usbInterface) {
     CHECK_EQ(written, 1);
 
     script = Script{};
-    host.abortPipe(usbInterface, 0x82);
+    CHECK(host.abortPipe(usbInterface, 0x82) == UsbOutcome::Done);
     CHECK_EQ(script.calls, 1);
     CHECK_EQ(script.pipe, 0x82);
     CHECK(script.usbInterface == FAKE_INTERFACE);
@@ -209,7 +209,7 @@ void winUsbHost() {
     pipeOperations(host, usbInterface);
 
     script = Script{};
-    host.freeInterface(usbInterface);
+    CHECK(host.freeInterface(usbInterface) == UsbOutcome::Done);
     CHECK_EQ(script.calls, 1);
     CHECK(script.usbInterface == FAKE_INTERFACE);
 
@@ -223,15 +223,19 @@ void winUsbHost() {
     // Without WinUSB nothing is handed on.
     WinUsbApi absent = api;
     absent.winUsbReady = false;
+    absent.setupApiReady = false;
     WinUsbHost without(absent);
+    std::string path = "unchanged";
+    CHECK(without.findFirstDevicePath(path) == UsbOutcome::NotSupported);
+    CHECK(path == "unchanged");
     script = Script{};
     std::uint32_t transferred = 5;
     std::uint8_t byte = 0;
     CHECK(without.initializeInterface(reinterpret_cast<OsHandle>(FAKE_DEVICE), untouched) != UsbOutcome::Done);
     CHECK(without.controlTransfer(usbInterface, packet(0xC0, 0x55, 0, 0, 1), &byte, transferred) != UsbOutcome::Done);
     CHECK_EQ(transferred, 0);
-    without.abortPipe(usbInterface, 0x82);
-    without.freeInterface(usbInterface);
+    CHECK(without.abortPipe(usbInterface, 0x82) == UsbOutcome::NotSupported);
+    CHECK(without.freeInterface(usbInterface) == UsbOutcome::NotSupported);
     CHECK_EQ(script.calls, 0);
 
     // The device path opens as a file for overlapped I/O, and closing releases it.
@@ -240,7 +244,7 @@ void winUsbHost() {
     if (CHECK(GetTempPathA(MAX_PATH, folder) != 0 && GetTempFileNameA(folder, "kvx", 0, file) != 0)) {
         const OsHandle device = openedDevice(host, file);
         CHECK(device != INVALID_OS_HANDLE);
-        host.closeDevice(device);
+        CHECK(host.closeDevice(device) == UsbOutcome::Done);
         DWORD flags = 0;
         CHECK(!GetHandleInformation(reinterpret_cast<HANDLE>(device), &flags));
         DeleteFileA(file);

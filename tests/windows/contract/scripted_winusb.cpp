@@ -72,9 +72,14 @@ class Scripted {
         open_.push_back(usbInterface);
         return true;
     }
-    void free(WINUSB_INTERFACE_HANDLE usbInterface) {
+    // False for a handle that is not open, as WinUsb_Free on a freed handle.
+    bool free(WINUSB_INTERFACE_HANDLE usbInterface) {
         std::lock_guard lock(mutex_);
-        std::erase(open_, usbInterface);
+        return std::erase(open_, usbInterface) > 0;
+    }
+    bool open(WINUSB_INTERFACE_HANDLE usbInterface) {
+        std::lock_guard lock(mutex_);
+        return std::find(open_.begin(), open_.end(), usbInterface) != open_.end();
     }
     bool startRead(WINUSB_INTERFACE_HANDLE usbInterface, PUCHAR buffer, ULONG length, LPOVERLAPPED overlapped) {
         std::lock_guard lock(mutex_);
@@ -165,8 +170,9 @@ WINBOOL WINAPI initialize(HANDLE, PWINUSB_INTERFACE_HANDLE usbInterface) {
 }
 
 WINBOOL WINAPI freeInterface(WINUSB_INTERFACE_HANDLE usbInterface) {
-    scripted().free(usbInterface);
-    return TRUE;
+    if (scripted().free(usbInterface)) return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETUP_PACKET packet, PUCHAR buffer, ULONG,
@@ -182,6 +188,11 @@ WINBOOL WINAPI controlTransfer(WINUSB_INTERFACE_HANDLE usbInterface, WINUSB_SETU
     setup.value = packet.Value;
     setup.index = packet.Index;
     setup.length = packet.Length;
+    // The stack's answer when the device gives none within the control pipe's time-out.
+    if (!sim::camera().answers(setup)) {
+        SetLastError(ERROR_SEM_TIMEOUT);
+        return FALSE;
+    }
     std::uint32_t count = 0;
     const bool ok = sim::camera().control(setup, buffer, count);
     *transferred = count;
@@ -219,6 +230,10 @@ WINBOOL WINAPI writePipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHA
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
+    if (!sim::camera().takesBulkOut()) {
+        SetLastError(ERROR_SEM_TIMEOUT);
+        return FALSE;
+    }
     for (ULONG i = 0; i < length; ++i)
         sim::frameStream().commandByte(buffer[i]);
     *written = length;
@@ -226,7 +241,11 @@ WINBOOL WINAPI writePipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe, PUCHA
 }
 
 WINBOOL WINAPI abortPipe(WINUSB_INTERFACE_HANDLE usbInterface, UCHAR pipe) {
-    if (!scripted().live(usbInterface) && sim::camera().present()) return FALSE;
+    // A freed handle is refused; one whose device left still ends its reads.
+    if (!scripted().open(usbInterface)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (pipe == korvelux::BULK_IN_PIPE) sim::frameStream().abortReads();
     return TRUE;
 }

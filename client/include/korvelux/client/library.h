@@ -38,6 +38,9 @@ class Library {
 
     LibraryKind kind() const { return kind_; }
     const std::string &path() const { return path_; }
+    // The folder the loader took the library from, as an absolute path (also for a library found by bare name
+    // on the loader's search path); empty where the loader cannot say. Plug-ins of the library sit below it.
+    const std::string &folder() const { return folder_; }
     std::string copyright() const;
 
     // The simulated camera's controls; null for the real library.
@@ -51,6 +54,7 @@ class Library {
     static std::shared_ptr<Library> bind(LibraryKind kind, void *handle, const std::string &path);
     LibraryKind kind_ = LibraryKind::Camera;
     std::string path_;
+    std::string folder_;
     void *handle_ = nullptr;
     std::unique_ptr<EntryPoints> entryPoints_;
     std::unique_ptr<SimulatedCamera> simulator_;

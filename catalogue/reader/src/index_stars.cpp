@@ -7,9 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -18,7 +16,6 @@ namespace korvelux::catalogue {
 namespace {
 
 constexpr double DEGREES_PER_RADIAN = 180.0 / 3.14159265358979323846;
-constexpr const char *DEBIAN_INDEX_FOLDER = "/usr/share/astrometry";
 
 struct FitsCloser {
     void operator()(fitsfile *f) const {
@@ -70,7 +67,7 @@ std::vector<unsigned char> tableBytes(fitsfile *f, const std::string &path, long
 
 } // namespace
 
-std::vector<SkyStar> readIndexStars(const std::string &path) {
+std::vector<IndexStar> readIndexStars(const std::string &path) {
     fitsfile *raw = nullptr;
     int status = 0;
     fits_open_file(&raw, path.c_str(), READONLY, &status);
@@ -99,7 +96,7 @@ std::vector<SkyStar> readIndexStars(const std::string &path) {
     if (count > 0) fits_read_col(f.get(), TFLOAT, 1, 1, 1, count, nullptr, magnitudes.data(), &anyNull, &status);
     if (status != 0) fail(path, "cannot read the magnitudes", status);
 
-    std::vector<SkyStar> stars;
+    std::vector<IndexStar> stars;
     stars.reserve(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
         std::uint32_t v[3];
@@ -113,22 +110,6 @@ std::vector<SkyStar> readIndexStars(const std::string &path) {
         stars.push_back({ra, dec, magnitudes[static_cast<std::size_t>(i)]});
     }
     return stars;
-}
-
-std::optional<std::string> defaultCatalogue() {
-    if (const char *named = std::getenv("KORVELUX_SKY_CATALOGUE"); named != nullptr && *named != '\0')
-        return std::string(named);
-    // The lower the number, the smaller the quads and the denser the stars: the densest fills the field best.
-    std::error_code error;
-    std::optional<std::string> best;
-    for (const auto &entry : std::filesystem::directory_iterator(DEBIAN_INDEX_FOLDER, error)) {
-        const std::string name = entry.path().filename().string();
-        const bool ours = std::endian::native == std::endian::little ? name.ends_with(".littleendian.fits")
-                                                                     : name.ends_with(".bigendian.fits");
-        if (!name.starts_with("index-tycho2-") || !ours) continue;
-        if (!best || entry.path().string() < *best) best = entry.path().string();
-    }
-    return best;
 }
 
 } // namespace korvelux::catalogue
