@@ -445,8 +445,7 @@ TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
         const auto started = std::chrono::steady_clock::now();
         for (unsigned i = 0; i < FRAMES; ++i)
             ASSERT_TRUE(client_->nextBlob().has_value()) << joined(client_->messages());
-        const double indi =
-            FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double indi = FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
         ASSERT_TRUE(client_->waitUntil([&] { return ended().size() > endedBefore; })) << joined(client_->messages());
         const double own = fixtures::libraryLoopRate(library->path(), {704, 528, 640, 480, 1, 1}, FRAMES);
