@@ -409,7 +409,7 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
 // with the driver's own count of where the frames a client missed went. Run it by name with
 // --gtest_also_run_disabled_tests.
 TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
-    constexpr unsigned FRAMES = 150;
+    constexpr unsigned FRAMES = 300;
     constexpr int ROUNDS = 3;
     // The driver's count of the frames it handed on is a debug message.
     client_->setSwitch("DEBUG", "ENABLE");
@@ -439,6 +439,10 @@ TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
     double indiSum = 0, ownSum = 0;
     std::printf("| round | library's loop | INDI video stream | ratio |\n");
     for (int round = 0; round < ROUNDS; ++round) {
+        // A frame of the round before still on its way when that stream stopped would start this round's time
+        // before this stream's first frame: the queue is emptied until the link has been quiet for a while.
+        while (client_->nextBlob(std::chrono::milliseconds(500))) {
+        }
         const std::size_t endedBefore = ended().size();
         client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
         ASSERT_TRUE(client_->nextBlob().has_value());
