@@ -23,7 +23,6 @@ constexpr int SENSOR_TYPE_RGGB = 2;
 
 CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identity) {
     CameraDevice *d = &device;
-    const ServerIdentity *id = &identity;
 
     // A value that needs a connected camera and nothing else from it.
     auto connectedValue = [d](json value) {
@@ -35,46 +34,8 @@ CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identit
     auto absent = [](std::string what) { return [what](const Parameters &) -> Result { notImplemented(what); }; };
     // A member the camera lacks is absent whatever the request carries: clients spell its parameter
     // differently (alpyca sends SubexposureDuration), and the answer must say the member is missing, not the value.
-    // Common members of every Alpaca device.
-    members_["action"].put = [](const Parameters &p) -> Result {
-        p.requireString("Action");
-        throw DeviceError(ErrorCode::NotImplemented, "this camera has no device-specific actions");
-    };
-    for (const char *name : {"commandblind", "commandbool", "commandstring"})
-        members_[name].put = [](const Parameters &p) -> Result {
-            p.requireString("Command");
-            p.requireBool("Raw");
-            notImplemented("raw command interface");
-        };
-    members_["connected"].get = [d](const Parameters &) -> Result { return d->connected(); };
-    members_["connected"].put = [d](const Parameters &p) -> Result {
-        if (p.requireBool("Connected"))
-            d->connect();
-        else
-            d->disconnect();
-        return std::nullopt;
-    };
-    // Connecting completes before the answer, so Connecting is never seen true.
-    members_["connect"].put = [d](const Parameters &) -> Result {
-        d->connect();
-        return std::nullopt;
-    };
-    members_["disconnect"].put = [d](const Parameters &) -> Result {
-        d->disconnect();
-        return std::nullopt;
-    };
-    members_["connecting"].get = [](const Parameters &) -> Result { return false; };
-    members_["description"].get = [id](const Parameters &) -> Result { return id->description; };
-    members_["driverinfo"].get = [id](const Parameters &) -> Result { return id->driverInfo; };
-    members_["driverversion"].get = [id](const Parameters &) -> Result {
-        // Major and minor only, as the interface asks.
-        const std::string &v = id->version;
-        const std::size_t second = v.find('.', v.find('.') + 1);
-        return second == std::string::npos ? v : v.substr(0, second);
-    };
-    members_["interfaceversion"].get = [](const Parameters &) -> Result { return CAMERA_INTERFACE_VERSION; };
-    members_["name"].get = [id](const Parameters &) -> Result { return id->deviceName; };
-    members_["supportedactions"].get = [](const Parameters &) -> Result { return json::array(); };
+    addCommonMembers(members_, commonMembersOf(device, identity.deviceName, identity.description, identity,
+                                               CAMERA_INTERFACE_VERSION));
 
     // The sensor and what the camera can do.
     members_["cameraxsize"].get = connectedValue(client::SENSOR_WIDTH);
@@ -202,7 +163,7 @@ CameraMembers::CameraMembers(CameraDevice &device, const ServerIdentity &identit
     members_["subexposureduration"].put = absent("sub-exposures");
 }
 
-const CameraMember *CameraMembers::find(std::string_view name) const {
+const DeviceMember *CameraMembers::find(std::string_view name) const {
     const auto it = members_.find(name);
     return it == members_.end() ? nullptr : &it->second;
 }

@@ -11,6 +11,7 @@
 #include "korvelux/client/error.h"
 #include "korvelux/client/frame_memory.h"
 #include "korvelux/client/library.h"
+#include "korvelux/client/simulated_focuser.h"
 #include "korvelux/client/simulation.h"
 
 #include <chrono>
@@ -95,7 +96,12 @@ int main(int argc, char **argv) {
     mapping.reverseEastWest = o.reverseEastWest;
 
     CameraDevice device([library] { return std::make_shared<client::Camera>(library); }, mapping);
-    Router router(device, identity);
+    // With the simulated rig, its focuser is served beside the camera, for clients that focus through Alpaca.
+    const std::unique_ptr<client::SimulatedFocuser> rigFocuser =
+        o.simulate ? client::simulatedFocuserOf(*library, o.simulation) : nullptr;
+    std::optional<FocuserDevice> focuser;
+    if (rigFocuser) focuser.emplace(*rigFocuser);
+    Router router(device, identity, focuser ? &*focuser : nullptr);
     http::ServerLimits limits;
     limits.connections.maxConnections = static_cast<std::size_t>(o.maxClients);
     limits.connections.maxPerAddress = static_cast<std::size_t>(o.maxClientsPerAddress);
@@ -118,8 +124,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    std::printf("korvelux-alpaca: listening on %s port %d (camera 0 at /api/v1/camera/0/)\n", o.bindAddress.c_str(),
-                port);
+    std::printf("korvelux-alpaca: listening on %s port %d (camera 0 at /api/v1/camera/0/%s)\n", o.bindAddress.c_str(),
+                port, focuser ? ", focuser 0 at /api/v1/focuser/0/" : "");
     if (discovery)
         for (const std::string &endpoint : discovery->endpoints())
             std::printf("korvelux-alpaca: discovery on UDP %s\n", endpoint.c_str());

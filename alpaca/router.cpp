@@ -61,8 +61,10 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-Router::Router(CameraDevice &device, ServerIdentity identity)
-    : device_(device), identity_(std::move(identity)), members_(device_, identity_) {}
+Router::Router(CameraDevice &device, ServerIdentity identity, FocuserDevice *focuser)
+    : device_(device), identity_(std::move(identity)), members_(device_, identity_) {
+    if (focuser != nullptr) focuserMembers_.emplace(*focuser, identity_);
+}
 
 HttpAnswer Router::handle(const HttpRequest &request) {
     try {
@@ -70,7 +72,8 @@ HttpAnswer Router::handle(const HttpRequest &request) {
         if (path.substr(0, API_PREFIX.size()) == API_PREFIX) return device(request, path.substr(API_PREFIX.size()));
         if (path.substr(0, MANAGEMENT_PREFIX.size()) == MANAGEMENT_PREFIX)
             return management(request, path.substr(MANAGEMENT_PREFIX.size()));
-        if (path == "/" || path == "/setup" || path == "/setup/v1/camera/0/setup") {
+        if (path == "/" || path == "/setup" || path == "/setup/v1/camera/0/setup" ||
+            (focuserMembers_ && path == "/setup/v1/focuser/0/setup")) {
             if (request.method != "GET") return badRequest("the setup page is read with GET");
             return setupPage();
         }
@@ -100,6 +103,11 @@ HttpAnswer Router::management(const HttpRequest &request, std::string_view rest)
                                         {"DeviceType", "Camera"},
                                         {"DeviceNumber", 0},
                                         {"UniqueID", identity_.uniqueId}}});
+        if (focuserMembers_)
+            value.push_back({{"DeviceName", identity_.focuserName},
+                             {"DeviceType", "Focuser"},
+                             {"DeviceNumber", 0},
+                             {"UniqueID", identity_.focuserUniqueId}});
     } else {
         return badRequest("no such management path: " + request.path);
     }
@@ -117,15 +125,20 @@ HttpAnswer Router::device(const HttpRequest &request, std::string_view rest) {
     const std::string_view type = rest.substr(0, slash1);
     const std::string_view number = rest.substr(slash1 + 1, slash2 - slash1 - 1);
     const std::string_view memberName = rest.substr(slash2 + 1);
-    if (type != "camera") return badRequest("this server has no device of type '" + std::string(type) + "'");
+    const bool focuser = type == "focuser" && focuserMembers_;
+    if (type != "camera" && !focuser)
+        return badRequest("this server has no device of type '" + std::string(type) + "'" +
+                          (type == "focuser" ? " (a focuser is served with the simulated rig only)" : ""));
     unsigned long long deviceNumber = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), deviceNumber);
     if (number.empty() || error != std::errc{} || end != number.data() + number.size())
         return badRequest("the device number must be a whole number, not '" + std::string(number) + "'");
     if (deviceNumber != 0)
-        return badRequest("there is no camera number " + std::string(number) + "; the only one is 0");
-    const CameraMember *member = members_.find(memberName);
-    if (member == nullptr) return badRequest("the camera has no member '" + std::string(memberName) + "'");
+        return badRequest("there is no " + std::string(type) + " number " + std::string(number) +
+                          "; the only one is 0");
+    const DeviceMember *member = focuser ? focuserMembers_->find(memberName) : members_.find(memberName);
+    if (member == nullptr)
+        return badRequest("the " + std::string(type) + " has no member '" + std::string(memberName) + "'");
     const MemberHandler *handler = nullptr;
     if (request.method == "GET")
         handler = member->get ? &member->get : nullptr;
@@ -138,7 +151,8 @@ HttpAnswer Router::device(const HttpRequest &request, std::string_view rest) {
     const Parameters parameters = parametersOf(request);
     const std::uint32_t clientTid = parameters.clientTransactionId();
     parameters.clientId();
-    if (memberName == "imagearray" || memberName == "imagearrayvariant") return imageArray(request, clientTid);
+    if (!focuser && (memberName == "imagearray" || memberName == "imagearrayvariant"))
+        return imageArray(request, clientTid);
 
     // The transaction number is taken once the request is known to be well formed, so numbers rise by one per
     // answered transaction.
@@ -180,6 +194,9 @@ HttpAnswer Router::setupPage() const {
                        htmlEscape(identity_.serverName) + " " + htmlEscape(identity_.version) + "</h1>\n";
     page += "<p>Camera 0: " + htmlEscape(identity_.deviceName) + ", " + (connected ? "connected" : "not connected") +
             ".</p>\n";
+    if (focuserMembers_)
+        page += "<p>Focuser 0: " + htmlEscape(identity_.focuserName) +
+                ", the simulated rig's; it moves the camera's focus.</p>\n";
     if (!identity_.location.empty()) page += "<p>Location: " + htmlEscape(identity_.location) + "</p>\n";
     page += "<p>The server is set up on its command line (<code>korvelux-alpaca --help</code>): port, address, "
             "discovery and authentication. The camera has no settings kept between sessions; clients set "

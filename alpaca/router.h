@@ -3,12 +3,15 @@
 
 #include "camera_device.h"
 #include "camera_members.h"
+#include "focuser_device.h"
+#include "focuser_members.h"
 #include "held_images.h"
 #include "http/http_exchange.h"
 #include "server_identity.h"
 #include "transactions.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvelux::alpaca {
@@ -36,7 +39,8 @@ struct HttpAnswer {
 // server cannot interpret answers 400 with a plain-text reason and changes nothing; 500 means a fault of ours.
 class Router {
   public:
-    Router(CameraDevice &device, ServerIdentity identity);
+    // With a focuser, it is served beside the camera as focuser 0.
+    Router(CameraDevice &device, ServerIdentity identity, FocuserDevice *focuser = nullptr);
     HttpAnswer handle(const HttpRequest &request);
 
   private:
@@ -48,6 +52,7 @@ class Router {
     CameraDevice &device_;
     ServerIdentity identity_;
     CameraMembers members_;
+    std::optional<FocuserMembers> focuserMembers_;
     TransactionCounter transactions_;
     HeldImages heldImages_;
 };

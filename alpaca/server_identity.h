@@ -1,4 +1,4 @@
-// server_identity.h: how the server and its one camera name themselves to clients.
+// server_identity.h: how the server, its camera and the simulated rig's focuser name themselves to clients.
 #pragma once
 
 #include <string>
@@ -15,6 +15,10 @@ struct ServerIdentity {
     std::string driverInfo;
     // Identifies this kind of device across restarts and machines, as Alpaca asks of a native device.
     std::string uniqueId = "966828ed-f373-40ed-b8da-1c261d726a74";
+    // The simulated rig's focuser, served beside the camera when the rig is on.
+    std::string focuserName = "korvelux simulated focuser";
+    std::string focuserDescription = "the focuser of the korvelux simulated camera's rig";
+    std::string focuserUniqueId = "3f0c54b2-8a4e-4d5b-9e61-7c2d0b9a41f6";
     double pixelSizeMicrons = 3.2;
     std::string sensorName;
 };

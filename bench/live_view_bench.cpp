@@ -115,7 +115,7 @@ double streamRate(client::Camera &camera, const client::Settings &settings, doub
 // viewer received per second.
 std::pair<double, double> liveRate(client::Camera &camera, const client::Settings &settings, double seconds) {
     auto feed = std::make_shared<live::LiveFeed>();
-    live::LiveLoop loop(camera, live::LiveSettings{settings, false}, feed,
+    live::LiveLoop loop(camera, live::LiveSettings{settings, false, std::nullopt}, feed,
                         [](const std::string &m) { std::cerr << "live: " << m << "\n"; });
     live::ServerOptions options;
     options.maxViewers = std::max(1, viewerCount);

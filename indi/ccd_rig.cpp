@@ -1,5 +1,5 @@
-// ccd_rig.cpp: the simulated camera's rig, pointed by the telescope and focused by the focuser the driver snoops,
-// as INDI's own CCD simulator follows them.
+// ccd_rig.cpp: the simulated camera's rig, pointed by the telescope and focused by the focuser the driver snoops, its
+// focal length the scope's, as INDI's own CCD simulator follows them.
 #include "korvelux_ccd.h"
 
 #include "korvelux/catalogue/catalogue_sky.h"
@@ -51,7 +51,8 @@ void KorveluxCcd::initRigProperties() {
 bool KorveluxCcd::rigOn() const { return RigS[0].s == ISS_ON; }
 
 bool KorveluxCcd::ISSnoopDevice(XMLEle *root) {
-    // The base keeps the telescope's pointing (RA, Dec) and the focuser's position (FocuserPos) it snoops.
+    // The base keeps the telescope's pointing (RA, Dec), focal length (snoopedFocalLength) and the focuser's position
+    // (FocuserPos) it snoops.
     const bool handled = INDI::CCD::ISSnoopDevice(root);
     followRig();
     return handled;
@@ -72,6 +73,7 @@ void KorveluxCcd::applyRig() {
         sim->resetRig();
         rigPointing_.reset();
         rigFocus_.reset();
+        rigFocalLength_ = client::RigOptics{}.focalLengthMm;
         if (!rigOn()) return;
         client::SimulationOptions options;
         options.rig = true;
@@ -82,6 +84,15 @@ void KorveluxCcd::applyRig() {
         RigSP.s = IPS_ALERT;
         LOGF_ERROR("Simulated rig: %s", e.what());
     }
+}
+
+double KorveluxCcd::rigFocalLength() const {
+    // As INDI's CCD simulator takes it: the scope information a client gave the camera, else the snooped
+    // telescope's; neither, the rig's own telescope.
+    const double given = ScopeInfoNP[FocalLength].getValue();
+    if (given > 0) return given;
+    if (std::isfinite(snoopedFocalLength) && snoopedFocalLength > 0) return snoopedFocalLength;
+    return client::RigOptics{}.focalLengthMm;
 }
 
 void KorveluxCcd::followRig() {
@@ -99,6 +110,12 @@ void KorveluxCcd::followRig() {
         if (FocuserPos >= 0 && rigFocus_ != FocuserPos) {
             sim->setRig("focus_position", static_cast<double>(FocuserPos));
             rigFocus_ = FocuserPos;
+        }
+        const double focalLength = rigFocalLength();
+        if (focalLength != rigFocalLength_) {
+            // Kept before it is tried: a focal length the rig cannot take is warned of once, not at every snoop.
+            rigFocalLength_ = focalLength;
+            sim->setRig("focal_length", focalLength);
         }
     } catch (const client::Error &e) {
         LOGF_WARN("Simulated rig: %s", e.what());

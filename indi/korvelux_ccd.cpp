@@ -267,7 +267,10 @@ bool KorveluxCcd::ISNewNumber(const char *dev, const char *name, double values[]
             return taken;
         }
     }
-    return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+    const bool taken = INDI::CCD::ISNewNumber(dev, name, values, names, n);
+    // The scope's focal length, kept by the base, sets the rig's image scale.
+    if (isOurs(dev, getDeviceName()) && std::strcmp(name, ScopeInfoNP.getName()) == 0) followRig();
+    return taken;
 }
 
 void KorveluxCcd::clearPulse(const char *property) {

@@ -167,12 +167,14 @@ class KorveluxCcd : public INDI::CCD {
     bool rigOn() const;
     // Switches the rig on or off as the property says, with the catalogue sky, the pointing and the focus.
     void applyRig();
-    // Hands the snooped pointing and focuser position to the rig when they changed.
+    // Hands the snooped pointing and focuser position and the scope's focal length to the rig when they changed.
     void followRig();
+    double rigFocalLength() const;
     ISwitch RigS[2];
     ISwitchVectorProperty RigSP;
     std::optional<std::pair<double, double>> rigPointing_;
     std::optional<long> rigFocus_;
+    double rigFocalLength_ = 0; // mm, as the rig was given it
     INumber SimulatorN[1];
     INumberVectorProperty SimulatorNP;
     IText SimulatorFaultT[2]{};

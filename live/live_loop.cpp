@@ -36,15 +36,19 @@ client::StreamOptions liveStreamOptions() {
 
 } // namespace
 
-LiveLoop::LiveLoop(client::Camera &camera, LiveSettings initial, std::shared_ptr<LiveFeed> feed, Log log)
-    : camera_(camera), feed_(std::move(feed)), log_(std::move(log)), wanted_(std::move(initial)) {}
+LiveLoop::LiveLoop(client::Camera &camera, LiveSettings initial, std::shared_ptr<LiveFeed> feed, Log log,
+                   client::SimulatedFocuser *focuser)
+    : camera_(camera), focuser_(focuser), feed_(std::move(feed)), log_(std::move(log)), wanted_(std::move(initial)) {
+    // The focuser says where it stands; the settings only carry it.
+    wanted_.focusPosition = focuser_ != nullptr ? std::optional(focuser_->position()) : std::nullopt;
+}
 
 LiveLoop::~LiveLoop() { stop(); }
 
 void LiveLoop::start() {
     {
         const std::lock_guard changing(changeMutex_);
-        replaceStream(wanted_.camera);
+        replaceStream(wanted_.camera, wanted_.focusPosition);
     }
     maker_ = std::thread([this] { makeReady(); });
     watcher_ = std::thread([this] { watchHealth(); });
@@ -80,7 +84,19 @@ void LiveLoop::cancelStream() {
     if (stream) stream->cancel();
 }
 
-std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional<client::Settings> &settings) {
+bool LiveLoop::moveFocuser(const std::optional<unsigned> &position, std::string &problem) {
+    if (focuser_ == nullptr || !position || *position == focuser_->position()) return true;
+    try {
+        focuser_->moveTo(*position);
+        return true;
+    } catch (const std::exception &e) {
+        problem = e.what();
+        return false;
+    }
+}
+
+std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional<client::Settings> &settings,
+                                                             std::optional<unsigned> focus) {
     std::shared_ptr<client::FrameStream> old;
     {
         std::lock_guard lock(mutex_);
@@ -91,6 +107,13 @@ std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional
     // The old stream's exposure ends before the new one's begins, so the new settings take the next turn.
     if (old) old->stop();
     if (!settings) return nullptr;
+    // The focuser moves between the streams: no frame of the old one is shown after it moved, and the new one's are
+    // all taken where it stopped.
+    std::string problem;
+    if (!moveFocuser(focus, problem)) {
+        log_("cannot move the focuser: " + problem);
+        return nullptr;
+    }
     std::shared_ptr<client::FrameStream> stream;
     try {
         stream = camera_.stream(*settings, liveStreamOptions());
@@ -109,6 +132,7 @@ std::shared_ptr<client::FrameStream> LiveLoop::replaceStream(const std::optional
             return nullptr;
         }
         stream_ = stream;
+        streamFocus_ = focuser_ != nullptr ? std::optional(focuser_->position()) : std::nullopt;
         ++generation_;
     }
     changed_.notify_all();
@@ -127,7 +151,7 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
     const std::lock_guard changing(changeMutex_);
     SettingsOutcome outcome;
     LiveSettings previous;
-    bool cameraChanged = false, running = false;
+    bool cameraChanged = false, focusChanged = false, running = false;
     {
         std::lock_guard lock(mutex_);
         const SettingsChange asked = changeSettings(wanted_, json);
@@ -135,15 +159,24 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
         previous = wanted_;
         wanted_ = *asked.settings;
         cameraChanged = wanted_.camera != previous.camera;
+        focusChanged = wanted_.focusPosition != previous.focusPosition;
         running = running_ && !stopping_;
         outcome.settings = wanted_;
     }
-    if (!cameraChanged) return outcome;
+    if (!cameraChanged && !focusChanged) return outcome;
     if (!running) {
-        outcome.status = 202;
-        return outcome;
+        // A stopped loop has no frame to wait for: the focuser moves now, the camera's settings wait for the loop.
+        std::string problem;
+        if (moveFocuser(outcome.settings.focusPosition, problem)) {
+            outcome.status = 202;
+            return outcome;
+        }
+        std::lock_guard lock(mutex_);
+        wanted_ = previous;
+        return {502, previous, problem};
     }
-    const std::shared_ptr<client::FrameStream> stream = replaceStream(outcome.settings.camera);
+    const std::shared_ptr<client::FrameStream> stream =
+        replaceStream(outcome.settings.camera, outcome.settings.focusPosition);
     std::pair<int, std::string> taken{502, "the camera refused the settings"};
     if (stream) taken = awaitTaken(*stream, outcome.settings.camera.exposureMs);
     if (taken.first == 200) return outcome;
@@ -155,7 +188,12 @@ SettingsOutcome LiveLoop::change(std::string_view json) {
         wanted_ = previous;
         running = running_ && !stopping_;
     }
-    if (running) replaceStream(previous.camera);
+    if (running) {
+        replaceStream(previous.camera, previous.focusPosition);
+    } else {
+        std::string problem;
+        moveFocuser(previous.focusPosition, problem);
+    }
     return {taken.first, previous, taken.second};
 }
 
@@ -197,11 +235,13 @@ void LiveLoop::setRunning(bool running) {
     }
     const std::lock_guard changing(changeMutex_);
     client::Settings settings;
+    std::optional<unsigned> focus;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         running_ = running;
         settings = wanted_.camera;
+        focus = wanted_.focusPosition;
     }
     if (!running) {
         replaceStream(std::nullopt);
@@ -217,7 +257,7 @@ void LiveLoop::setRunning(bool running) {
         stream = stream_;
     }
     if (stream && stream->health().phase != client::StreamPhase::Stopped) return;
-    replaceStream(settings);
+    replaceStream(settings, focus);
 }
 
 bool LiveLoop::running() const {
@@ -303,10 +343,12 @@ void LiveLoop::makeReady() {
             const client::FrameStream::Next next = stream->next(STREAM_WAIT, taken);
             if (next == client::FrameStream::Next::End) break;
             bool colour = false;
+            std::optional<unsigned> focus;
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_ || generation_ != generation) break;
                 colour = wanted_.colour;
+                focus = streamFocus_;
             }
             if (next != client::FrameStream::Next::Frame) continue;
             try {
@@ -327,7 +369,7 @@ void LiveLoop::makeReady() {
                     applyStretch(table, grey);
                     shown->jpeg = encoder->encode(imaging::mosaicView(grey, frame.width(), frame.height()));
                 }
-                const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics)};
+                const FrameFacts facts{rateAfter(frame.sequence(), now), colour, target_.follow(frame, metrics), focus};
                 shown->metricsJson = metricsJson(frame, metrics, facts);
                 // A frame taken before the stream was stopped or replaced is not shown after: once the loop is
                 // paused the page keeps the frame it had (on a slow machine the making of an image outlasts the

@@ -9,6 +9,7 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/frame.h"
 #include "korvelux/client/frame_stream.h"
+#include "korvelux/client/simulated_focuser.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +44,9 @@ class LiveLoop {
     using Log = std::function<void(const std::string &)>;
 
     // initial must be settings the camera takes (changeSettings() checks a change; the tool checks its options).
-    LiveLoop(client::Camera &camera, LiveSettings initial, std::shared_ptr<LiveFeed> feed, Log log);
+    // With a focuser, the settings hold its position and a change moves it; without, they hold none.
+    LiveLoop(client::Camera &camera, LiveSettings initial, std::shared_ptr<LiveFeed> feed, Log log,
+             client::SimulatedFocuser *focuser = nullptr);
     ~LiveLoop(); // stop()
     LiveLoop(const LiveLoop &) = delete;
     LiveLoop &operator=(const LiveLoop &) = delete;
@@ -53,9 +56,10 @@ class LiveLoop {
     // not touched again and may be closed.
     void stop();
 
-    // Checks a change given as JSON and, when it is sound, takes it: a change of exposure, gain, binning or window
-    // ends the exposure in progress and waits for the first frame with the new settings; a change of colour
-    // shows from the next frame made ready. See SettingsOutcome.
+    // Checks a change given as JSON and, when it is sound, takes it: a change of exposure, gain, binning, window or
+    // focus ends the exposure in progress and waits for the first frame with the new settings (so every frame shown
+    // after the answer was taken at the new focus, none while the focuser moved); a change of colour shows from the
+    // next frame made ready. See SettingsOutcome.
     SettingsOutcome change(std::string_view json);
     LiveSettings settings() const;
 
@@ -70,9 +74,12 @@ class LiveLoop {
   private:
     void makeReady();
     void watchHealth();
-    // Ends the stream in progress and starts one with these settings (none: the loop is stopped). Under
-    // changeMutex_, not mutex_.
-    std::shared_ptr<client::FrameStream> replaceStream(const std::optional<client::Settings> &settings);
+    // Ends the stream in progress and starts one with these settings (none: the loop is stopped), its frames taken at
+    // the focus given. Under changeMutex_, not mutex_.
+    std::shared_ptr<client::FrameStream> replaceStream(const std::optional<client::Settings> &settings,
+                                                       std::optional<unsigned> focus = std::nullopt);
+    // Moves the focuser to the position asked; false (and the focuser where it was) when the camera refused it.
+    bool moveFocuser(const std::optional<unsigned> &position, std::string &problem);
     std::shared_ptr<client::FrameStream> currentStream(std::uint64_t &generation);
     // Ends the current stream's exposures at once, without waiting for changeMutex_.
     void cancelStream();
@@ -82,6 +89,7 @@ class LiveLoop {
     double rateAfter(std::uint64_t sequence, std::chrono::steady_clock::time_point time);
 
     client::Camera &camera_;
+    client::SimulatedFocuser *focuser_;
     std::shared_ptr<LiveFeed> feed_;
     Log log_;
     StarTarget target_;
@@ -94,6 +102,7 @@ class LiveLoop {
     bool running_ = true;
     LiveSettings wanted_;
     std::shared_ptr<client::FrameStream> stream_; // null while stopped
+    std::optional<unsigned> streamFocus_;         // the focus stream_'s frames are taken at
     std::uint64_t generation_ = 0;                // counts the streams started
     std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> frameTimes_; // the maker's
 

@@ -3,6 +3,7 @@
 
 #include "korvelux/client/checked_number.h"
 #include "korvelux/client/frame.h"
+#include "korvelux/client/simulated_focuser.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +103,14 @@ SettingsChange changeSettings(const LiveSettings &current, std::string_view text
             next.camera.binning = *v;
         } else if (name == "window") {
             if (!readWindow(value, next.camera.window, problem)) return refused(problem);
+        } else if (name == "focus_position") {
+            if (!current.focusPosition)
+                return refused("there is no focuser to move: only the simulated camera in its rig has one "
+                               "(--simulate --sim-rig)");
+            const auto v =
+                wholeNumberOf(value, "the focus position (steps)", 0, client::simulatedFocuserMaxStep(), problem);
+            if (!v) return refused(problem);
+            next.focusPosition = *v;
         } else if (name == "colour") {
             if (!value.is_boolean()) return refused("colour must be true or false");
             next.colour = value.get<bool>();
@@ -119,11 +128,12 @@ SettingsChange changeSettings(const LiveSettings &current, std::string_view text
 
 std::string settingsJson(const LiveSettings &s) {
     const client::Window &w = s.camera.window;
-    const json out = {{"exposure_ms", s.camera.exposureMs},
-                      {"gain", s.camera.gainPercent},
-                      {"binning", s.camera.binning},
-                      {"window", {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}}},
-                      {"colour", s.colour}};
+    json out = {{"exposure_ms", s.camera.exposureMs},
+                {"gain", s.camera.gainPercent},
+                {"binning", s.camera.binning},
+                {"window", {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}}},
+                {"colour", s.colour}};
+    if (s.focusPosition) out["focus_position"] = *s.focusPosition;
     return out.dump();
 }
 

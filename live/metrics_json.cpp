@@ -67,6 +67,7 @@ std::string metricsJson(const client::Frame &frame, const analysis::FocusMetrics
         {"colour", facts.colour},
         {"sensor", {{"width", client::SENSOR_WIDTH}, {"height", client::SENSOR_HEIGHT}}},
         {"target", targetJson(facts.target)},
+        {"focus_position", facts.focusPosition ? json(*facts.focusPosition) : json(nullptr)},
     };
     putFields(out, analysis::METRIC_FIELDS, metrics);
     out[std::string(analysis::BRIGHTEST_FIELD)] = brightest;

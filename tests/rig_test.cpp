@@ -192,6 +192,8 @@ TEST(RigModel, SettingsOutsideTheirRangesOrUnknownAreRefused) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(ksim_set_rig(r.name, r.value), -1);
     }
+    EXPECT_EQ(ksim_set_rig("focus_position", KSIM_FOCUSER_MAX_STEP), 0) << "the focuser's travel hosts are told";
+    EXPECT_EQ(ksim_set_rig("focus_position", KSIM_FOCUSER_MAX_STEP + 1), -1);
     EXPECT_EQ(ksim_set_rig("seeing", 3.5), 0);
     EXPECT_DOUBLE_EQ(sim::camera().rig().seeing, 3.5);
     ksim_set_rig(nullptr, 0);

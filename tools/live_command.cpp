@@ -8,6 +8,8 @@
 #include "live_loop.h"
 #include "live_server.h"
 
+#include "korvelux/client/simulated_focuser.h"
+
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -70,6 +72,9 @@ ExitStatus runLive(const ToolOptions &options) {
     std::unique_ptr<client::Camera> camera = openCamera(library);
     if (!camera) return ExitStatus::Failure;
     camera->setReconnectPolicy(livePolicy(*library));
+    // The simulated rig's focuser, for the page's focusing knob; none without the rig.
+    const std::unique_ptr<client::SimulatedFocuser> focuser =
+        options.simulation.simulate ? client::simulatedFocuserOf(*library, options.simulation.settings) : nullptr;
 
     live::LiveSettings settings;
     settings.camera.window = c.window;
@@ -82,7 +87,7 @@ ExitStatus runLive(const ToolOptions &options) {
     {
         // The loop and the server end before the camera closes: they use it until then.
         auto feed = std::make_shared<live::LiveFeed>();
-        live::LiveLoop loop(*camera, settings, feed, logLine);
+        live::LiveLoop loop(*camera, settings, feed, logLine, focuser.get());
         live::LiveServer server(loop, feed, serverOptions);
         int port = 0;
         try {

@@ -177,6 +177,9 @@ KORVELUX_API int KORVELUX_CALL ksim_set_rig(const char *name, double value);
     scale. */
 #define KSIM_PIXEL_SIZE_UM 3.2
 
+/** The highest position of the rig's focuser, in steps ("focus_position" and "best_focus" run from 0 to it). */
+#define KSIM_FOCUSER_MAX_STEP 1000000
+
 /** A star of the sky, for ksim_set_sky. */
 typedef struct ksim_star {
     double ra;        /**< J2000 right ascension, degrees */

@@ -1,6 +1,7 @@
 // live.js: the live view's page: the latest image and its metrics as they come, what the camera is doing and how old
-// the image is, a zoom on the target star, the HFR by frame, the settings form and the page's controls. Served by
-// the program itself; it loads nothing from anywhere else.
+// the image is, a zoom on the target star, the HFR by frame, the settings form, the focuser with its V-curve (the
+// simulated rig's, where there is one) and the page's controls. Served by the program itself; it loads nothing from
+// anywhere else.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
@@ -9,6 +10,7 @@ const SMOOTHING = 2;          // frames either side in the smoothed HFR curve
 const SILENCE_MS = 10000;     // no word from a camera that should be taking frames: said so
 const RETRY_MS = 2000;        // after the connection to the server is lost
 const NIGHT_KEY = "korvelux-live-night";
+const CURVE_FRAMES = 5;       // frames averaged at each focuser position
 
 const state = {
   metrics: null,
@@ -23,6 +25,9 @@ const state = {
   loading: false,
   wanted: 0,           // the newest sequence announced
   hfr: [],             // {sequence, hfr} of recent frames, hfr null where none was measured
+  focuser: false,      // the camera has a focuser the page moves
+  focusing: false,     // a move is on its way
+  curve: new Map(),    // focuser position -> HFRs measured there, for the V-curve
   box: null,           // a box drawn on the image, in image pixels
   drag: null,
   night: false,
@@ -129,6 +134,67 @@ function showMetrics(m) {
   state.hfr.push({ sequence: m.sequence, hfr: t && t.found ? t.hfr : null });
   if (state.hfr.length > HFR_POINTS) state.hfr.shift();
   drawHfrPlot();
+  // The V-curve takes the target's HFR where it was measured, else the frame's.
+  const hfr = t && t.found ? t.hfr : m.hfr;
+  if (state.focuser && Number.isFinite(m.focus_position) && Number.isFinite(hfr)) {
+    const at = state.curve.get(m.focus_position) || [];
+    at.push(hfr);
+    if (at.length > CURVE_FRAMES) at.shift();
+    state.curve.set(m.focus_position, at);
+    drawFocusPlot();
+  }
+}
+
+// HFR by focuser position, each position's frames averaged: a V whose bottom is best focus.
+function drawFocusPlot() {
+  const points = [...state.curve.entries()]
+    .map(([position, hfrs]) => ({ at: position, hfr: hfrs.reduce((a, b) => a + b, 0) / hfrs.length }))
+    .sort((a, b) => a.at - b.at);
+  const best = drawHfrChart($("focus-plot"), points, points, "move the focuser to draw the V-curve", 4,
+                            (b) => "best " + b.hfr.toFixed(2) + " at " + b.at + " steps");
+  state.bestFocus = best && { position: best.at, hfr: best.hfr };
+}
+
+// A plot of HFR against frame number or focuser position: points {at, hfr} as dots of this size, the curve (points
+// of the same form) through them and its lowest point marked and labelled by label(lowest). Returns the lowest
+// point of the curve, or null when there are no points.
+function drawHfrChart(c, points, curve, emptyText, dot, label) {
+  const g = c.getContext("2d");
+  g.clearRect(0, 0, c.width, c.height);
+  g.font = "11px system-ui, sans-serif";
+  if (points.length === 0) {
+    g.fillStyle = cssColour("--dim");
+    g.fillText(emptyText, 8, 18);
+    return null;
+  }
+  const first = points[0].at, last = points[points.length - 1].at;
+  const spanX = Math.max(1, last - first);
+  const lo = Math.min(...points.map((p) => p.hfr)), hi = Math.max(...points.map((p) => p.hfr));
+  const spanY = hi - lo || 1;
+  const left = 30, right = 8, top = 8, bottom = 28;
+  const x = (s) => left + ((s - first) / spanX) * (c.width - left - right);
+  const y = (v) => c.height - bottom - ((v - lo) / spanY) * (c.height - top - bottom);
+  // Axes: HFR on the left, frame numbers or positions below.
+  g.fillStyle = cssColour("--dim");
+  g.fillText(hi.toFixed(1), 2, top + 8);
+  g.fillText(lo.toFixed(1), 2, c.height - bottom);
+  g.fillText(String(first), left, c.height - 16);
+  const lastText = String(last);
+  g.fillText(lastText, c.width - right - g.measureText(lastText).width, c.height - 16);
+  g.fillStyle = cssColour("--plot-dots");
+  for (const p of points) g.fillRect(x(p.at) - dot / 2, y(p.hfr) - dot / 2, dot, dot);
+  g.strokeStyle = cssColour("--plot-line");
+  g.lineWidth = 1.5;
+  g.beginPath();
+  curve.forEach((p, i) => (i === 0 ? g.moveTo(x(p.at), y(p.hfr)) : g.lineTo(x(p.at), y(p.hfr))));
+  g.stroke();
+  const best = curve.reduce((a, b) => (b.hfr < a.hfr ? b : a));
+  g.fillStyle = cssColour("--plot-best");
+  g.beginPath();
+  g.arc(x(best.at), y(best.hfr), 4, 0, 2 * Math.PI);
+  g.fill();
+  g.fillText(label(best), left, c.height - 3);
+  return best;
 }
 
 function drawHistogram(counts) {
@@ -154,52 +220,18 @@ function cssColour(name) {
 function smoothed(points) {
   return points.map((p, i) => {
     const near = points.slice(Math.max(0, i - SMOOTHING), i + SMOOTHING + 1);
-    return { sequence: p.sequence, hfr: near.reduce((sum, q) => sum + q.hfr, 0) / near.length };
+    return { at: p.at, hfr: near.reduce((sum, q) => sum + q.hfr, 0) / near.length };
   });
 }
 
 function drawHfrPlot() {
-  const c = $("hfr-plot");
-  const g = c.getContext("2d");
-  g.clearRect(0, 0, c.width, c.height);
-  g.font = "11px system-ui, sans-serif";
-  const points = state.hfr.filter((p) => p.hfr !== null && Number.isFinite(p.hfr));
-  state.best = null;
-  if (points.length === 0) {
-    g.fillStyle = cssColour("--dim");
-    g.fillText("no target star measured yet", 8, 18);
-    return;
-  }
-  const first = state.hfr[0].sequence, last = state.hfr[state.hfr.length - 1].sequence;
-  const spanX = Math.max(1, last - first);
-  const lo = Math.min(...points.map((p) => p.hfr)), hi = Math.max(...points.map((p) => p.hfr));
-  const spanY = hi - lo || 1;
-  const left = 30, right = 8, top = 8, bottom = 28;
-  const x = (s) => left + ((s - first) / spanX) * (c.width - left - right);
-  const y = (v) => c.height - bottom - ((v - lo) / spanY) * (c.height - top - bottom);
-  // Axes: HFR on the left, frame numbers below.
-  g.fillStyle = cssColour("--dim");
-  g.fillText(hi.toFixed(1), 2, top + 8);
-  g.fillText(lo.toFixed(1), 2, c.height - bottom);
-  g.fillText(String(first), left, c.height - 16);
-  const lastText = String(last);
-  g.fillText(lastText, c.width - right - g.measureText(lastText).width, c.height - 16);
-  g.fillStyle = cssColour("--plot-dots");
-  for (const p of points) g.fillRect(x(p.sequence) - 1, y(p.hfr) - 1, 2, 2);
-  const curve = smoothed(points);
-  g.strokeStyle = cssColour("--plot-line");
-  g.lineWidth = 1.5;
-  g.beginPath();
-  curve.forEach((p, i) => (i === 0 ? g.moveTo(x(p.sequence), y(p.hfr)) : g.lineTo(x(p.sequence), y(p.hfr))));
-  g.stroke();
-  const best = curve.reduce((a, b) => (b.hfr < a.hfr ? b : a));
-  state.best = best;
-  g.fillStyle = cssColour("--plot-best");
-  g.beginPath();
-  g.arc(x(best.sequence), y(best.hfr), 4, 0, 2 * Math.PI);
-  g.fill();
-  g.fillText("best " + best.hfr.toFixed(2) + " at frame " + best.sequence + "   latest " +
-             points[points.length - 1].hfr.toFixed(2), left, c.height - 3);
+  const points = state.hfr
+    .filter((p) => p.hfr !== null && Number.isFinite(p.hfr))
+    .map((p) => ({ at: p.sequence, hfr: p.hfr }));
+  const latest = points.length ? points[points.length - 1].hfr : 0;
+  const best = drawHfrChart($("hfr-plot"), points, smoothed(points), "no target star measured yet", 2,
+                            (b) => "best " + b.hfr.toFixed(2) + " at frame " + b.at + "   latest " + latest.toFixed(2));
+  state.best = best && { sequence: best.at, hfr: best.hfr };
 }
 
 async function loadImage() {
@@ -358,6 +390,10 @@ function setupSelection() {
 // --- settings ---
 
 function fillForm(s) {
+  // The focuser is shown only where the server has one to move.
+  state.focuser = Number.isFinite(s.focus_position);
+  $("focuser").hidden = !state.focuser;
+  if (state.focuser) $("focus").value = s.focus_position;
   $("exposure").value = s.exposure_ms;
   $("gain").value = s.gain[1];
   $("binning").value = String(s.binning);
@@ -365,8 +401,9 @@ function fillForm(s) {
   $("colour").checked = s.colour;
 }
 
-function setMessage(text, error) {
-  const m = $("settings-message");
+// In the line under the settings form, or under the focuser's controls for a move.
+function setMessage(text, error, where = "settings-message") {
+  const m = $(where);
   m.textContent = text;
   m.classList.toggle("error", !!error);
 }
@@ -388,16 +425,17 @@ async function post(path, change) {
 
 // The server answers once the camera exposes with the change (200), keeps it while stopped (202), or says why it
 // did not take it; then the settings are as before and the form shows them.
-async function sendSettings(change) {
-  setMessage("applying…");
+async function sendSettings(change, where = "settings-message") {
+  setMessage("applying…", false, where);
   const r = await post("/settings", change);
   if (!r.ok) {
-    setMessage("not applied: " + (r.body.error || "refused (" + r.status + ")"), true);
+    setMessage("not applied: " + (r.body.error || "refused (" + r.status + ")"), true, where);
     if (r.body.settings) fillForm(r.body.settings);
     return false;
   }
   fillForm(r.body);
-  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came");
+  setMessage(r.status === 202 ? "kept: the frames take it when the loop runs again" : "applied: a frame with it came",
+             false, where);
   return true;
 }
 
@@ -463,6 +501,39 @@ function setupForm() {
   $("clear-plot").addEventListener("click", () => { state.hfr = []; drawHfrPlot(); });
 }
 
+// One move at a time: each is answered once a frame taken at the new position came, so the next frames show it.
+async function moveFocuser(position) {
+  if (state.focusing) return;
+  if (!Number.isInteger(position) || position < 0) {
+    setMessage("the focuser's position is a whole number of steps from 0", true, "focus-message");
+    return;
+  }
+  state.focusing = true;
+  for (const id of ["focus-in", "focus-move", "focus-out"]) $(id).disabled = true;
+  try {
+    if (await sendSettings({ focus_position: position }, "focus-message"))
+      setMessage("focuser at " + $("focus").value + " steps", false, "focus-message");
+  } finally {
+    state.focusing = false;
+    for (const id of ["focus-in", "focus-move", "focus-out"]) $(id).disabled = false;
+  }
+}
+
+function setupFocuser() {
+  const step = (sign) => {
+    const now = Number($("focus").value);
+    moveFocuser(Math.max(0, now + sign * Number($("focus-step").value)));
+  };
+  $("focuser").addEventListener("submit", (e) => {
+    e.preventDefault();
+    const text = $("focus").value.trim();
+    moveFocuser(/^\d+$/.test(text) ? Number(text) : NaN);
+  });
+  $("focus-in").addEventListener("click", () => step(-1));
+  $("focus-out").addEventListener("click", () => step(1));
+  $("clear-curve").addEventListener("click", () => { state.curve.clear(); drawFocusPlot(); });
+}
+
 // --- the page's own controls ---
 
 function setNight(on) {
@@ -471,6 +542,7 @@ function setNight(on) {
   $("night").setAttribute("aria-pressed", on ? "true" : "false");
   try { localStorage.setItem(NIGHT_KEY, on ? "1" : "0"); } catch (e) { /* private mode: kept for this visit */ }
   drawHfrPlot();
+  if (state.focuser) drawFocusPlot();
 }
 
 function setupControls() {
@@ -558,6 +630,7 @@ async function start() {
   setupControls();
   setupSelection();
   setupForm();
+  setupFocuser();
   setInterval(showState, 250);
   try {
     const answer = await fetch("/settings", { cache: "no-store" });

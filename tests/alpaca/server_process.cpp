@@ -148,11 +148,11 @@ int runServerToExit(const std::vector<std::string> &arguments, std::string *outp
     return result;
 }
 
-AlpacaClient::AlpacaClient(int port) : http_(port) {}
+AlpacaClient::AlpacaClient(int port, std::string device) : http_(port), device_(std::move(device)) {}
 
 nlohmann::json AlpacaClient::get(const std::string &member, const std::string &query) {
     std::string target =
-        "/api/v1/camera/0/" + member + "?ClientID=7&ClientTransactionID=" + std::to_string(transaction_++);
+        "/api/v1/" + device_ + "/" + member + "?ClientID=7&ClientTransactionID=" + std::to_string(transaction_++);
     if (!query.empty()) target += "&" + query;
     const auto result = http_.Get(target.c_str());
     if (!result) throw std::runtime_error("GET " + member + ": no answer");
@@ -164,7 +164,7 @@ nlohmann::json AlpacaClient::get(const std::string &member, const std::string &q
 nlohmann::json AlpacaClient::put(const std::string &member, const std::string &form) {
     std::string body = "ClientID=7&ClientTransactionID=" + std::to_string(transaction_++);
     if (!form.empty()) body += "&" + form;
-    const auto path = "/api/v1/camera/0/" + member;
+    const auto path = "/api/v1/" + device_ + "/" + member;
     const auto result = http_.Put(path.c_str(), body, "application/x-www-form-urlencoded");
     if (!result) throw std::runtime_error("PUT " + member + ": no answer");
     if (result->status != 200)

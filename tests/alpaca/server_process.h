@@ -46,11 +46,12 @@ int runServerToExit(const std::vector<std::string> &arguments, std::string *outp
 
 std::string serverPath();
 
-// One Alpaca client: sends ClientID and rising ClientTransactionIDs unless told otherwise.
+// One Alpaca client of one device (camera 0 unless told otherwise): sends ClientID and rising ClientTransactionIDs
+// unless told otherwise.
 class AlpacaClient {
   public:
-    explicit AlpacaClient(int port);
-    // GET /api/v1/camera/0/member; the answer's JSON (the test fails on a non-200 status).
+    explicit AlpacaClient(int port, std::string device = "camera/0");
+    // GET /api/v1/{device}/member; the answer's JSON (the test fails on a non-200 status).
     nlohmann::json get(const std::string &member, const std::string &query = {});
     // PUT with a form body.
     nlohmann::json put(const std::string &member, const std::string &form = {});
@@ -64,6 +65,7 @@ class AlpacaClient {
 
   private:
     HttpTestClient http_;
+    std::string device_;
     unsigned transaction_ = 1;
 };
 

@@ -32,12 +32,18 @@ std::string joined(const std::vector<std::string> &lines) {
 
 bool installed(const char *path) { return std::filesystem::exists(path); }
 
-// solve-field's centre of a FITS file, in degrees J2000; nothing when it did not solve.
-std::optional<std::pair<double, double>> solve(const std::string &file, const std::string &folder) {
+struct Solution {
+    double ra = 0, dec = 0;    // of the field's centre, degrees J2000
+    double arcsecPerPixel = 0; // the image scale solve-field found
+};
+
+// solve-field's solution of a FITS file, given the range of scales to look in; nothing when it did not solve.
+std::optional<Solution> solve(const std::string &file, const std::string &folder,
+                              double lowestScale = ARCSEC_PER_PIXEL * 0.9,
+                              double highestScale = ARCSEC_PER_PIXEL * 1.1) {
     const std::string out = folder + "/solved.txt";
     char scale[128];
-    std::snprintf(scale, sizeof scale, "--scale-low %.3f --scale-high %.3f", ARCSEC_PER_PIXEL * 0.9,
-                  ARCSEC_PER_PIXEL * 1.1);
+    std::snprintf(scale, sizeof scale, "--scale-low %.3f --scale-high %.3f", lowestScale, highestScale);
     const std::string command = "timeout 180 solve-field --overwrite --no-plots --no-verify --cpulimit 20 "
                                 "--scale-units arcsecperpix " +
                                 std::string(scale) + " --dir '" + folder + "/solved' '" + file + "' > '" + out +
@@ -50,9 +56,15 @@ std::optional<std::pair<double, double>> solve(const std::string &file, const st
     const std::string lead = "Field center: (RA,Dec) = (";
     const std::size_t at = text.find(lead);
     if (at == std::string::npos) return std::nullopt;
-    double ra = 0, dec = 0;
-    if (std::sscanf(text.c_str() + at + lead.size(), "%lf, %lf) deg", &ra, &dec) != 2) return std::nullopt;
-    return std::pair{ra, dec};
+    Solution s;
+    if (std::sscanf(text.c_str() + at + lead.size(), "%lf, %lf) deg", &s.ra, &s.dec) != 2) return std::nullopt;
+    // "... pixel scale 1.65 arcsec/pix."
+    const std::string scaleLead = "pixel scale ";
+    const std::size_t scaleAt = text.rfind(scaleLead);
+    if (scaleAt == std::string::npos ||
+        std::sscanf(text.c_str() + scaleAt + scaleLead.size(), "%lf arcsec/pix", &s.arcsecPerPixel) != 1)
+        return std::nullopt;
+    return s;
 }
 
 double separationArcmin(double ra1, double dec1, double ra2, double dec2) {
@@ -130,6 +142,28 @@ class RigSnoop : public ::testing::Test {
         ASSERT_TRUE(ccd_->waitForProperty("SIMULATOR_RIG"));
         ccd_->setSwitch("SIMULATOR_RIG", "RIG_ON");
         ASSERT_TRUE(ccd_->waitUntil([&] { return ccd_->value("SIMULATOR_RIG.RIG_ON") == "On"; }));
+        // The rig's image scale follows the telescope's focal length: a 400 mm scope, where the catalogue's quads
+        // fit the field (the telescope simulator's own is 900 mm).
+        setTelescopeFocalLength(400);
+    }
+
+    static double focalLengthOf(const FitsImage &image) {
+        const auto keyword = image.keyword("FOCALLEN");
+        return keyword ? std::stod(*keyword) : 0.0;
+    }
+
+    // Gives the telescope this focal length and waits for a frame that says it: that frame's header was made after
+    // the driver heard of it, so the frames after it are taken at it.
+    void setTelescopeFocalLength(double mm) {
+        ASSERT_TRUE(scope_->waitForProperty("TELESCOPE_INFO"));
+        scope_->setNumbers("TELESCOPE_INFO", {{"TELESCOPE_APERTURE", mm / 5},
+                                              {"TELESCOPE_FOCAL_LENGTH", mm},
+                                              {"GUIDER_APERTURE", 30},
+                                              {"GUIDER_FOCAL_LENGTH", 120}});
+        bool heard = false;
+        for (int frame = 0; frame < 10 && !heard; ++frame)
+            heard = focalLengthOf(expose(0.2)) == mm;
+        ASSERT_TRUE(heard) << "the frames never said the telescope's focal length of " << mm << " mm";
     }
 
     void TearDown() override {
@@ -203,9 +237,35 @@ TEST_F(RigSnoop, SlewingTheTelescopeMovesTheFieldToItsPointing) {
         ASSERT_TRUE(ra && dec) << "the frame carries no pointing";
         const auto centre = solve(file, work_);
         ASSERT_TRUE(centre.has_value()) << "the frame did not solve";
-        const double off = separationArcmin(std::stod(*ra), std::stod(*dec), centre->first, centre->second);
+        const double off = separationArcmin(std::stod(*ra), std::stod(*dec), centre->ra, centre->dec);
         EXPECT_LT(off, 2.0) << "the frame is " << off << "' from where the telescope points";
     }
+}
+
+TEST_F(RigSnoop, TheScopesFocalLengthSetsTheImageScale) {
+    if (std::system("command -v solve-field > /dev/null") != 0 || std::filesystem::is_empty("/usr/share/astrometry"))
+        GTEST_SKIP() << "solve-field or the Tycho-2 index files are not installed";
+    slew(5.5867, -5.4);
+    // The scale solve-field finds, looked for from half to twice the rig's own (1.65"/pixel at 400 mm).
+    const auto solvedScale = [&](const std::string &file) {
+        const auto solution = solve(file, work_, ARCSEC_PER_PIXEL / 2, ARCSEC_PER_PIXEL * 2);
+        EXPECT_TRUE(solution.has_value()) << "the frame did not solve";
+        return solution ? solution->arcsecPerPixel : 0.0;
+    };
+    // The snooped telescope's focal length, as a client that says nothing of the scope leaves it.
+    setTelescopeFocalLength(300);
+    const std::string snooped = work_ + "/snooped.fits";
+    expose(2.0, snooped);
+    EXPECT_NEAR(solvedScale(snooped), 206.264806 * 3.2 / 300, 0.02 * 2.2) << "at the telescope's 300 mm";
+
+    // The scope a client names for the camera (Ekos sets it from its optical train) goes before the telescope's.
+    ASSERT_TRUE(ccd_->waitForProperty("SCOPE_INFO"));
+    ccd_->setNumbers("SCOPE_INFO", {{"FOCAL_LENGTH", 250}, {"APERTURE", 50}});
+    ASSERT_TRUE(ccd_->waitUntil([&] { return ccd_->number("SCOPE_INFO.FOCAL_LENGTH") == 250; }));
+    const std::string given = work_ + "/given.fits";
+    const FitsImage image = expose(2.0, given);
+    EXPECT_EQ(focalLengthOf(image), 250);
+    EXPECT_NEAR(solvedScale(given), 206.264806 * 3.2 / 250, 0.02 * 2.64) << "at the camera's scope of 250 mm";
 }
 
 TEST_F(RigSnoop, MovingTheFocuserWidensTheStarsInAVAroundBestFocus) {

@@ -37,11 +37,16 @@ class Live : public ::testing::Test {
     static void SetUpTestSuite() {
         library_ = client::Library::load(client::LibraryKind::Simulated);
         library_->simulator()->setTimeScale(20);
+        startServing(nullptr);
+    }
+    // The camera, the loop (moving this focuser, if any) and the server, on the library loaded.
+    static void startServing(client::SimulatedFocuser *focuser) {
         camera_ = std::make_unique<client::Camera>(library_);
         feed_ = std::make_shared<LiveFeed>();
         const SettingsChange start = changeSettings(LiveSettings{}, START_SETTINGS);
-        loop_ = std::make_unique<LiveLoop>(*camera_, *start.settings, feed_,
-                                           [](const std::string &m) { std::fprintf(stderr, "live: %s\n", m.c_str()); });
+        loop_ = std::make_unique<LiveLoop>(
+            *camera_, *start.settings, feed_,
+            [](const std::string &m) { std::fprintf(stderr, "live: %s\n", m.c_str()); }, focuser);
         server_ = std::make_unique<LiveServer>(*loop_, feed_, ServerOptions{});
         port_ = server_->bind("127.0.0.1", 0);
         server_->start();

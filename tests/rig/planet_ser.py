@@ -9,19 +9,17 @@ must find all 40 frames at the window's size, and the frames themselves must sho
 Skips (77) without ffprobe.
 """
 
-import glob
 import json
 import math
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
+from planet_video import DIAMETER_PIXELS, HEIGHT, WIDTH, frame, record
+
 SKIP = 77
-WIDTH, HEIGHT, FRAMES = 512, 384, 40
-SER_HEADER = 178
-DIAMETER_PIXELS = 45 / (206.264806 * 3.2 / 2000)
+FRAMES = 40
 
 
 def main():
@@ -30,11 +28,7 @@ def main():
         print("ffprobe is not installed")
         return SKIP
     with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([tool, "capture", "--simulate", "--sim-speed", "50", "--sim-focal-length", "2000",
-                        "--sim-rig-set", "planet=1", "--sim-seeing", "2", "--exposure", "20", "--gain", "10",
-                        "--roi", f"768,576,{WIDTH},{HEIGHT}", "--count", str(FRAMES), "--format", "ser",
-                        "--output", folder], check=True, capture_output=True, timeout=120)
-        (video,) = glob.glob(os.path.join(folder, "*.ser"))
+        video = record(tool, folder, FRAMES)
         probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                 "stream=width,height,nb_read_frames", "-of", "json", video],
                                check=True, capture_output=True, text=True, timeout=60)
@@ -44,9 +38,9 @@ def main():
         data = open(video, "rb").read()
         centres, widths = [], []
         for n in range(FRAMES):
-            frame = data[SER_HEADER + n * WIDTH * HEIGHT:SER_HEADER + (n + 1) * WIDTH * HEIGHT]
-            background = sorted(frame[::97])[len(frame[::97]) // 4]
-            lit = [(i % WIDTH, i // WIDTH) for i, v in enumerate(frame) if v > background + 40]
+            pixels = frame(data, n)
+            background = sorted(pixels[::97])[len(pixels[::97]) // 4]
+            lit = [(i % WIDTH, i // WIDTH) for i, v in enumerate(pixels) if v > background + 40]
             xs = [x for x, _ in lit]
             cx = sum(xs) / len(xs)
             centres.append(cx)

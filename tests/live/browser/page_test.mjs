@@ -101,6 +101,8 @@ await finish(browser, live, async () => {
   await page.waitForFunction(() => document.getElementById("image").width < 640);
   check(true, "the image shows the subframe");
 
+  check(await page.$eval("#focuser", (f) => f.hidden && f.offsetHeight === 0),
+        "without the simulated rig there is no focuser on the page");
   check(elsewhere.length === 0, "nothing loaded from elsewhere " + JSON.stringify(elsewhere));
   check(errors.length === 0, "no script errors " + JSON.stringify(errors));
 });
