@@ -5,8 +5,8 @@
 // host runs it (or, with --raw, the frame left where the library put it). It prints the frames per second achieved
 // beside the rate the camera's own timing gives (exposure plus the stream at 24,000 bytes per ms), the process's CPU
 // time per frame as a share of the frame time (less the simulated camera's own work of making the pixels, which runs on
-// the library's threads here and on the controller and the bus in a real camera), frames lost, and C++ allocations per
-// frame.
+// the camera's drawing threads and the library's threads here and on the controller and the bus in a real camera),
+// frames lost, and C++ allocations per frame.
 #include "frame_loop.h"
 
 #include "allocation_counter.h"

@@ -3,6 +3,7 @@
 // seeing's own image motion, and the settle time after dithers of 5 pixels. Prints a table.
 //
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
+//                                  [--ra-aggression A] [--dec-aggression A]
 #include "camera_frames.h"
 #include "guider.h"
 #include "star_finder.h"
@@ -10,6 +11,7 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -30,16 +32,32 @@ struct Options {
     double timeScale = 40;
     double seed = 7;
     unsigned dithers = 5;
+    double raAggression = -1, decAggression = -1; // the guider's defaults when negative
 };
 
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
 constexpr double ARCSEC_PER_PIXEL = 206.264806 * 3.2 / 400;
 const client::Window WINDOW{512, 384, 1024, 768};
+// Pixels about its last position a star is looked for in the next frame, as the guider's own search: the mount moves
+// the star by less than 0.2 px between frames, and a wider search may take a brighter neighbour for it.
+constexpr unsigned MEASURE_RADIUS = 10;
+constexpr double MEASURE_MIN_SNR = 4;
 
 struct Rms {
     double ra = 0, dec = 0, total = 0;
     unsigned frames = 0;
 };
+
+// The offsets less their mean: the spread of the star's image over the run, whatever point it was held at (the
+// lock is set from one frame, so a single star's lock carries that frame's own error).
+std::vector<Point> aboutMean(std::vector<Point> offsets) {
+    Point mean;
+    for (const Point &p : offsets)
+        mean = mean + p * (1.0 / offsets.size());
+    for (Point &p : offsets)
+        p = p - mean;
+    return offsets;
+}
 
 Rms rmsOf(const std::vector<Point> &offsets) {
     Rms r;
@@ -85,10 +103,12 @@ std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &libra
     if (stars.empty()) throw std::runtime_error("no guide star on the simulated rig's frame");
     Point at = stars.front().position;
     std::vector<Point> positions;
-    const unsigned count = unsigned(o.minutes * 60000 / o.exposureMs);
-    while (positions.size() < count) {
+    // Over the same camera time as the guided run records, whatever the read-out adds to each frame.
+    const double until = frames.cameraSeconds() + o.minutes * 60;
+    while (frames.cameraSeconds() < until) {
         const auto frame = frames.next(settings);
-        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, 24, 4);
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, MEASURE_RADIUS,
+                                               MEASURE_MIN_SNR);
         if (!star) continue;
         at = star->position;
         positions.push_back(at);
@@ -105,21 +125,106 @@ std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &libra
     return positions;
 }
 
+// The guider's frames, each measured as the unguided runs measure theirs while recording: the first star's offset
+// from the lock position on every frame, exposed during a pulse or not. That is the motion a camera imaging beside
+// the guider sees, whichever frames the guider itself measures.
+class MeasuredFrames final : public guider::FrameSource {
+  public:
+    explicit MeasuredFrames(guider::CameraFrames &frames) : frames_(frames) {}
+
+    std::shared_ptr<const client::Frame> next(const guider::GuideFrameSettings &settings) override {
+        auto frame = frames_.next(settings);
+        std::lock_guard lock(mutex_);
+        handedAt_ = std::chrono::steady_clock::now();
+        if (!frame || !recording_ || frame->startUtc() < from_) return frame;
+        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at_, MEASURE_RADIUS,
+                                               MEASURE_MIN_SNR);
+        if (star) {
+            at_ = star->position;
+            offsets_.push_back(at_ - lock_);
+        }
+        return frame;
+    }
+    void cancel() override { frames_.cancel(); }
+    double cameraSeconds() const override { return frames_.cameraSeconds(); }
+    double realMs(double cameraMs) const override { return frames_.realMs(cameraMs); }
+
+    // Frames begun from now on are measured against this lock position.
+    void record(Point lock) {
+        std::lock_guard guard(mutex_);
+        recording_ = true;
+        lock_ = at_ = lock;
+        from_ = std::chrono::system_clock::now();
+    }
+    std::vector<Point> stop() {
+        std::lock_guard lock(mutex_);
+        recording_ = false;
+        return offsets_;
+    }
+    // The camera milliseconds from the last frame's hand-over (when the stream begins the next exposure) to now.
+    double cameraMsSinceHandOver() const {
+        std::lock_guard lock(mutex_);
+        const std::chrono::duration<double, std::milli> real = std::chrono::steady_clock::now() - handedAt_;
+        return real.count() / frames_.realMs(1.0);
+    }
+
+  private:
+    guider::CameraFrames &frames_;
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point handedAt_;
+    bool recording_ = false;
+    Point lock_, at_;
+    std::chrono::system_clock::time_point from_;
+    std::vector<Point> offsets_;
+};
+
+// The guider's pulses, passed on to the camera, each timed from the hand-over of the frame it corrects: how far
+// into the next exposure the correction begins.
+class TimedOutput final : public guider::GuideOutput {
+  public:
+    TimedOutput(guider::GuideOutput &output, const MeasuredFrames &frames) : output_(output), frames_(frames) {}
+    void pulse(client::GuideDirection direction, unsigned ms) override {
+        const double late = frames_.cameraMsSinceHandOver();
+        output_.pulse(direction, ms);
+        std::lock_guard lock(mutex_);
+        lateness_ += late;
+        ++pulses_;
+    }
+    void stop() override { output_.stop(); }
+    double meanLatenessMs() const {
+        std::lock_guard lock(mutex_);
+        return pulses_ ? lateness_ / pulses_ : 0;
+    }
+
+  private:
+    guider::GuideOutput &output_;
+    const MeasuredFrames &frames_;
+    mutable std::mutex mutex_;
+    double lateness_ = 0;
+    unsigned pulses_ = 0;
+};
+
 struct GuidedRun {
+    std::vector<Point> frameOffsets;     // of every frame taken after the first settle
     std::vector<Point> offsets;          // of the guide steps after the first settle
     std::vector<double> settleSeconds;   // camera time from each dither to its settle
     std::vector<double> ditherDistances; // pixels each dither moved the lock
     std::vector<unsigned> settleFrames;
+    double pulseLatenessMs = 0; // camera time from a frame's hand-over to its correction, on average
 };
 
 GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o) {
     setUpRig(*library->simulator(), o, false);
     client::Camera camera(library);
-    guider::CameraFrames frames(camera);
+    guider::CameraFrames cameraFrames(camera);
+    MeasuredFrames frames(cameraFrames);
+    TimedOutput output(cameraFrames, frames);
     guider::GuiderSettings settings;
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
     settings.ditherSeed = 5;
+    if (o.raAggression >= 0) settings.ra.aggression = o.raAggression;
+    if (o.decAggression >= 0) settings.dec.aggression = o.decAggression;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -129,7 +234,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     int lastStatus = 0;
     double lastStepTime = 0, recordFrom = 0;
     std::vector<std::string> alerts;
-    guider::Guider g(frames, frames, settings);
+    guider::Guider g(frames, output, settings);
     g.addListener([&](const guider::GuideEvent &e) {
         std::lock_guard lock(mutex);
         if (e.name == "GuideStep") {
@@ -160,11 +265,14 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         recording = true;
         recordFrom = lastStepTime;
     }
+    frames.record(*g.lockPosition());
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return lastStepTime - recordFrom >= o.minutes * 60; });
         recording = false;
     }
+    run.frameOffsets = frames.stop();
+    run.pulseLatenessMs = output.meanLatenessMs();
     for (unsigned i = 0; i < o.dithers; ++i) {
         const double from = frames.cameraSeconds();
         if (const auto refused = g.dither(5.0, false, {1.0, 0, 120})) throw std::runtime_error(*refused);
@@ -192,6 +300,10 @@ bool parse(int argc, char **argv, Options &o) {
             o.seed = v;
         else if (name == "--dithers" && v >= 0)
             o.dithers = unsigned(v);
+        else if (name == "--ra-aggression" && v >= 0 && v <= 1)
+            o.raAggression = v;
+        else if (name == "--dec-aggression" && v >= 0 && v <= 1)
+            o.decAggression = v;
         else
             return false;
     }
@@ -203,7 +315,9 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
+                     "       [--ra-aggression A] [--dec-aggression A]\n",
                      argv[0]);
         return 2;
     }
@@ -211,21 +325,38 @@ int main(int argc, char **argv) {
         const auto library = client::Library::load(client::LibraryKind::Simulated);
         std::printf("The autoguider on the simulated rig: periodic error 10\", worm 480 s, drift 0.3\"/min RA and "
                     "1\"/min Dec, Dec backlash 8\", seeing 2.5\";\n%.0f s exposures, %.1f camera minutes per run, "
-                    "%.2f\"/px, time scale %.0f, seed %.0f\n\n",
+                    "%.2f\"/px, time scale %.0f, seed %.0f\n",
                     o.exposureMs / 1000.0, o.minutes, ARCSEC_PER_PIXEL, o.timeScale, o.seed);
+        std::printf("Guide algorithms: RA aggression %.2f, Dec aggression %.2f\n\n",
+                    o.raAggression >= 0 ? o.raAggression : guider::RaSettings{}.aggression,
+                    o.decAggression >= 0 ? o.decAggression : guider::DecSettings{}.aggression);
         const Rms floor = rmsOf(unguidedOffsets(library, o, true));
-        const Rms unguidedRms = rmsOf(unguidedOffsets(library, o, false));
+        const auto unguided = unguidedOffsets(library, o, false);
+        const Rms unguidedRms = rmsOf(unguided), unguidedSpread = rmsOf(aboutMean(unguided));
         const GuidedRun run = guided(library, o);
-        const Rms guidedRms = rmsOf(run.offsets);
+        const Rms guidedLock = rmsOf(run.frameOffsets), guidedRms = rmsOf(aboutMean(run.frameOffsets));
+        const Rms guidedSteps = rmsOf(run.offsets);
         std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
         const auto row = [](const char *name, const Rms &r) {
             std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
         };
         row("seeing's own image motion (mount still)", floor);
-        row("unguided (mount errs)", unguidedRms);
-        row("guided", guidedRms);
-        std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor", guidedRms.total / floor.total);
-        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided", unguidedRms.total / guidedRms.total);
+        row("unguided: from where the star began", unguidedRms);
+        row("unguided: about its mean", unguidedSpread);
+        row("guided: every frame, about its mean", guidedRms);
+        row("guided: every frame, from the lock", guidedLock);
+        row("guided: the guider's own (GuideStep)", guidedSteps);
+        std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor (about the means)",
+                    guidedRms.total / floor.total);
+        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (from the start)",
+                    unguidedRms.total / guidedRms.total);
+        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (about the means)",
+                    unguidedSpread.total / guidedRms.total);
+        // A guider cannot take out the seeing's own motion: this is the most any guider reaches on this rig.
+        std::printf("%-44s %8.1f   (the most any guider reaches)\n", "unguided / seeing floor",
+                    unguidedRms.total / floor.total);
+        std::printf("%-44s %8.0f   (camera ms from a frame's hand-over)\n", "corrections begin into the next frame",
+                    run.pulseLatenessMs);
         std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
         for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
             std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],

@@ -129,16 +129,25 @@ std::pair<double, double> liveRate(client::Camera &camera, const client::Setting
     for (int i = 0; i < viewerCount; ++i)
         viewers.emplace_back(watch, port, std::cref(stop), std::ref(parts));
     // Past the first frames, so the loop runs at its pace.
-    const auto sequence = [&] { return feed->latest() ? feed->latest()->sequence : 0; };
-    const std::uint64_t begin = sequence();
-    while (sequence() < begin + 3)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::uint64_t first = sequence();
+    const auto latest = [&] { return feed->latest(); };
+    const auto frameAfter = [&](std::uint64_t sequence) {
+        std::shared_ptr<const live::ShownFrame> shown = latest();
+        while (!shown || shown->sequence <= sequence) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            shown = latest();
+        }
+        return shown;
+    };
+    const std::uint64_t begin = frameAfter(0)->sequence;
+    const std::shared_ptr<const live::ShownFrame> first = frameAfter(begin + 2);
     const long partsBefore = parts;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const std::uint64_t last = sequence();
+    // The span runs from one frame to another, as the other loops' do: frames counted over a fixed time would be
+    // short of a whole frame in most runs, 3 % of a full frame's rate over 5 s.
+    const std::shared_ptr<const live::ShownFrame> last = frameAfter(latest() ? latest()->sequence : 0);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double span = std::chrono::duration<double>(last->taken - first->taken).count();
     const long partsAfter = parts;
     stop = true;
     for (auto &v : viewers)
@@ -146,7 +155,8 @@ std::pair<double, double> liveRate(client::Camera &camera, const client::Setting
     loop.stop();
     server.stop();
     // Published frames: the camera's sequence numbers, so frames the viewers skipped still count for the camera.
-    return {(last - first) / elapsed, viewerCount > 0 ? (partsAfter - partsBefore) / elapsed / viewerCount : 0};
+    return {static_cast<double>(last->sequence - first->sequence) / span,
+            viewerCount > 0 ? (partsAfter - partsBefore) / elapsed / viewerCount : 0};
 }
 
 // The capture loop, the stream and the live loop in turns, ROUNDS times each, so a change of the machine's load falls

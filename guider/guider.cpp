@@ -1,6 +1,8 @@
 // guider.cpp: the guider's frame loop and state machine.
 #include "guider.h"
 
+#include "saved_images.h"
+
 #include "korvelux/client/error.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@ const char *protocolName(client::GuideDirection d) {
 }
 
 constexpr unsigned SELECT_TRIES = 5; // frames a star is looked for before guide gives up
+constexpr double MAX_TRAIL_PX = 1.0; // of pulse motion during a frame that is still measured
 
 } // namespace
 
@@ -116,7 +119,7 @@ void Guider::run() {
     while (true) {
         wake_.wait(lock, [&] { return quit_ || (goal_ != Goal::None && !fullPause_); });
         if (quit_) return;
-        const GuideFrameSettings wanted = settings_.frames;
+        const GuideFrameSettings wanted = single_ ? *single_ : settings_.frames;
         lock.unlock();
         std::shared_ptr<const client::Frame> frame;
         std::string failure;
@@ -133,9 +136,20 @@ void Guider::run() {
             continue;
         }
         if (!frame || goal_ == Goal::None) continue;
-        // A frame exposed while a pulse ran shows the star on its way: the next one is measured instead, as a
-        // guider that waits for its pulses before the next exposure would.
-        if (frame->startUtc() < pulsesEnd_) continue;
+        if (goal_ == Goal::Single) {
+            singleFrameDone(frame);
+            continue;
+        }
+        // A frame exposed while a pulse ran shows the star on its way. Guiding measures it all the same, with the
+        // part of the pulses' moves its average did not see added back, so no frame is lost to a correction;
+        // calibrating and looping, or after a pulse of unknown move, the next one is measured instead.
+        // A long pulse trails the star, and a trail is measured at its brightest part: that frame is skipped too.
+        const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
+        const PulseMotion::Ms exposed(frames_.realMs(frame->exposureMs()));
+        if (frame->startUtc() < unknownPulsesEnd_ || (!guiding && frame->startUtc() < pulsesEnd_) ||
+            (guiding && pulseMotion_.trail(frame->startUtc(), exposed) > MAX_TRAIL_PX))
+            continue;
+        unseen_ = guiding ? pulseMotion_.unseen(frame->startUtc(), exposed) : Point{};
         frameArrived(frame);
     }
 }
@@ -213,8 +227,17 @@ std::optional<Point> Guider::averageOffset() const {
     return sum * (1.0 / n);
 }
 
+void Guider::singleFrameDone(const std::shared_ptr<const client::Frame> &frame) {
+    currentImage_ = frame;
+    single_.reset();
+    goal_ = Goal::None;
+    // The stream has begun the next frame: it is not wanted.
+    frames_.cancel();
+    emit("SingleFrameComplete", {{"Success", true}});
+}
+
 void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
-    lastFrame_ = frame;
+    lastFrame_ = currentImage_ = frame;
     lastBinning_ = frame->geometry().binning;
     const MosaicView image{frame->mosaic(), frame->width(), frame->height()};
     bool tracked = false;
@@ -282,16 +305,28 @@ void Guider::sendPulse(client::GuideDirection direction, unsigned ms) {
     if (ms == 0 || !outputEnabled_) return;
     try {
         output_.pulse(direction, ms);
-        notePulse(ms);
+        notePulse(direction, ms);
     } catch (const client::Error &e) {
         alert(std::string("guide pulse failed: ") + e.what(), "error");
     }
 }
 
-void Guider::notePulse(unsigned ms) {
-    const auto real = std::chrono::duration<double, std::milli>(frames_.realMs(ms));
-    const auto end = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(real);
+void Guider::notePulse(client::GuideDirection direction, unsigned ms) {
+    const auto start = std::chrono::system_clock::now();
+    const PulseMotion::Ms real(frames_.realMs(ms));
+    const auto end = start + std::chrono::duration_cast<std::chrono::microseconds>(real);
     pulsesEnd_ = std::max(pulsesEnd_, end);
+    const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
+    if (!guiding || !calibration_) {
+        unknownPulsesEnd_ = std::max(unknownPulsesEnd_, end);
+        return;
+    }
+    const bool ra = direction == client::GuideDirection::West || direction == client::GuideDirection::East;
+    const double sign =
+        direction == client::GuideDirection::West || direction == client::GuideDirection::North ? 1 : -1;
+    const AxisOffset along =
+        ra ? AxisOffset{sign * calibration_->raRate * ms, 0} : AxisOffset{0, sign * calibration_->decRate * ms};
+    pulseMotion_.add(ra, start, real, calibration_->join(along));
 }
 
 void Guider::calibrateStep() {
@@ -343,7 +378,7 @@ void Guider::startGuiding() {
         t.lock = t.position;
     guidePending_ = false;
     guideFrame_ = 0;
-    guideStart_ = now();
+    guideStart_ = lockShiftAt_ = now();
     avgDistance_ = 0;
     algorithms_.reset();
     setState(AppState::Guiding);
@@ -362,7 +397,10 @@ void Guider::startGuiding() {
 void Guider::guideStep() {
     ++guideFrame_;
     const double t = now() - guideStart_;
-    const auto offset = averageOffset();
+    shiftLock();
+    // Where the star stands once the pulses sent have run out.
+    auto offset = averageOffset();
+    if (offset) offset = *offset + unseen_;
     const Tracked *first = nullptr;
     for (const Tracked &s : stars_)
         if (s.found) {
@@ -454,6 +492,7 @@ void Guider::stopGuiding(bool event) {
         endSettling(1, "guiding stopped");
     }
     paused_ = fullPause_ = false;
+    pulseMotion_.clear();
     try {
         output_.stop();
     } catch (const client::Error &) {
@@ -467,8 +506,11 @@ void Guider::stopGuiding(bool event) {
 
 void Guider::endCapture(const std::string &why) {
     stopGuiding(true);
-    (void)why;
-    const bool wasCapturing = goal_ != Goal::None;
+    if (single_) {
+        single_.reset();
+        emit("SingleFrameComplete", {{"Success", false}, {"Error", why}});
+    }
+    const bool wasCapturing = goal_ == Goal::Loop || goal_ == Goal::Guide;
     goal_ = Goal::None;
     selectPending_ = false;
     if (wasCapturing) emit("LoopingExposuresStopped");
@@ -563,6 +605,8 @@ CommandResult Guider::setPaused(bool paused, bool full) {
             fullPause_ = full;
             beforePause_ = state_;
             setState(AppState::Paused);
+            // The pulses are ended here: a frame after the pause is taken as the star shows it.
+            pulseMotion_.clear();
             try {
                 output_.stop();
             } catch (const client::Error &) {
@@ -625,7 +669,7 @@ CommandResult Guider::guidePulse(client::GuideDirection direction, unsigned ms) 
     if (ms == 0 || ms > 10000) return "the pulse must be 1 to 10000 ms";
     try {
         output_.pulse(direction, ms);
-        notePulse(ms);
+        notePulse(direction, ms);
     } catch (const client::Error &e) {
         return std::string("guide pulse failed: ") + e.what();
     }
@@ -665,6 +709,93 @@ CommandResult Guider::setGuideOutputEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     outputEnabled_ = enabled;
     return std::nullopt;
+}
+
+CommandResult Guider::captureSingleFrame(unsigned exposureMs, std::optional<client::Window> subframe) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!connected_) return "equipment not connected";
+        if (goal_ != Goal::None) return "cannot capture a single frame while capture is active";
+        GuideFrameSettings single = settings_.frames;
+        if (exposureMs != 0) single.exposureMs = exposureMs;
+        if (exposureMs > client::MAX_EXPOSURE_MS) return "could not set exposure duration";
+        if (subframe) {
+            // In the guide frame's pixels, on it, cut to whole 2 x 2 cells so the mosaic's pattern stays.
+            const unsigned bin = single.binning, width = single.window.width / bin, height = single.window.height / bin;
+            if (subframe->x >= width || subframe->y >= height || subframe->width > width - subframe->x ||
+                subframe->height > height - subframe->y)
+                return "the subframe does not lie on the camera frame of " + std::to_string(width) + " x " +
+                       std::to_string(height);
+            const unsigned x = subframe->x & ~1u, y = subframe->y & ~1u;
+            const unsigned w = std::max(2u, (subframe->width + subframe->x - x) & ~1u);
+            const unsigned h = std::max(2u, (subframe->height + subframe->y - y) & ~1u);
+            single.window = {single.window.x + x * bin, single.window.y + y * bin, std::min(w, width - x) * bin,
+                             std::min(h, height - y) * bin};
+        }
+        single_ = single;
+        goal_ = Goal::Single;
+    }
+    wake_.notify_all();
+    return std::nullopt;
+}
+
+CommandResult Guider::saveImage(std::string &path) {
+    std::shared_ptr<const client::Frame> image;
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(mutex_);
+        image = currentImage_;
+        folder = settings_.saveFolder.empty() ? defaultSaveFolder() : settings_.saveFolder;
+    }
+    if (!image) return "no image to save: take a frame first";
+    try {
+        path = saveFrameAsFits(*image, folder);
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+CommandResult Guider::setLockShiftEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    if (enabled && !lockShift_.enabled) lockShiftAt_ = now();
+    lockShift_.enabled = enabled;
+    return std::nullopt;
+}
+
+CommandResult Guider::setLockShiftParams(Point rate, bool arcsec, bool raDec) {
+    std::lock_guard lock(mutex_);
+    if (arcsec && !(pixelScale() > 0)) return "the image scale is not known: give the rate in pixels/hr";
+    shiftLock(); // the old rate up to now
+    lockShift_.rate = rate;
+    lockShift_.arcsec = arcsec;
+    lockShift_.raDec = raDec;
+    return std::nullopt;
+}
+
+LockShift Guider::lockShift() const {
+    std::lock_guard lock(mutex_);
+    return lockShift_;
+}
+
+void Guider::shiftLock() {
+    const double t = now(), elapsed = t - lockShiftAt_;
+    lockShiftAt_ = t;
+    if (!lockShift_.enabled || stars_.empty() || (state_ != AppState::Guiding && state_ != AppState::LostLock)) return;
+    const auto perSecond = lockShiftPixelsPerSecond(lockShift_, pixelScale(), calibration_);
+    if (!perSecond || !(elapsed > 0)) return;
+    const Point shift = *perSecond * elapsed;
+    for (Tracked &star : stars_)
+        star.lock = star.lock + shift;
+    // The lock may not leave the frame, nor come so near its edge that the star's search would run off it.
+    const Point lock = stars_.front().lock;
+    const double margin = 2.0 * settings_.searchRadius;
+    if (lastFrame_ && (lock.x < margin || lock.y < margin || lock.x > lastFrame_->width() - 1 - margin ||
+                       lock.y > lastFrame_->height() - 1 - margin)) {
+        lockShift_.enabled = false;
+        emit("LockPositionShiftLimitReached");
+        alert("the lock position reached the edge of the frame: lock shift stopped", "warning");
+    }
 }
 
 void Guider::setDeclination(std::optional<double> declination) {

@@ -6,6 +6,8 @@
 #include "frame_source.h"
 #include "guide_algorithms.h"
 #include "guide_log.h"
+#include "lock_shift.h"
+#include "pulse_motion.h"
 #include "settling.h"
 #include "star_finder.h"
 
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +45,8 @@ struct GuiderSettings {
     // The pointing's declination in degrees, where known: calibrations are kept and rescaled by it.
     std::optional<double> declination;
     std::uint32_t ditherSeed = 0; // 0: a random seed
+    // Where save_image writes its files; empty: defaultSaveFolder(). Never a path a client gives.
+    std::filesystem::path saveFolder;
 };
 
 // One event: its name ("GuideStep") and its attributes, without the common ones the protocol adds.
@@ -88,6 +93,14 @@ class Guider {
     CommandResult setAlgorithmParameter(const std::string &axis, const std::string &name, double value);
     CommandResult setGuideOutputEnabled(bool enabled);
     void setDeclination(std::optional<double> declination);
+    // One frame of exposureMs (0: the guide exposure), of subframe (in the guide frame's pixels) when given, while
+    // nothing loops: it becomes the current image and SingleFrameComplete says how it went.
+    CommandResult captureSingleFrame(unsigned exposureMs, std::optional<client::Window> subframe);
+    // Writes the current image (the last frame, looped or single) as a FITS file in the save folder; its path in path.
+    CommandResult saveImage(std::string &path);
+    CommandResult setLockShiftEnabled(bool enabled);
+    CommandResult setLockShiftParams(Point rate, bool arcsec, bool raDec);
+    LockShift lockShift() const;
 
     AppState state() const;
     bool connected() const;
@@ -122,11 +135,11 @@ class Guider {
         bool found = true;
         double snr = 0, hfd = 0; // as last measured
     };
-    enum class Goal { None, Loop, Guide };
+    enum class Goal { None, Loop, Guide, Single };
 
     void run();
     void frameArrived(const std::shared_ptr<const client::Frame> &frame);
-    void notePulse(unsigned ms);
+    void notePulse(client::GuideDirection direction, unsigned ms);
     void select(const MosaicView &image);
     bool track(const MosaicView &image);
     void calibrateStep();
@@ -135,6 +148,8 @@ class Guider {
     void endSettling(int status, const std::string &error);
     void startGuiding();
     void stopGuiding(bool event);
+    void shiftLock();
+    void singleFrameDone(const std::shared_ptr<const client::Frame> &frame);
     void sendPulse(client::GuideDirection direction, unsigned ms);
     void endCapture(const std::string &why);
     std::vector<GuideStar> selectIn(const MosaicView &image) const;
@@ -174,8 +189,15 @@ class Guider {
     double guideStart_ = 0;
     double avgDistance_ = 0;
     std::shared_ptr<const client::Frame> lastFrame_;
-    // Frames begun before this were exposed while a pulse moved the star: not measured.
-    std::chrono::system_clock::time_point pulsesEnd_{};
+    std::shared_ptr<const client::Frame> currentImage_; // the last frame, looped or single, for save_image
+    std::optional<GuideFrameSettings> single_;          // of the single frame asked for
+    LockShift lockShift_;
+    double lockShiftAt_ = 0; // camera time the lock was last moved to
+    // Frames begun before this were exposed while a pulse moved the star: not measured, but while guiding, when
+    // every pulse since is in pulseMotion_ (it moved the star by a known amount).
+    std::chrono::system_clock::time_point pulsesEnd_{}, unknownPulsesEnd_{};
+    PulseMotion pulseMotion_;
+    Point unseen_; // of the pulses' moves, on the frame being measured
     unsigned lastBinning_ = 1;
     std::thread thread_;
 };

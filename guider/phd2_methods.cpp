@@ -3,6 +3,7 @@
 
 #include "rpc_params.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -101,6 +102,59 @@ json starImage(const Guider &g, const json &params) {
             {"height", image->height},
             {"star_pos", {image->star.x, image->star.y}},
             {"pixels", base64(bytes.data(), bytes.size())}};
+}
+
+json lockShiftParams(const LockShift &shift) {
+    return {{"enabled", shift.enabled},
+            {"rate", {shift.rate.x, shift.rate.y}},
+            {"units", shift.unitsName()},
+            {"axes", shift.axesName()}};
+}
+
+std::string lowered(std::string text) {
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// {"rate": [x or RA, y or Dec], "units": "arcsec/hr" | "pixels/hr", "axes": "RA/Dec" | "X/Y"}; the lock moves by
+// at most 10,000 of its units an hour.
+json setLockShiftParams(Guider &g, const json &params) {
+    const json *rate = parameter(params, 0, "rate");
+    if (!rate || !rate->is_array() || rate->size() != 2 || !(*rate)[0].is_number() || !(*rate)[1].is_number())
+        throw RpcError(RPC_INVALID_PARAMS, "expected rate as [x, y]");
+    const Point r{(*rate)[0].get<double>(), (*rate)[1].get<double>()};
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || std::fabs(r.x) > 10000 || std::fabs(r.y) > 10000)
+        throw RpcError(RPC_INVALID_PARAMS, "the rate must be within +-10000 per hour");
+    const std::string units = lowered(stringParameter(params, 1, "units"));
+    if (units != "arcsec/hr" && units != "pixels/hr")
+        throw RpcError(RPC_INVALID_PARAMS, "the units are \"arcsec/hr\" or \"pixels/hr\"");
+    const std::string axes = lowered(stringParameter(params, 2, "axes"));
+    if (axes != "ra/dec" && axes != "x/y") throw RpcError(RPC_INVALID_PARAMS, "the axes are \"RA/Dec\" or \"X/Y\"");
+    return done(g.setLockShiftParams(r, units == "arcsec/hr", axes == "ra/dec"));
+}
+
+// {"exposure": ms, "subframe": [x, y, width, height]}, both optional.
+json captureSingleFrame(Guider &g, const json &params) {
+    const double ms = numberParameter(params, 0, "exposure", 0.0);
+    if (ms != 0 && (ms < 1 || ms > client::MAX_EXPOSURE_MS || ms != std::floor(ms)))
+        throw RpcError(RPC_INVALID_PARAMS,
+                       "the exposure must be 1 to " + std::to_string(client::MAX_EXPOSURE_MS) + " ms");
+    std::optional<client::Window> subframe;
+    if (const json *p = parameter(params, 1, "subframe"); p && !p->is_null()) {
+        if (!p->is_array() || p->size() != 4)
+            throw RpcError(RPC_INVALID_PARAMS, "expected subframe as [x, y, width, height]");
+        std::array<double, 4> v{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!(*p)[i].is_number()) throw RpcError(RPC_INVALID_PARAMS, "expected subframe as [x, y, width, height]");
+            v[i] = (*p)[i].get<double>();
+            if (!(v[i] >= 0 && v[i] <= 1e6) || v[i] != std::floor(v[i]))
+                throw RpcError(RPC_INVALID_PARAMS, "the subframe's numbers are whole pixels of 0 or more");
+        }
+        if (v[2] < 16 || v[3] < 16) throw RpcError(RPC_INVALID_PARAMS, "the subframe is 16 x 16 pixels at least");
+        subframe = client::Window{unsigned(v[0]), unsigned(v[1]), unsigned(v[2]), unsigned(v[3])};
+    }
+    return done(g.captureSingleFrame(unsigned(ms), subframe));
 }
 
 const std::map<std::string, Method> &methods() {
@@ -238,15 +292,23 @@ const std::map<std::string, Method> &methods() {
              return {{"camera", {{"name", "korvelux"}, {"connected", g.connected()}}},
                      {"mount", {{"name", "korvelux guide port"}, {"connected", g.connected()}}}};
          }},
-        {"get_lock_shift_enabled", [](Guider &, const json &, const MethodContext &) -> json { return false; }},
-        {"get_lock_shift_params",
-         [](Guider &, const json &, const MethodContext &) -> json {
-             return {{"enabled", false}, {"rate", {0.0, 0.0}}, {"units", "arcsec/hr"}, {"axes", "RA/Dec"}};
-         }},
+        {"get_lock_shift_enabled",
+         [](Guider &g, const json &, const MethodContext &) -> json { return g.lockShift().enabled; }},
         {"set_lock_shift_enabled",
-         [](Guider &, const json &p, const MethodContext &) -> json {
-             if (boolParameter(p, 0, "enabled")) throw RpcError(RPC_FAILED, "lock shift is not supported");
-             return 0;
+         [](Guider &g, const json &p, const MethodContext &) {
+             return done(g.setLockShiftEnabled(boolParameter(p, 0, "enabled")));
+         }},
+        {"get_lock_shift_params",
+         [](Guider &g, const json &, const MethodContext &) -> json { return lockShiftParams(g.lockShift()); }},
+        {"set_lock_shift_params",
+         [](Guider &g, const json &p, const MethodContext &) { return setLockShiftParams(g, p); }},
+        {"capture_single_frame",
+         [](Guider &g, const json &p, const MethodContext &) { return captureSingleFrame(g, p); }},
+        {"save_image",
+         [](Guider &g, const json &, const MethodContext &) -> json {
+             std::string path;
+             done(g.saveImage(path));
+             return {{"filename", path}};
          }},
         {"get_variable_delay_settings",
          [](Guider &, const json &, const MethodContext &) -> json {

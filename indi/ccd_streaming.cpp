@@ -6,6 +6,10 @@
 
 #include <stream/streammanager.h>
 
+#include <chrono>
+#include <optional>
+#include <utility>
+
 namespace korvelux::indi {
 
 namespace {
@@ -66,14 +70,32 @@ bool KorveluxCcd::StartStreaming() {
 
 void KorveluxCcd::handOverFrames(client::FrameStream &stream, unsigned id) {
     std::shared_ptr<const client::Frame> frame;
+    std::uint64_t handed = 0;
+    // The first and the last frame handed on, by sequence and time: the camera's own rate during the stream.
+    std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> first, last;
     for (;;) {
         const client::FrameStream::Next next = stream.next(FRAME_WAIT, frame);
         if (next == client::FrameStream::Next::End) break;
         if (next != client::FrameStream::Next::Frame || stream_ != id) continue;
         std::lock_guard lock(ccdBufferLock);
         Streamer->newFrame(frame->mosaic().data(), static_cast<uint32_t>(frame->mosaic().size()));
+        ++handed;
+        last.emplace(frame->sequence(), std::chrono::steady_clock::now());
+        if (!first) first = last;
     }
-    const std::optional<client::ExposureFailure> error = stream.health().error;
+    const client::StreamHealth health = stream.health();
+    double rate = 0;
+    if (first && last->second > first->second)
+        rate = static_cast<double>(last->first - first->first) /
+               std::chrono::duration<double>(last->second - first->second).count();
+    // What a viewer missed and where: the camera's frames the stream manager never saw, beside those it was given.
+    queue_.post([this, taken = health.framesTaken, dropped = health.framesDropped, handed, rate] {
+        LOGF_DEBUG("Video stream ended: %llu frames from the camera at %.2f/s, %llu dropped before the stream manager "
+                   "took them, %llu handed to it.",
+                   static_cast<unsigned long long>(taken), rate, static_cast<unsigned long long>(dropped),
+                   static_cast<unsigned long long>(handed));
+    });
+    const std::optional<client::ExposureFailure> error = health.error;
     if (error && error->kind() != client::ErrorKind::Cancelled)
         queue_.post([this, id, reason = std::string(error->what())] { failStream(id, reason); });
 }

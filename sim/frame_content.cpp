@@ -96,6 +96,10 @@ double gainFactor(std::uint32_t code) {
     return 1.0;
 }
 
+void prepareStreamLines(const FrameContent &content, std::uint64_t fromLine, std::uint64_t toLine) {
+    if (content.rig) content.rig->prepareLines(fromLine, toLine);
+}
+
 void renderStreamBytes(const FrameContent &content, std::uint64_t offset, std::uint8_t *out, std::uint64_t count) {
     const std::uint64_t lineLength = content.readout.lineLength;
     if (lineLength == 0) {

@@ -30,7 +30,12 @@ struct FrameContent {
     std::shared_ptr<const RigFrame> rig;
 };
 
-// Writes count bytes of the frame's stream, starting at stream offset offset.
+// Draws what the stream's lines [fromLine, toLine) read before renderStreamBytes writes them: a rig frame's map rows.
+// Each line is prepared once, in bands that start on an even line (and may end on an odd one only at the frame's
+// end); different bands may be prepared, and their bytes written, on different threads at the same time.
+void prepareStreamLines(const FrameContent &content, std::uint64_t fromLine, std::uint64_t toLine);
+
+// Writes count bytes of the frame's stream, starting at stream offset offset, from lines prepared.
 // The stream is lines of readout.lineLength bytes: readout.streamedColumns
 // image bytes, then blanking.
 //   Test pattern: image byte j of line y is (j + 3y + frameIndex) mod 256.

@@ -2,13 +2,14 @@
 #include "sim/frame_stream.h"
 
 #include "sim/sim_clock.h"
+#include "sim/thread_cpu_time.h"
 #include "wire/request_codes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <limits>
+#include <thread>
 
 namespace korvelux::sim {
 
@@ -17,19 +18,20 @@ constexpr double NEVER = std::numeric_limits<double>::infinity();
 // A waiter re-reads the clock at least this often, so that a change of time
 // scale during a wait takes effect.
 constexpr auto LONGEST_REAL_WAIT = std::chrono::milliseconds(20);
+// The bytes of an awaited read that are left to put in place when it ends: the rest are put there ahead of its end.
+constexpr std::uint64_t LAST_SLICE_BYTES = 16 * 1024;
 // Bounds the events handled in one step, should a fault make them endless.
 constexpr int MAX_EVENTS_PER_STEP = 100000;
 
-// CPU time of the calling thread, where the system keeps it per thread.
-std::uint64_t threadCpuNs() {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
-        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-#endif
-    return 0;
+// Threads of the drawer: enough to keep ahead of the stream on a loaded machine, few enough to leave the host its
+// cores (a reader that catches up draws too).
+unsigned drawThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores / 4, 1u, 3u);
 }
 } // namespace
+
+FrameStream::FrameStream(CameraModel &camera) : camera_(camera), drawer_(drawThreads()) {}
 
 bool FrameStream::createSlots(unsigned count) {
     std::lock_guard lock(mutex_);
@@ -44,7 +46,7 @@ bool FrameStream::startRead(unsigned slot, std::uint8_t *target, std::uint32_t l
     // A device plugged in again is a new one, with nothing in flight.
     if (gone_ && camera_.present() && camera_.generation() != goneGeneration_) {
         gone_ = false;
-        frame_.reset();
+        dropFrame();
     }
     if (gone_ || slot >= slots_.size() || !slots_[slot].ended) return false;
     ++readsStarted_;
@@ -72,9 +74,9 @@ bool FrameStream::wait(unsigned slot, std::uint32_t timeoutMs) {
         advance(now);
         if (slots_[slot].ended) return true;
         if (now >= deadline) return false;
-        const double wakeMs = std::min(deadline, nextEventMs());
+        const double wakeAtMs = std::min(deadline, wakeMs(slot));
         auto wakeAt = SimClock::RealClock::now() + LONGEST_REAL_WAIT;
-        if (wakeMs - now < 1e9) wakeAt = std::min(wakeAt, simClock().realTimeAt(wakeMs));
+        if (wakeAtMs - now < 1e9) wakeAt = std::min(wakeAt, simClock().realTimeAt(wakeAtMs));
         changed_.wait_until(lock, wakeAt);
     }
 }
@@ -96,7 +98,7 @@ void FrameStream::commandByte(std::uint8_t byte) {
     std::lock_guard lock(mutex_);
     advance(simClock().nowMs());
     if (byte != ABORT_BYTE) return;
-    frame_.reset();
+    dropFrame();
     endAllPending(BulkReadStatus::Completed);
 }
 
@@ -116,7 +118,7 @@ void FrameStream::deviceGone() {
 void FrameStream::reset() {
     std::lock_guard lock(mutex_);
     endAllPending(BulkReadStatus::NoDevice);
-    frame_.reset();
+    dropFrame();
     gone_ = false;
     pipeTimeoutMs_ = 0;
     framesStarted_ = 0;
@@ -139,7 +141,7 @@ unsigned FrameStream::readsPending() const {
 
 double FrameStream::renderCpuSeconds() const {
     std::lock_guard lock(mutex_);
-    return static_cast<double>(renderCpuNs_) / 1e9;
+    return static_cast<double>(renderCpuNs_) / 1e9 + drawer_.cpuSeconds();
 }
 
 std::uint64_t FrameStream::framesStarted() const {
@@ -159,9 +161,12 @@ void FrameStream::advance(double nowMs) {
         const double untilMs = std::max(lastMs_, std::min(eventMs, nowMs));
         streamUntil(untilMs);
         lastMs_ = untilMs;
+        // The exposure has ended: its pixels can be drawn while the stream catches up to them.
+        const bool exposed = frame_ && !frame_->pathKnown && lastMs_ >= frame_->exposureEndMs();
+        if (exposed) takePath(*frame_);
         // Nothing changed: the present is reached (or an event time was met
         // with nothing left to do there).
-        if (!settleEvents()) break;
+        if (!settleEvents() && !exposed) break;
     }
 }
 
@@ -184,21 +189,21 @@ void FrameStream::startFrameIfIdle() {
         return;
     }
     Frame f;
-    f.content.readout = *readout;
-    f.content.frameIndex = framesStarted_++;
-    f.content.testPattern = faults_.on(Fault::TestPattern);
-    f.content.redStar = faults_.on(Fault::RedStar);
+    FrameContent &c = f.content;
+    c.readout = *readout;
+    c.frameIndex = framesStarted_++;
+    c.testPattern = faults_.on(Fault::TestPattern);
+    c.redStar = faults_.on(Fault::RedStar);
     // The test pattern and the red star are exactness checks: the rig never touches them.
-    f.content.rigOn = !f.content.testPattern && !f.content.redStar && camera_.rig().on != 0;
-    if (!f.content.testPattern && !f.content.redStar && !f.content.rigOn)
-        f.content.stars = starMapFor(camera_.defocus());
+    c.rigOn = !c.testPattern && !c.redStar && camera_.rig().on != 0;
+    if (!c.testPattern && !c.redStar && !c.rigOn) c.stars = starMapFor(camera_.defocus());
     f.exposedFromMs = lastMs_;
     f.totalBytes = readout->frameBytes;
     const std::uint64_t shortBy = faults_.bytes(Fault::ShortFrame);
     f.totalBytes = f.totalBytes > shortBy ? f.totalBytes - shortBy : 0;
     f.totalBytes += faults_.bytes(Fault::LongFrame);
     f.resumeMs = lastMs_ + readout->exposureMs;
-    frame_ = f;
+    frame_ = std::move(f);
 }
 
 std::uint64_t FrameStream::bytesUntilEvent() const {
@@ -214,9 +219,20 @@ double FrameStream::nextEventMs() const {
     if (timeoutsApply())
         for (const PendingRead &read : pending_)
             next = std::min(next, read.startedMs + pipeTimeoutMs_);
+    if (frame_ && !frame_->pathKnown) next = std::min(next, frame_->exposureEndMs());
     if (frame_ && !pending_.empty() && !faults_.on(Fault::StallReads))
         next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
     return next;
+}
+
+double FrameStream::wakeMs(unsigned slot) const {
+    const double next = nextEventMs();
+    if (!frame_ || pending_.empty() || pending_.front().slot != slot || faults_.on(Fault::StallReads)) return next;
+    // Woken a slice before its read ends as well as at its end, a waiter has put most of the read's bytes in place
+    // by then, as a bus's packets are, and finds little left to do when the read ends.
+    const std::uint64_t toEvent = bytesUntilEvent();
+    if (toEvent <= 2 * LAST_SLICE_BYTES) return next;
+    return std::min(next, frame_->resumeMs + static_cast<double>(toEvent - LAST_SLICE_BYTES) / streamRate());
 }
 
 void FrameStream::streamUntil(double untilMs) {
@@ -230,31 +246,58 @@ void FrameStream::streamUntil(double untilMs) {
     std::uint64_t n = limit;
     if (untilMs < f.resumeMs + static_cast<double>(limit) / rate)
         n = std::min(limit, static_cast<std::uint64_t>(std::floor((untilMs - f.resumeMs) * rate)));
-    if (!f.pathKnown) {
-        // The first byte goes out after the exposure has ended: every pulse that moved the field during it has
-        // reached the camera.
-        const double endMs = f.exposedFromMs + f.content.readout.exposureMs;
-        f.content.field = camera_.fieldPath(f.exposedFromMs, endMs);
-        f.content.transmission = camera_.transmission(f.exposedFromMs, endMs);
-        if (f.content.rigOn) {
-            const std::uint64_t lines =
-                f.content.readout.lineLength == 0
-                    ? 0
-                    : (f.totalBytes + f.content.readout.lineLength - 1) / f.content.readout.lineLength;
-            const std::uint64_t drawStart = threadCpuNs();
-            f.content.rig =
-                std::make_shared<const RigFrame>(camera_.rigExposure(f.exposedFromMs, endMs), f.content.readout, lines);
-            renderCpuNs_ += threadCpuNs() - drawStart;
-        }
-        f.pathKnown = true;
-    }
+    if (!f.pathKnown) takePath(f);
     PendingRead &head = pending_.front();
+    std::uint8_t *out = head.target + head.received;
     const std::uint64_t renderStart = threadCpuNs();
-    renderStreamBytes(f.content, f.sentBytes, head.target + head.received, n);
+    const std::uint64_t drawn = f.sentBytes < f.drawnBytes ? std::min(n, f.drawnBytes - f.sentBytes) : 0;
+    if (drawn > 0) drawer_.copy(f.sentBytes, out, drawn);
+    if (n > drawn) renderHere(f, f.sentBytes + drawn, out + drawn, n - drawn);
     renderCpuNs_ += threadCpuNs() - renderStart;
     head.received += static_cast<std::uint32_t>(n);
     f.sentBytes += n;
     f.resumeMs = std::min(untilMs, f.resumeMs + static_cast<double>(n) / rate);
+}
+
+// Once the exposure has ended every pulse that moved the field during it has reached the camera: the frame's
+// content is complete, and every scene but the numbered pattern (a byte sum, cheaper made than copied) goes to the
+// drawer, as far as the lines the block asked for (a long frame's extra bytes are made here, when read).
+void FrameStream::takePath(Frame &f) {
+    FrameContent &c = f.content;
+    const double endMs = f.exposureEndMs();
+    c.field = camera_.fieldPath(f.exposedFromMs, endMs);
+    c.transmission = camera_.transmission(f.exposedFromMs, endMs);
+    const std::uint64_t lineLength = c.readout.lineLength;
+    if (c.rigOn) {
+        const std::uint64_t lines = lineLength == 0 ? 0 : (f.totalBytes + lineLength - 1) / lineLength;
+        const std::uint64_t drawStart = threadCpuNs();
+        c.rig = std::make_shared<const RigFrame>(camera_.rigExposure(f.exposedFromMs, endMs), c.readout, lines);
+        renderCpuNs_ += threadCpuNs() - drawStart;
+    }
+    f.pathKnown = true;
+    if (c.testPattern || lineLength == 0 || f.totalBytes == 0) return;
+    const std::uint64_t blockLines = (c.readout.frameBytes + lineLength - 1) / lineLength;
+    // Whole bands of two lines, so that the lines past them start a band of their own.
+    const std::uint64_t drawnLines = (blockLines + 1) / 2 * 2;
+    f.drawnBytes = std::min(f.totalBytes, drawnLines * lineLength);
+    f.preparedLines = drawnLines;
+    drawer_.start(f.content, f.drawnBytes);
+}
+
+void FrameStream::renderHere(Frame &f, std::uint64_t offset, std::uint8_t *out, std::uint64_t count) {
+    const std::uint64_t lineLength = f.content.readout.lineLength;
+    if (lineLength > 0) {
+        const std::uint64_t lines = (offset + count + lineLength - 1) / lineLength;
+        for (; f.preparedLines < lines; f.preparedLines += 2)
+            prepareStreamLines(f.content, f.preparedLines, f.preparedLines + 2);
+    }
+    renderStreamBytes(f.content, offset, out, count);
+}
+
+void FrameStream::dropFrame() {
+    // The drawer first: it reads the frame's content until it lets the frame go.
+    drawer_.drop();
+    frame_.reset();
 }
 
 bool FrameStream::settleEvents() {
@@ -278,7 +321,7 @@ bool FrameStream::settleEvents() {
             }
         }
         if (ended) {
-            frame_.reset();
+            dropFrame();
             changed = true;
         }
     }
@@ -310,7 +353,7 @@ void FrameStream::endAllPending(BulkReadStatus status) {
 void FrameStream::goneLocked() {
     gone_ = true;
     goneGeneration_ = camera_.generation();
-    frame_.reset();
+    dropFrame();
     endAllPending(BulkReadStatus::NoDevice);
 }
 

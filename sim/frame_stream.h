@@ -4,6 +4,7 @@
 #include "sim/camera_model.h"
 #include "sim/faults.h"
 #include "sim/frame_content.h"
+#include "sim/frame_drawer.h"
 #include "sim/transfer.h"
 #include "wire/wire_format.h"
 
@@ -23,11 +24,13 @@ inline constexpr double STREAM_BYTES_PER_MS = wire::PIXEL_CLOCKS_PER_MS;
 inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 
 // The bulk IN pipe and the frames behind it, as a function of camera time.
-// Nothing runs in the background: every call first brings the state up to the
-// present camera time, so the stream works at any time scale and on whichever
-// thread asks. Thread-safe: every member function takes the stream lock, and
-// under it asks the camera's controller (its own lock) about the bus, the last
-// block, the faults and the field.
+// Every call first brings the state up to the present camera time, so the
+// stream works at any time scale and on whichever thread asks; only the
+// drawing of a frame's pixels runs in the background, on the drawer's threads,
+// from the moment the frame's exposure has ended (its path is known then), so
+// that the bytes are ready when their time comes. Thread-safe: every member
+// function takes the stream lock, and under it asks the camera's controller
+// (its own lock) about the bus, the last block, the faults and the field.
 //
 // A frame starts when a read is pending and no frame is in flight. It exposes
 // for the time the camera decoded from the last block, then streams its bytes
@@ -37,7 +40,7 @@ inline constexpr double REPLUG_AT_FRAME_DELAY_MS = 3000.0;
 // time-out (if not 0) has passed since it was started.
 class FrameStream {
   public:
-    explicit FrameStream(CameraModel &camera) : camera_(camera) {}
+    explicit FrameStream(CameraModel &camera);
 
     bool createSlots(unsigned count);
     // Queues a read of length bytes into target; false when the device is gone.
@@ -60,10 +63,11 @@ class FrameStream {
     // What the camera saw of the host, since reset.
     std::uint64_t readsStarted() const;
     std::uint64_t framesStarted() const;
-    // CPU seconds spent making the frames' bytes in the reads' targets, on
-    // whichever thread brought the stream up to date, since the process
-    // started (0 where the system keeps no CPU time per thread). It is the
-    // camera's and the bus's work, which a benchmark of the host takes out.
+    // CPU seconds spent making the frames' bytes and putting them in the
+    // reads' targets, on the drawer's threads and on whichever thread brought
+    // the stream up to date, since the process started (0 where the system
+    // keeps no CPU time per thread). It is the camera's and the bus's work,
+    // which a benchmark of the host takes out.
     double renderCpuSeconds() const;
     // Reads started and not yet ended.
     unsigned readsPending() const;
@@ -81,19 +85,28 @@ class FrameStream {
         BulkReadResult result{BulkReadStatus::Completed, 0};
     };
     struct Frame {
+        // Written until the path is taken; from then on read by the drawer too, until the frame is dropped.
         FrameContent content;
         std::uint64_t totalBytes = 0;
         std::uint64_t sentBytes = 0;
         double resumeMs = 0; // camera time at which the next byte can go out
         double exposedFromMs = 0;
-        bool pathKnown = false; // content.field taken, once the exposure has ended
+        bool pathKnown = false;          // content.field taken, once the exposure has ended
+        std::uint64_t drawnBytes = 0;    // the bytes [0, drawnBytes) come from the drawer
+        std::uint64_t preparedLines = 0; // lines made ready for the bytes rendered here, past the drawn ones
+        double exposureEndMs() const { return exposedFromMs + content.readout.exposureMs; }
     };
 
     using Lock = std::unique_lock<std::mutex>;
     void advance(double nowMs);
     void startFrameIfIdle();
     double nextEventMs() const;
+    // When a thread that waits for the read of slot is to look again.
+    double wakeMs(unsigned slot) const;
     void streamUntil(double untilMs);
+    void takePath(Frame &f);
+    void renderHere(Frame &f, std::uint64_t offset, std::uint8_t *out, std::uint64_t count);
+    void dropFrame();
     bool settleEvents();
     std::uint64_t bytesUntilEvent() const;
     double streamRate() const;
@@ -117,6 +130,7 @@ class FrameStream {
     std::uint64_t framesStarted_ = 0;
     std::uint64_t readsStarted_ = 0;
     std::uint64_t renderCpuNs_ = 0;
+    FrameDrawer drawer_;
 };
 
 } // namespace korvelux::sim

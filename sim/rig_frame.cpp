@@ -84,7 +84,7 @@ double readNoiseAdu(double gain) { return std::hypot(READ_ELECTRONS * gain, CONV
 
 RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t lines)
     : rig_(e.rig), seed_(e.seed), transmission_(e.transmission),
-      skyOutside_(static_cast<float>(skyBackground() * e.transmission + e.rig.darkCurrent)),
+      skyOutside_(static_cast<float>(skyBackground() * e.transmission + e.rig.darkCurrent)), binned_(r.binning == 2),
       profile_(e.defocus, e.sigma) {
     // The sites a window reads: at binning 2, pixel c combines sites 4(c/2) + c%2 and two further on, and rows
     // likewise, so the map reaches two sites past twice the window.
@@ -93,7 +93,7 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
     mapY_ = r.windowY;
     mapWidth_ = std::int64_t{r.streamedColumns} * b + 2 * (b - 1);
     mapHeight_ = static_cast<std::int64_t>(lines) * b + 2 * (b - 1);
-    // Not zeroed here: drawRows zeroes each band before it draws into it.
+    // Not zeroed here: each band is zeroed when it is drawn.
     map_.reset(new float[static_cast<std::size_t>(mapWidth_ * mapHeight_)]);
     if (rig_.hotPixels > 0) hot_ = hotSiteRates(rig_.hotPixels);
     if (rig_.planet != 0) {
@@ -113,23 +113,34 @@ RigFrame::RigFrame(const RigExposure &e, const SensorReadout &r, std::uint64_t l
     std::sort(spots_.begin(), spots_.end(), [](const Spot &a, const Spot &b) { return a.top < b.top; });
 }
 
-void RigFrame::drawRows(std::int64_t rows) const {
-    rows = std::min(rows, mapHeight_);
-    if (rows <= rowsDone_) return;
+std::int64_t RigFrame::firstMapRow(std::uint64_t line) const {
+    return binned_ ? 4 * static_cast<std::int64_t>(line / 2) + static_cast<std::int64_t>(line % 2)
+                   : static_cast<std::int64_t>(line);
+}
+
+void RigFrame::prepareLines(std::uint64_t fromLine, std::uint64_t toLine) const {
+    if (toLine <= fromLine) return;
+    // Binned, lines 2k and 2k + 1 read rows 4k to 4k + 3 between them: a band from an even line starts on the row
+    // after the last one the band before it reads.
+    drawRows(firstMapRow(fromLine), firstMapRow(toLine - 1) + (binned_ ? 3 : 1));
+}
+
+void RigFrame::drawRows(std::int64_t from, std::int64_t to) const {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min(to, mapHeight_);
+    if (to <= from) return;
     const int reach = profile_.reach();
-    const auto zeroUpTo = [&](std::int64_t row) {
-        row = std::min(row, mapHeight_);
-        if (row <= rowsZeroed_) return;
-        std::fill(map_.get() + rowsZeroed_ * mapWidth_, map_.get() + row * mapWidth_, 0.0f);
-        rowsZeroed_ = row;
-    };
-    zeroUpTo(rows);
-    // Every spot whose light starts above the band's end; its light below goes into rows zeroed for it.
-    for (; spotsDrawn_ < spots_.size() && spots_[spotsDrawn_].top < rows; ++spotsDrawn_) {
-        const Spot &s = spots_[spotsDrawn_];
+    std::fill(map_.get() + from * mapWidth_, map_.get() + to * mapWidth_, 0.0f);
+    // Every spot whose light reaches the band, in the order of their first rows whichever band draws them, so that
+    // a site sums the same spots in the same order however the map is cut into bands. A spot reaching row `from`
+    // starts at most 2 * reach rows above it.
+    const std::int64_t earliestTop = std::max<std::int64_t>(0, from - 2 * reach - 1);
+    auto spot = std::lower_bound(spots_.begin(), spots_.end(), earliestTop,
+                                 [](const Spot &s, std::int64_t top) { return s.top < top; });
+    for (; spot != spots_.end() && spot->top < to; ++spot) {
+        const Spot &s = *spot;
         const auto x0 = static_cast<std::int64_t>(std::floor(s.x)), y0 = static_cast<std::int64_t>(std::floor(s.y));
-        zeroUpTo(y0 + reach + 1);
-        for (std::int64_t y = s.top; y <= std::min(mapHeight_ - 1, y0 + reach); ++y) {
+        for (std::int64_t y = std::max(s.top, from); y <= std::min(to - 1, y0 + reach); ++y) {
             float *row = map_.get() + y * mapWidth_;
             const double dy = static_cast<double>(y) - s.y;
             for (std::int64_t x = std::max<std::int64_t>(0, x0 - reach); x <= std::min(mapWidth_ - 1, x0 + reach); ++x)
@@ -139,7 +150,7 @@ void RigFrame::drawRows(std::int64_t rows) const {
     // Then every site's own light and charge: the sky through the clouds, the dark current, the hot sites.
     const auto sky = static_cast<float>(skyBackground() * transmission_ + rig_.darkCurrent);
     const auto transmission = static_cast<float>(transmission_);
-    for (std::int64_t y = rowsDone_; y < rows; ++y) {
+    for (std::int64_t y = from; y < to; ++y) {
         float *row = map_.get() + y * mapWidth_;
         const std::int64_t sensorY = mapY_ + y;
         const float *hotRow = hot_ && sensorY < SENSOR_ROWS ? hot_->data() + sensorY * SENSOR_COLUMNS + mapX_ : nullptr;
@@ -156,7 +167,6 @@ void RigFrame::drawRows(std::int64_t rows) const {
                 row[x] += planetRow[x - planetX_] * transmission;
         }
     }
-    rowsDone_ = rows;
 }
 
 namespace {
@@ -243,13 +253,9 @@ void RigFrame::renderLine(const SensorReadout &r, std::uint64_t frameIndex, std:
                           std::uint32_t end, std::uint8_t *out) const {
     const bool binned = r.binning == 2;
     const double seconds = r.exposureMs / 1000.0;
-    const std::int64_t firstRow =
-        binned ? std::int64_t{r.windowY} + 4 * static_cast<std::int64_t>(line / 2) + static_cast<std::int64_t>(line % 2)
-               : std::int64_t{r.windowY} + static_cast<std::int64_t>(line);
+    const std::int64_t firstRow = mapY_ + firstMapRow(line);
     // The mosaic follows the line's parity from the window's first row, as the sensor's colour sites do.
     const bool greenRed = (r.windowY + line) % 2 == 0;
-    // The map down to the last site row this line reads.
-    drawRows(firstRow - mapY_ + (binned ? 3 : 1));
     const double evenGain = gainFactor(greenRed ? r.gain2 : r.gain3),
                  oddGain = gainFactor(greenRed ? r.gain1 : r.gain2);
     const double evenNoise = readNoiseAdu(evenGain), oddNoise = readNoiseAdu(oddGain);

@@ -35,12 +35,16 @@ struct RigExposure {
 };
 
 // The stars of one frame drawn over the part of the sensor its window reads, then read out. The map is drawn in
-// bands as the lines that need it are read, so its cost is spread over the frame's streaming, as the sensor's
-// readout is, instead of delaying its first byte. A frame is read by one thread at a time (the stream's lock).
+// bands of lines (prepareLines), each band into map rows of its own, so that bands can be drawn on several threads
+// at once and ahead of the stream; a line is read out (renderLine) once its band is drawn.
 class RigFrame {
   public:
     RigFrame(const RigExposure &exposure, const SensorReadout &readout, std::uint64_t lines);
-    // The image bytes [first, end) of a streamed line.
+    // Draws the map rows the streamed lines [fromLine, toLine) read: zeroed, every spot reaching them, then each
+    // row's own light and charge. Bands that start on an even line read rows no other band reads, so different
+    // bands may be drawn at the same time; each line's band is drawn once, before the line is read out.
+    void prepareLines(std::uint64_t fromLine, std::uint64_t toLine) const;
+    // The image bytes [first, end) of a streamed line whose band was drawn.
     void renderLine(const SensorReadout &readout, std::uint64_t frameIndex, std::uint64_t line, std::uint32_t first,
                     std::uint32_t end, std::uint8_t *out) const;
 
@@ -50,9 +54,10 @@ class RigFrame {
         std::int64_t top;
         double x, y, flux;
     };
-    // Draws the map up to (not including) map row `rows`: zeroed, every spot reaching them drawn, then each row's
-    // own light and charge folded in.
-    void drawRows(std::int64_t rows) const;
+    // Draws map rows [from, to).
+    void drawRows(std::int64_t from, std::int64_t to) const;
+    // The first map row a streamed line reads (the rows it reads are this one and, binned, the one two below).
+    std::int64_t firstMapRow(std::uint64_t line) const;
     // Electrons per second a site collects: its light, dark current and hot charge.
     float siteRate(std::int64_t sensorX, std::int64_t sensorY) const;
 
@@ -61,6 +66,7 @@ class RigFrame {
     double transmission_;
     float skyOutside_; // the rate of a site past the map (a long frame's extra lines)
     std::int64_t mapX_, mapY_, mapWidth_, mapHeight_;
+    bool binned_;
     StarProfile profile_;
     std::shared_ptr<const std::vector<float>> hot_; // the sensor's hot-site rates; null without hot sites
     // The planet scene, drawn whole (it is one object, blurred as one): its box in map sites and its light.
@@ -68,9 +74,7 @@ class RigFrame {
     std::int64_t planetX_ = 0, planetY_ = 0, planetWidth_ = 0, planetHeight_ = 0;
     std::vector<float> planet_;
     std::vector<Spot> spots_;              // by first row
-    mutable std::unique_ptr<float[]> map_; // electrons per second of each site the window reads
-    mutable std::size_t spotsDrawn_ = 0;
-    mutable std::int64_t rowsZeroed_ = 0, rowsDone_ = 0;
+    mutable std::unique_ptr<float[]> map_; // electrons per second of each site the window reads, drawn by bands
 };
 
 // Quantises a path of equally spaced samples into weighted cells a quarter pixel wide.

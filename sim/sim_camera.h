@@ -14,12 +14,14 @@ namespace korvelux::sim {
 // (pending reads and the frame in flight). The transports that wrap it (the
 // in-process UsbHost, the usbfs harness) and ksim_* reach it through here.
 //
-// Lock order: the stream lock, then the controller lock, then the clock's.
-// Never the other way: the controller calls nothing of the stream. Two locks
-// rather than one because the stream renders a frame's bytes under its lock,
-// which takes milliseconds for a full frame; control requests (guide pulses
-// among them), faults and ksim_* inspection take only the controller lock and
-// so never wait on a frame being drawn.
+// Lock order: the stream lock, then the controller lock or the drawer's, then
+// the clock's. Never the other way: the controller calls nothing of the
+// stream, and the drawer's threads take no lock but the drawer's. Two locks
+// rather than one because the stream puts a frame's bytes in place under its
+// lock (and a read that catches up with the drawing draws there), which can
+// take milliseconds for a full frame; control requests (guide pulses among
+// them), faults and ksim_* inspection take only the controller lock and so
+// never wait on a frame being drawn.
 class SimCamera {
   public:
     CameraModel &controller() { return controller_; }

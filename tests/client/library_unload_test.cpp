@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,18 @@ std::set<std::string> processThreads() {
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
         ids.insert(entry.path().filename().string());
     return ids;
+}
+
+// The threads of the process but those the simulated camera draws its frames on (named so): the library's own.
+std::size_t threadsButTheCameras() {
+    std::size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "ksim-draw") ++count;
+    }
+    return count;
 }
 
 // A copy of the simulated library under another name: the loader loads it afresh and unloads it when its one
@@ -69,8 +82,8 @@ TEST_F(LibraryUnload, UnloadingWithTheCameraOpenEndsTheExposureThreadIdleOrMidFr
         SCOPED_TRACE(midFrame ? "mid-frame" : "idle");
         const std::set<std::string> before = processThreads();
         std::shared_ptr<Library> library = openWithExposureThread(midFrame);
-        EXPECT_EQ(processThreads().size(), before.size() + 1);
-        library.reset(); // no closeUSB: the host just lets the library go
+        EXPECT_EQ(threadsButTheCameras(), before.size() + 1);
+        library.reset(); // no closeUSB: the host just lets the library go, and the camera's threads with it
         EXPECT_EQ(processThreads(), before);
     }
 }

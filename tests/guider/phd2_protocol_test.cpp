@@ -109,6 +109,16 @@ TEST_F(GuiderTest, LoopsFindsAStarCalibratesGuidesDithersPausesAndStops) {
     ASSERT_FALSE(client.waitEvent("Resumed").is_null());
     ASSERT_FALSE(client.waitEvent("GuideStep").is_null());
 
+    // A passing cloud (ten seconds of camera time, a quarter of a second here, so that a slow host still takes a
+    // frame under it): the star is lost, and guiding takes it back by itself after, near the lock.
+    sim().setFault("clouds", 10000);
+    const json lost = client.waitEvent("StarLost");
+    ASSERT_FALSE(lost.is_null());
+    EXPECT_EQ(lost["ErrorCode"], 1) << lost.dump();
+    const json back = client.waitEvent("GuideStep");
+    ASSERT_FALSE(back.is_null());
+    EXPECT_LT(std::hypot(back["dx"].get<double>(), back["dy"].get<double>()), 3.0) << back.dump();
+
     const json image = client.call("get_star_image", {32})["result"];
     ASSERT_TRUE(image.is_object());
     const unsigned w = image["width"], h = image["height"];

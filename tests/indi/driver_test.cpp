@@ -405,10 +405,16 @@ TEST_F(IndiDriver, AnExposureWhileOneRunsIsRefusedAndTheFirstGoesOn) {
 }
 
 // A printout, not a timed test (machines are noisy): the video stream's rate at 640 x 480 in real time beside the
-// library's own loop on a simulated camera of this process, in one run. Run it by name with
+// library's own loop on a simulated camera of this process, in turns, so a change of the machine's load falls on both;
+// with the driver's own count of where the frames a client missed went. Run it by name with
 // --gtest_also_run_disabled_tests.
 TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
     constexpr unsigned FRAMES = 300;
+    constexpr int ROUNDS = 3;
+    // The driver's count of the frames it handed on is a debug message.
+    client_->setSwitch("DEBUG", "ENABLE");
+    ASSERT_TRUE(client_->waitUntil([&] { return client_->hasProperty("DEBUG_LEVEL"); }));
+    client_->setSwitch("DEBUG_LEVEL", "DBG_DEBUG");
     client_->setNumbers("SIMULATOR_SETTINGS", {{"SIM_TIME_SCALE", 1}});
     client_->setTexts("SIMULATOR_FAULT", {{"FAULT_NAME", "test_pattern"}, {"FAULT_VALUE", "1"}});
     ASSERT_TRUE(client_->waitForState("SIMULATOR_FAULT", "Ok"));
@@ -419,21 +425,41 @@ TEST_F(IndiDriver, DISABLED_VideoStreamRateBesideTheLibrarysOwnLoop) {
     client_->setNumbers("STREAMING_EXPOSURE", {{"STREAMING_EXPOSURE_VALUE", 0.001}});
     ASSERT_TRUE(
         client_->waitUntil([&] { return client_->number("STREAMING_EXPOSURE.STREAMING_EXPOSURE_VALUE") == 0.001; }));
-    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
-    ASSERT_TRUE(client_->nextBlob().has_value());
-    const auto started = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < FRAMES; ++i)
-        ASSERT_TRUE(client_->nextBlob().has_value()) << joined(client_->messages());
-    const double indi = FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
 
     const auto library = client::Library::load(client::LibraryKind::Simulated);
     library->simulator()->reset(true);
     library->simulator()->setTimeScale(1);
     library->simulator()->setFault("test_pattern", 1);
-    const double own = fixtures::libraryLoopRate(library->path(), {704, 528, 640, 480, 1, 1}, FRAMES);
-    std::printf("| 640 x 480, 1 ms, %u frames | library's loop %.2f/s | INDI video stream %.2f/s | %.1f%% |\n", FRAMES,
-                own, indi, 100.0 * indi / own);
+    const auto ended = [&] {
+        std::vector<std::string> lines;
+        for (const std::string &m : client_->messages())
+            if (m.find("Video stream ended") != std::string::npos) lines.push_back(m);
+        return lines;
+    };
+    double indiSum = 0, ownSum = 0;
+    std::printf("| round | library's loop | INDI video stream | ratio |\n");
+    for (int round = 0; round < ROUNDS; ++round) {
+        // A frame of the round before still on its way when that stream stopped would start this round's time
+        // before this stream's first frame: the queue is emptied until the link has been quiet for a while.
+        while (client_->nextBlob(std::chrono::milliseconds(500))) {
+        }
+        const std::size_t endedBefore = ended().size();
+        client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_ON");
+        ASSERT_TRUE(client_->nextBlob().has_value());
+        const auto started = std::chrono::steady_clock::now();
+        for (unsigned i = 0; i < FRAMES; ++i)
+            ASSERT_TRUE(client_->nextBlob().has_value()) << joined(client_->messages());
+        const double indi = FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        client_->setSwitch("CCD_VIDEO_STREAM", "STREAM_OFF");
+        ASSERT_TRUE(client_->waitUntil([&] { return ended().size() > endedBefore; })) << joined(client_->messages());
+        const double own = fixtures::libraryLoopRate(library->path(), {704, 528, 640, 480, 1, 1}, FRAMES);
+        std::printf("| %d | %.2f/s | %.2f/s | %.1f%% |\n", round + 1, own, indi, 100.0 * indi / own);
+        std::printf("|   | %s |\n", ended().back().c_str());
+        indiSum += indi;
+        ownSum += own;
+    }
+    std::printf("| 640 x 480, 1 ms, %d x %u frames | library's loop %.2f/s | INDI video stream %.2f/s | %.1f%% |\n",
+                ROUNDS, FRAMES, ownSum / ROUNDS, indiSum / ROUNDS, 100.0 * indiSum / ownSum);
 }
 
 TEST_F(IndiDriver, CameraLeavingTheBusMidFrameAlertsAndTheNextExposureWorks) {
