@@ -21,7 +21,7 @@ std::string_view raAlgorithmName(RaAlgorithm algorithm);
 std::optional<RaAlgorithm> raAlgorithmNamed(std::string_view name);
 
 struct RaSettings {
-    RaAlgorithm algorithm = RaAlgorithm::Hysteresis;
+    RaAlgorithm algorithm = RaAlgorithm::Trend;
     TrendSettings trend;
     double hysteresis = 0.1;
     double aggression = 0.7;
@@ -44,7 +44,7 @@ std::string_view decAlgorithmName(DecAlgorithm algorithm);
 std::optional<DecAlgorithm> decAlgorithmNamed(std::string_view name);
 
 struct DecSettings {
-    DecAlgorithm algorithm = DecAlgorithm::ResistSwitch;
+    DecAlgorithm algorithm = DecAlgorithm::LowPass;
     LowPassSettings lowPass;
     double aggression = 1.0;
     double minMove = 0.15; // pixels
