@@ -140,7 +140,7 @@ std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) 
 std::optional<double> GuideAlgorithms::parameter(std::string_view axis, std::string_view name) const {
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis") return ra.hysteresis;
-        if (name == "Aggression") return ra.aggression;
+        if (name == "Aggression") return ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression;
         if (name == "MinMove") return ra.minMove;
         if (name == "MaxPulse") return ra.maxPulseMs;
     } else if (axis == "dec" || axis == "y") {
@@ -156,7 +156,9 @@ bool GuideAlgorithms::setParameter(std::string_view axis, std::string_view name,
     const bool fraction = value <= 1.0;
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis" && fraction) return ra.hysteresis = value, true;
-        if (name == "Aggression" && fraction) return ra.aggression = value, true;
+        // The aggression of the algorithm in use: the trend's is the part of the offset it adds to the prediction.
+        if (name == "Aggression" && fraction)
+            return (ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression) = value, true;
         if (name == "MinMove" && value <= 20) return ra.minMove = value, true;
         if (name == "MaxPulse" && value <= 10000) return ra.maxPulseMs = unsigned(value), true;
     } else if (axis == "dec" || axis == "y") {

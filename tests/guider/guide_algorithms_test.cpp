@@ -104,6 +104,12 @@ TEST(GuideAlgorithms, ParametersByNameAreCheckedAndKept) {
     EXPECT_FALSE(a.setParameter("ra", "MinMove", std::nan("")));
     EXPECT_FALSE(a.parameter("z", "MinMove"));
     EXPECT_EQ(GuideAlgorithms::parameterNames("dec").size(), 3u);
+    // RA's aggression is the one of the algorithm in use.
+    GuideAlgorithms trend;
+    trend.ra.algorithm = RaAlgorithm::Trend;
+    EXPECT_TRUE(trend.setParameter("ra", "Aggression", 0.3));
+    EXPECT_DOUBLE_EQ(trend.ra.trend.aggression, 0.3);
+    EXPECT_DOUBLE_EQ(*trend.parameter("ra", "Aggression"), 0.3);
 }
 
 // ---- closed on a scripted mount ----
