@@ -3,7 +3,10 @@
 // seeing's own image motion, and the settle time after dithers of 5 pixels. Prints a table.
 //
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
-//                                  [--ra-aggression A] [--dec-aggression A]
+//                                  [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]
+//                                  [--dec-algorithm ResistSwitch|LowPass] [--compare 1]
+// --compare 1 guides once with each of Hysteresis/ResistSwitch, Trend/ResistSwitch and Trend/LowPass beside the
+// same unguided runs, so their ratios come from one run of the rig.
 #include "camera_frames.h"
 #include "guider.h"
 #include "star_finder.h"
@@ -33,6 +36,9 @@ struct Options {
     double seed = 7;
     unsigned dithers = 5;
     double raAggression = -1, decAggression = -1; // the guider's defaults when negative
+    guider::RaAlgorithm raAlgorithm = guider::RaSettings{}.algorithm;
+    guider::DecAlgorithm decAlgorithm = guider::DecSettings{}.algorithm;
+    bool compare = false;
 };
 
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
@@ -223,7 +229,11 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
     settings.ditherSeed = 5;
-    if (o.raAggression >= 0) settings.ra.aggression = o.raAggression;
+    settings.ra.algorithm = o.raAlgorithm;
+    settings.dec.algorithm = o.decAlgorithm;
+    if (o.raAggression >= 0)
+        (o.raAlgorithm == guider::RaAlgorithm::Trend ? settings.ra.trend.aggression : settings.ra.aggression) =
+            o.raAggression;
     if (o.decAggression >= 0) settings.dec.aggression = o.decAggression;
 
     std::mutex mutex;
@@ -304,10 +314,57 @@ bool parse(int argc, char **argv, Options &o) {
             o.raAggression = v;
         else if (name == "--dec-aggression" && v >= 0 && v <= 1)
             o.decAggression = v;
+        else if (name == "--ra-algorithm" && guider::raAlgorithmNamed(argv[i + 1]))
+            o.raAlgorithm = *guider::raAlgorithmNamed(argv[i + 1]);
+        else if (name == "--dec-algorithm" && guider::decAlgorithmNamed(argv[i + 1]))
+            o.decAlgorithm = *guider::decAlgorithmNamed(argv[i + 1]);
+        else if (name == "--compare")
+            o.compare = v != 0;
         else
             return false;
     }
     return argc % 2 == 1;
+}
+
+void report(const Options &o, const GuidedRun &run, const Rms &floor, const Rms &unguidedRms,
+            const Rms &unguidedSpread) {
+    const guider::GuiderSettings defaults;
+    std::printf("Guide algorithms: RA %s, aggression %.2f; Dec %s, aggression %.2f\n\n",
+                std::string(guider::raAlgorithmName(o.raAlgorithm)).c_str(),
+                o.raAggression >= 0                           ? o.raAggression
+                : o.raAlgorithm == guider::RaAlgorithm::Trend ? defaults.ra.trend.aggression
+                                                              : defaults.ra.aggression,
+                std::string(guider::decAlgorithmName(o.decAlgorithm)).c_str(),
+                o.decAggression >= 0 ? o.decAggression : defaults.dec.aggression);
+    const Rms guidedLock = rmsOf(run.frameOffsets), guidedRms = rmsOf(aboutMean(run.frameOffsets));
+    const Rms guidedSteps = rmsOf(run.offsets);
+    std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
+    const auto row = [](const char *name, const Rms &r) {
+        std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
+    };
+    row("seeing's own image motion (mount still)", floor);
+    row("unguided: from where the star began", unguidedRms);
+    row("unguided: about its mean", unguidedSpread);
+    row("guided: every frame, about its mean", guidedRms);
+    row("guided: every frame, from the lock", guidedLock);
+    row("guided: the guider's own (GuideStep)", guidedSteps);
+    std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor (about the means)",
+                guidedRms.total / floor.total);
+    std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (from the start)",
+                unguidedRms.total / guidedRms.total);
+    std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (about the means)",
+                unguidedSpread.total / guidedRms.total);
+    // A guider cannot take out the seeing's own motion: this is the most any guider reaches on this rig.
+    std::printf("%-44s %8.1f   (the most any guider reaches)\n", "unguided / seeing floor",
+                unguidedRms.total / floor.total);
+    std::printf("%-44s %8.0f   (camera ms from a frame's hand-over)\n", "corrections begin into the next frame",
+                run.pulseLatenessMs);
+    std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
+    for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
+        std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],
+                    i < run.settleSeconds.size() ? std::to_string(run.settleSeconds[i]).substr(0, 5).c_str() : "failed",
+                    i + 1 < run.settleFrames.size() ? run.settleFrames[i + 1] : 0u);
+    std::printf("\n");
 }
 
 } // namespace
@@ -317,7 +374,8 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
-                     "       [--ra-aggression A] [--dec-aggression A]\n",
+                     "       [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]\n"
+                     "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1]\n",
                      argv[0]);
         return 2;
     }
@@ -327,42 +385,21 @@ int main(int argc, char **argv) {
                     "1\"/min Dec, Dec backlash 8\", seeing 2.5\";\n%.0f s exposures, %.1f camera minutes per run, "
                     "%.2f\"/px, time scale %.0f, seed %.0f\n",
                     o.exposureMs / 1000.0, o.minutes, ARCSEC_PER_PIXEL, o.timeScale, o.seed);
-        std::printf("Guide algorithms: RA aggression %.2f, Dec aggression %.2f\n\n",
-                    o.raAggression >= 0 ? o.raAggression : guider::RaSettings{}.aggression,
-                    o.decAggression >= 0 ? o.decAggression : guider::DecSettings{}.aggression);
         const Rms floor = rmsOf(unguidedOffsets(library, o, true));
         const auto unguided = unguidedOffsets(library, o, false);
         const Rms unguidedRms = rmsOf(unguided), unguidedSpread = rmsOf(aboutMean(unguided));
-        const GuidedRun run = guided(library, o);
-        const Rms guidedLock = rmsOf(run.frameOffsets), guidedRms = rmsOf(aboutMean(run.frameOffsets));
-        const Rms guidedSteps = rmsOf(run.offsets);
-        std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
-        const auto row = [](const char *name, const Rms &r) {
-            std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
-        };
-        row("seeing's own image motion (mount still)", floor);
-        row("unguided: from where the star began", unguidedRms);
-        row("unguided: about its mean", unguidedSpread);
-        row("guided: every frame, about its mean", guidedRms);
-        row("guided: every frame, from the lock", guidedLock);
-        row("guided: the guider's own (GuideStep)", guidedSteps);
-        std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor (about the means)",
-                    guidedRms.total / floor.total);
-        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (from the start)",
-                    unguidedRms.total / guidedRms.total);
-        std::printf("%-44s %8.1f   goal >= 10\n", "unguided / guided (about the means)",
-                    unguidedSpread.total / guidedRms.total);
-        // A guider cannot take out the seeing's own motion: this is the most any guider reaches on this rig.
-        std::printf("%-44s %8.1f   (the most any guider reaches)\n", "unguided / seeing floor",
-                    unguidedRms.total / floor.total);
-        std::printf("%-44s %8.0f   (camera ms from a frame's hand-over)\n", "corrections begin into the next frame",
-                    run.pulseLatenessMs);
-        std::printf("\n%-10s %14s %18s %14s\n", "dither", "moved (px)", "settled (s, cam.)", "frames");
-        for (std::size_t i = 0; i < run.ditherDistances.size(); ++i)
-            std::printf("%-10zu %14.2f %18s %14u\n", i + 1, run.ditherDistances[i],
-                        i < run.settleSeconds.size() ? std::to_string(run.settleSeconds[i]).substr(0, 5).c_str()
-                                                     : "failed",
-                        i + 1 < run.settleFrames.size() ? run.settleFrames[i + 1] : 0u);
+        std::vector<Options> runs{o};
+        if (o.compare) {
+            runs = {o, o, o};
+            runs[0].raAlgorithm = guider::RaAlgorithm::Hysteresis;
+            runs[0].decAlgorithm = guider::DecAlgorithm::ResistSwitch;
+            runs[1].raAlgorithm = guider::RaAlgorithm::Trend;
+            runs[1].decAlgorithm = guider::DecAlgorithm::ResistSwitch;
+            runs[2].raAlgorithm = guider::RaAlgorithm::Trend;
+            runs[2].decAlgorithm = guider::DecAlgorithm::LowPass;
+        }
+        for (const Options &r : runs)
+            report(r, guided(library, r), floor, unguidedRms, unguidedSpread);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "korvelux_guider_bench: %s\n", e.what());
         return 1;

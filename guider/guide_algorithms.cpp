@@ -48,44 +48,87 @@ std::optional<DecMode> decModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
-Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibration) {
+std::string_view raAlgorithmName(RaAlgorithm algorithm) {
+    return algorithm == RaAlgorithm::Trend ? "Trend" : "Hysteresis";
+}
+
+std::optional<RaAlgorithm> raAlgorithmNamed(std::string_view name) {
+    for (RaAlgorithm a : {RaAlgorithm::Hysteresis, RaAlgorithm::Trend})
+        if (raAlgorithmName(a) == name) return a;
+    return std::nullopt;
+}
+
+std::string_view decAlgorithmName(DecAlgorithm algorithm) {
+    return algorithm == DecAlgorithm::LowPass ? "LowPass" : "ResistSwitch";
+}
+
+std::optional<DecAlgorithm> decAlgorithmNamed(std::string_view name) {
+    for (DecAlgorithm a : {DecAlgorithm::ResistSwitch, DecAlgorithm::LowPass})
+        if (decAlgorithmName(a) == name) return a;
+    return std::nullopt;
+}
+
+namespace {
+
+// The move a pulse makes, as sent: rounded to whole ms and held to the longest pulse.
+double movedBy(const AxisPulse &p, double rate) { return p.guideDistance > 0 ? p.ms * rate : -(p.ms * rate); }
+
+} // namespace
+
+Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibration, double seconds) {
+    ++calls_;
     Correction c;
     double raMove = 0;
-    if (std::fabs(error.ra) >= ra.minMove) {
+    if (ra.algorithm == RaAlgorithm::Trend) {
+        raMove = trend_.move(error.ra, seconds, ra.trend, ra.minMove);
+    } else if (std::fabs(error.ra) >= ra.minMove) {
         raMove = ((1.0 - ra.hysteresis) * error.ra + ra.hysteresis * lastRaMove_) * ra.aggression;
     }
     lastRaMove_ = raMove;
     c.ra = pulseFor(error.ra, raMove, calibration.raRate, ra.maxPulseMs, GuideDirection::West, GuideDirection::East);
+    trend_.sent(movedBy(c.ra, calibration.raRate));
 
-    decHistory_.push_back(error.dec);
+    // What Dec weighs: this frame's error, or the recent frames' average.
+    const bool lowPass = dec.algorithm == DecAlgorithm::LowPass;
+    const double decError = lowPass ? decLowPass_.add(error.dec, dec.lowPass) : error.dec;
+    const double decMinMove = lowPass ? std::max(dec.minMove, decLowPass_.minMove(dec.lowPass)) : dec.minMove;
+    decHistory_.push_back(decError);
     if (decHistory_.size() > SWITCH_FRAMES) decHistory_.pop_front();
     double decMove = 0;
-    const int side = error.dec > 0 ? 1 : -1;
-    if (dec.mode != DecMode::Off && std::fabs(error.dec) >= dec.minMove) {
+    const int side = decError > 0 ? 1 : -1;
+    if (dec.mode != DecMode::Off && std::fabs(decError) >= decMinMove) {
         bool move = true;
         if (decSide_ != 0 && side != decSide_) {
             // Switching sides only on several frames' evidence.
             move = decHistory_.size() == SWITCH_FRAMES &&
                    std::all_of(decHistory_.begin(), decHistory_.end(),
-                               [&](double v) { return (v > 0 ? 1 : -1) == side && std::fabs(v) >= dec.minMove; });
+                               [&](double v) { return (v > 0 ? 1 : -1) == side && std::fabs(v) >= decMinMove; });
         }
         // A star displaced along North is brought back by a South pulse: positive errors need South.
         if (dec.mode == DecMode::North && side > 0) move = false;
         if (dec.mode == DecMode::South && side < 0) move = false;
         if (move) {
-            decMove = error.dec * dec.aggression;
+            decMove = decError * dec.aggression;
             decSide_ = side;
         }
     }
     c.dec =
         pulseFor(error.dec, decMove, calibration.decRate, dec.maxPulseMs, GuideDirection::North, GuideDirection::South);
+    decLowPass_.sent(movedBy(c.dec, calibration.decRate));
     return c;
+}
+
+void GuideAlgorithms::lockMoved(AxisOffset shift) {
+    trend_.lockMoved(shift.ra);
+    decLowPass_.lockMoved(shift.dec);
 }
 
 void GuideAlgorithms::reset() {
     lastRaMove_ = 0;
     decSide_ = 0;
     decHistory_.clear();
+    trend_.reset();
+    decLowPass_.reset();
 }
 
 std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) {
@@ -97,7 +140,7 @@ std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) 
 std::optional<double> GuideAlgorithms::parameter(std::string_view axis, std::string_view name) const {
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis") return ra.hysteresis;
-        if (name == "Aggression") return ra.aggression;
+        if (name == "Aggression") return ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression;
         if (name == "MinMove") return ra.minMove;
         if (name == "MaxPulse") return ra.maxPulseMs;
     } else if (axis == "dec" || axis == "y") {
@@ -113,7 +156,9 @@ bool GuideAlgorithms::setParameter(std::string_view axis, std::string_view name,
     const bool fraction = value <= 1.0;
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis" && fraction) return ra.hysteresis = value, true;
-        if (name == "Aggression" && fraction) return ra.aggression = value, true;
+        // The aggression of the algorithm in use: the trend's is the part of the offset it adds to the prediction.
+        if (name == "Aggression" && fraction)
+            return (ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression) = value, true;
         if (name == "MinMove" && value <= 20) return ra.minMove = value, true;
         if (name == "MaxPulse" && value <= 10000) return ra.maxPulseMs = unsigned(value), true;
     } else if (axis == "dec" || axis == "y") {

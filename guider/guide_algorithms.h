@@ -2,6 +2,8 @@
 #pragma once
 
 #include "calibration.h"
+#include "dec_low_pass.h"
+#include "ra_trend.h"
 
 #include <deque>
 #include <optional>
@@ -11,9 +13,16 @@
 
 namespace korvelux::guider {
 
-// RA: the hysteresis algorithm. The move blends this error with the last move (hysteresis), takes a part of it
-// (aggression), and is left out below minMove, so the seeing's jitter is not chased.
+// RA's algorithms. Hysteresis: the move blends this error with the last move (hysteresis), takes a part of it
+// (aggression), and is left out below minMove, so the seeing's jitter is not chased. Trend: the move follows the
+// fitted rate of the mount's own motion and takes trend.aggression of the offset (left out below minMove).
+enum class RaAlgorithm { Hysteresis, Trend };
+std::string_view raAlgorithmName(RaAlgorithm algorithm);
+std::optional<RaAlgorithm> raAlgorithmNamed(std::string_view name);
+
 struct RaSettings {
+    RaAlgorithm algorithm = RaAlgorithm::Trend;
+    TrendSettings trend;
     double hysteresis = 0.1;
     double aggression = 0.7;
     double minMove = 0.15; // pixels
@@ -26,9 +35,17 @@ enum class DecMode { Off, Auto, North, South };
 std::string_view decModeName(DecMode mode);
 std::optional<DecMode> decModeNamed(std::string_view name);
 
-// Dec: resist switch. A correction the other way from the last needs the error to have been on that side for
-// several frames in a row, so noise does not rock the Dec gear through its backlash.
+// Dec's algorithms, both resisting a switch: a correction the other way from the last needs the error to have been
+// on that side for several frames in a row, so noise does not rock the Dec gear through its backlash. ResistSwitch
+// corrects each frame's error; LowPass the average of the recent ones (as they stand after the corrections sent),
+// and only once it is beyond the seeing's measured jitter as well as minMove.
+enum class DecAlgorithm { ResistSwitch, LowPass };
+std::string_view decAlgorithmName(DecAlgorithm algorithm);
+std::optional<DecAlgorithm> decAlgorithmNamed(std::string_view name);
+
 struct DecSettings {
+    DecAlgorithm algorithm = DecAlgorithm::LowPass;
+    LowPassSettings lowPass;
     double aggression = 1.0;
     double minMove = 0.15; // pixels
     unsigned maxPulseMs = 2500;
@@ -54,8 +71,15 @@ class GuideAlgorithms {
     RaSettings ra;
     DecSettings dec;
 
-    // The pulses that correct the star's offset from the lock position under this calibration.
-    Correction correct(AxisOffset error, const Calibration &calibration);
+    // The pulses that correct the star's offset from the lock position under this calibration, for a frame taken
+    // at seconds (on any steady clock; the trend algorithm fits rates over it).
+    Correction correct(AxisOffset error, const Calibration &calibration, double seconds);
+    // As above, at one second per call.
+    Correction correct(AxisOffset error, const Calibration &calibration) {
+        return correct(error, calibration, double(calls_));
+    }
+    // The lock moved by shift (a dither): the history is kept, taken from the new lock.
+    void lockMoved(AxisOffset shift);
     // Forgets the history: after a dither, a pause, or a new calibration.
     void reset();
 
@@ -68,6 +92,9 @@ class GuideAlgorithms {
     double lastRaMove_ = 0;
     int decSide_ = 0; // the sign of the last Dec correction's error; 0 before the first
     std::deque<double> decHistory_;
+    RaTrend trend_;
+    DecLowPass decLowPass_;
+    unsigned long calls_ = 0;
 };
 
 } // namespace korvelux::guider

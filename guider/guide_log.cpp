@@ -31,6 +31,23 @@ char letterOf(GuideDirection d) {
 
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
+std::string raAlgorithmLine(const RaSettings &ra) {
+    if (ra.algorithm == RaAlgorithm::Trend)
+        return "X guide algorithm = Trend, Sample size = " + std::to_string(ra.trend.frames) +
+               ", Aggression = " + fixed(ra.trend.aggression) + ", Minimum move = " + fixed(ra.minMove);
+    return "X guide algorithm = Hysteresis, Hysteresis = " + fixed(ra.hysteresis) +
+           ", Aggression = " + fixed(ra.aggression) + ", Minimum move = " + fixed(ra.minMove);
+}
+
+std::string decAlgorithmLine(const DecSettings &dec) {
+    const std::string common =
+        "Minimum move = " + fixed(dec.minMove) + " Aggression = " + fixed(dec.aggression * 100, 0) + "%";
+    if (dec.algorithm == DecAlgorithm::LowPass)
+        return "Y guide algorithm = Low Pass, Sample size = " + std::to_string(dec.lowPass.frames) +
+               ", Noise factor = " + fixed(dec.lowPass.noiseFactor, 1) + ", " + common;
+    return "Y guide algorithm = Resist Switch, " + common;
+}
+
 } // namespace
 
 GuideLog::GuideLog(std::ostream &out) : out_(out) {
@@ -85,10 +102,8 @@ void GuideLog::guidingBegins(unsigned exposureMs, double pixelScale, unsigned bi
          << "Pixel scale = " << fixed(pixelScale, 2) << " arc-sec/px, Binning = " << binning << "\n"
          << "Exposure = " << exposureMs << " ms\n"
          << "Mount = On Camera, xAngle = n/a\n"
-         << "X guide algorithm = Hysteresis, Hysteresis = " << fixed(a.ra.hysteresis)
-         << ", Aggression = " << fixed(a.ra.aggression) << ", Minimum move = " << fixed(a.ra.minMove) << "\n"
-         << "Y guide algorithm = Resist Switch, Minimum move = " << fixed(a.dec.minMove)
-         << " Aggression = " << fixed(a.dec.aggression * 100, 0) << "%\n"
+         << raAlgorithmLine(a.ra) << "\n"
+         << decAlgorithmLine(a.dec) << "\n"
          << "Max RA duration = " << a.ra.maxPulseMs << ", Max DEC duration = " << a.dec.maxPulseMs
          << ", DEC guide mode = " << decModeName(a.dec.mode) << "\n"
          << "Lock position = " << fixed(lock.x) << ", " << fixed(lock.y) << "\n"

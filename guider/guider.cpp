@@ -424,7 +424,7 @@ void Guider::guideStep() {
     const double distance = offset->length();
     avgDistance_ = guideFrame_ == 1 ? distance : 0.7 * avgDistance_ + 0.3 * distance;
     const AxisOffset axes = calibration_->split(*offset);
-    const Correction c = algorithms_.correct(axes, *calibration_);
+    const Correction c = algorithms_.correct(axes, *calibration_, t);
     sendPulse(c.ra.direction, c.ra.ms);
     sendPulse(c.dec.direction, c.dec.ms);
     const double scale = pixelScale();
@@ -589,6 +589,7 @@ CommandResult Guider::dither(double pixels, bool raOnly, const SettleSettings &s
     const Point shift = ditherer_.offset(pixels, raOnly, *calibration_);
     for (Tracked &t : stars_)
         t.lock = t.lock + shift;
+    algorithms_.lockMoved(calibration_->split(shift));
     emit("GuidingDithered", {{"dx", shift.x}, {"dy", shift.y}});
     emit("LockPositionSet", {{"X", stars_.front().lock.x}, {"Y", stars_.front().lock.y}});
     if (log_) log_->info("DITHER by " + std::to_string(shift.x) + ", " + std::to_string(shift.y));

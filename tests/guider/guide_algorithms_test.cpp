@@ -11,6 +11,14 @@
 namespace korvelux::guider::test {
 namespace {
 
+// The per-frame algorithms: RA hysteresis and Dec resist switch.
+GuideAlgorithms perFrame() {
+    GuideAlgorithms a;
+    a.ra.algorithm = RaAlgorithm::Hysteresis;
+    a.dec.algorithm = DecAlgorithm::ResistSwitch;
+    return a;
+}
+
 Calibration squareCalibration(double rate = 0.005) {
     Calibration c;
     c.raAngle = 0;
@@ -20,7 +28,7 @@ Calibration squareCalibration(double rate = 0.005) {
 }
 
 TEST(GuideAlgorithms, PulsesAgainstTheErrorAtTheCalibratedRate) {
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
     a.ra.hysteresis = 0;
     a.ra.aggression = 1;
     const Correction c = a.correct({2.0, -1.0}, squareCalibration());
@@ -33,7 +41,7 @@ TEST(GuideAlgorithms, PulsesAgainstTheErrorAtTheCalibratedRate) {
 }
 
 TEST(GuideAlgorithms, LeavesMovesBelowMinMoveAndHoldsLongOnesToTheMaximum) {
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
     a.ra.minMove = a.dec.minMove = 0.3;
     a.ra.maxPulseMs = a.dec.maxPulseMs = 1000;
     Correction c = a.correct({0.2, -0.25}, squareCalibration());
@@ -47,7 +55,7 @@ TEST(GuideAlgorithms, LeavesMovesBelowMinMoveAndHoldsLongOnesToTheMaximum) {
 }
 
 TEST(GuideAlgorithms, HysteresisBlendsInTheLastMove) {
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
     a.ra.hysteresis = 0.5;
     a.ra.aggression = 1.0;
     a.ra.minMove = 0;
@@ -58,7 +66,7 @@ TEST(GuideAlgorithms, HysteresisBlendsInTheLastMove) {
 }
 
 TEST(GuideAlgorithms, DecResistsASwitchUntilTheErrorStaysOnTheOtherSide) {
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
     a.dec.minMove = 0.1;
     EXPECT_EQ(a.correct({0, 1.0}, squareCalibration()).dec.direction, GuideDirection::South);
     // One frame on the other side is noise; the third in a row is a trend.
@@ -80,7 +88,7 @@ TEST(GuideAlgorithms, DecModeAllowsOnlyTheDirectionsItNames) {
                              ModeCase{DecMode::Auto, 1.0, true}, ModeCase{DecMode::Auto, -1.0, true},
                              ModeCase{DecMode::North, -1.0, true}, ModeCase{DecMode::North, 1.0, false},
                              ModeCase{DecMode::South, 1.0, true}, ModeCase{DecMode::South, -1.0, false}}) {
-        GuideAlgorithms a;
+        GuideAlgorithms a = perFrame();
         a.dec.mode = c.mode;
         EXPECT_EQ(a.correct({0, c.error}, squareCalibration()).dec.ms > 0, c.pulses)
             << decModeName(c.mode) << " error " << c.error;
@@ -88,7 +96,7 @@ TEST(GuideAlgorithms, DecModeAllowsOnlyTheDirectionsItNames) {
 }
 
 TEST(GuideAlgorithms, ParametersByNameAreCheckedAndKept) {
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
     EXPECT_TRUE(a.setParameter("ra", "Aggression", 0.5));
     EXPECT_DOUBLE_EQ(*a.parameter("ra", "Aggression"), 0.5);
     EXPECT_FALSE(a.setParameter("ra", "Aggression", 2.0));
@@ -96,6 +104,12 @@ TEST(GuideAlgorithms, ParametersByNameAreCheckedAndKept) {
     EXPECT_FALSE(a.setParameter("ra", "MinMove", std::nan("")));
     EXPECT_FALSE(a.parameter("z", "MinMove"));
     EXPECT_EQ(GuideAlgorithms::parameterNames("dec").size(), 3u);
+    // RA's aggression is the one of the algorithm in use.
+    GuideAlgorithms trend;
+    trend.ra.algorithm = RaAlgorithm::Trend;
+    EXPECT_TRUE(trend.setParameter("ra", "Aggression", 0.3));
+    EXPECT_DOUBLE_EQ(trend.ra.trend.aggression, 0.3);
+    EXPECT_DOUBLE_EQ(*trend.parameter("ra", "Aggression"), 0.3);
 }
 
 // ---- closed on a scripted mount ----
@@ -105,8 +119,9 @@ struct MotionCase {
     std::function<Point(double)> disturbance;
     double backlashMs;
     double noise;
-    double maxGuidedRms;   // pixels, of the true position after the first minute
-    double minImprovement; // unguided RMS over guided
+    double maxGuidedRms;        // pixels, of the true position after the first minute
+    double minImprovement;      // unguided RMS over guided
+    bool rateFollowing = false; // the trend and low-pass algorithms; otherwise the per-frame ones
 };
 
 double rmsOf(const std::vector<Point> &points) {
@@ -123,14 +138,18 @@ std::pair<double, double> guidedAndUnguided(const MotionCase &c) {
     mount.disturbance = c.disturbance;
     mount.backlashMs = c.backlashMs;
     mount.noise = c.noise;
-    GuideAlgorithms a;
+    GuideAlgorithms a = perFrame();
+    if (c.rateFollowing) {
+        a.ra.algorithm = RaAlgorithm::Trend;
+        a.dec.algorithm = DecAlgorithm::LowPass;
+    }
     const Calibration cal = squareCalibration();
     std::vector<Point> guided, unguided;
     const Point lock = mount.star();
     for (int frame = 0; frame < 300; ++frame) {
         mount.advance(2.0);
         const Point star = mount.star();
-        const Correction c2 = a.correct(cal.split(star - lock), cal);
+        const Correction c2 = a.correct(cal.split(star - lock), cal, mount.seconds());
         if (c2.ra.ms) mount.pulse(c2.ra.direction, c2.ra.ms);
         if (c2.dec.ms) mount.pulse(c2.dec.direction, c2.dec.ms);
         if (mount.seconds() >= 60) {
@@ -155,13 +174,18 @@ const auto drift = [](double t) { return Point{0, 0.01 * t}; };
 const auto step = [](double t) { return t < 100 ? Point{} : Point{3, -3}; };
 const auto both = [](double t) { return Point{8 * std::sin(2 * std::numbers::pi * t / 480), 0.01 * t}; };
 
-INSTANTIATE_TEST_SUITE_P(Motions, GuidingAgainstMotion,
-                         testing::Values(MotionCase{"periodicError", periodic, 0, 0, 0.25, 10},
-                                         MotionCase{"decDrift", drift, 0, 0, 0.3, 10},
-                                         MotionCase{"step", step, 0, 0, 0.35, 5},
-                                         MotionCase{"decBacklashUnderDrift", both, 2000, 0, 0.35, 10},
-                                         MotionCase{"noisyCentroids", both, 800, 0.15, 0.45, 8}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Motions, GuidingAgainstMotion,
+    testing::Values(MotionCase{"periodicError", periodic, 0, 0, 0.25, 10}, MotionCase{"decDrift", drift, 0, 0, 0.3, 10},
+                    MotionCase{"step", step, 0, 0, 0.35, 5},
+                    MotionCase{"decBacklashUnderDrift", both, 2000, 0, 0.35, 10},
+                    MotionCase{"noisyCentroids", both, 800, 0.15, 0.45, 8},
+                    MotionCase{"periodicErrorFollowingRate", periodic, 0, 0, 0.25, 10, true},
+                    MotionCase{"decDriftFollowingRate", drift, 0, 0, 0.3, 10, true},
+                    MotionCase{"stepFollowingRate", step, 0, 0, 0.35, 5, true},
+                    MotionCase{"decBacklashUnderDriftFollowingRate", both, 2000, 0, 0.35, 10, true},
+                    MotionCase{"noisyCentroidsFollowingRate", both, 800, 0.15, 0.45, 8, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvelux::guider::test

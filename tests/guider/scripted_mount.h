@@ -52,4 +52,13 @@ struct ScriptedMount {
     std::mt19937 random_{7};
 };
 
+// Exposes the star for seconds, as a camera does: the mount runs on, and the centroid is the star's mean position
+// over the exposure (exact for motion that is straight over one exposure) plus the jitter.
+inline Point exposeStar(ScriptedMount &mount, double seconds) {
+    const Point from = mount.trueStar();
+    mount.advance(seconds);
+    const Point jitter = mount.star() - mount.trueStar();
+    return (from + mount.trueStar()) * 0.5 + jitter;
+}
+
 } // namespace korvelux::guider::test
