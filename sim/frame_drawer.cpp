@@ -23,21 +23,22 @@ std::uint64_t FrameDrawer::bandLines(std::uint64_t lineLength) {
 FrameDrawer::FrameDrawer(unsigned threads) : threadCount_(threads) {}
 
 FrameDrawer::~FrameDrawer() {
+#ifdef _WIN32
+    // Once its threads run, the library stays loaded, so this runs only as the process ends, after Windows has
+    // ended every other thread wherever it was: one may have held the lock or been half through a band, and
+    // waiting for it would wait for ever. Nothing is left to draw for.
+    for (std::thread &t : threads_)
+        t.detach();
+#else
     {
         Lock lock(mutex_);
         stopping_ = true;
         dropLocked(lock);
     }
     work_.notify_all();
-    for (std::thread &t : threads_) {
-#ifdef _WIN32
-        // At a process's end Windows has ended its other threads before the library's exit runs: there is nothing
-        // to join, and waiting on one there could wait on the loader.
-        t.detach();
-#else
+    for (std::thread &t : threads_)
         t.join();
 #endif
-    }
 }
 
 void FrameDrawer::startThreads() {
