@@ -3,6 +3,7 @@
 #include "support/exposure_fixture.h"
 
 #include "sim/field_motion.h"
+#include "sim/frame_stream.h"
 #include "sim/mount.h"
 #include "sim/rig.h"
 #include "sim/sim_clock.h"
@@ -44,9 +45,12 @@ class Rig : public ExposureTest {
         SetFrame(x, y, w, h);
         SetBinning(binning);
         SetExpoTime(exposureMs);
+        return exposed(w / binning, h / binning);
+    }
+    // A frame of the window and exposure set before: an image of w x h pixels.
+    static Image exposed(unsigned w, unsigned h) {
         Exposure(nullptr);
-        const unsigned iw = w / binning, ih = h / binning;
-        return {rawBuffer(), rawBuffer() + std::size_t{iw} * ih};
+        return {rawBuffer(), rawBuffer() + std::size_t{w} * h};
     }
 
     // The brightest star of the seeded field well inside the sensor: its sensor position.
@@ -205,35 +209,58 @@ TEST(RigModel, SettingsOutsideTheirRangesOrUnknownAreRefused) {
 }
 
 TEST_F(Rig, ThePeriodicErrorAndDriftMoveTheFieldAndGuidePulsesBringItBack) {
-    ksim_set_time_scale(20.0);                   // a frame's timing within a few ms of camera time
+    ksim_set_time_scale(20.0);
     ASSERT_EQ(ksim_set_rig("drift_ra", 120), 0); // 2"/s: 1.2 pixels per second
     ASSERT_EQ(ksim_set_rig("drift_dec", -60), 0);
     const sim::Star star = brightStar();
     const Around a = around(star, 96);
-    // A frame's exposure ends just before its few lines are read: the time after the read stands for it.
-    const auto measure = [&] {
-        const Moments m = moments(frame(a.left, a.top, a.side, a.side, 300), a.side, a.side, 5);
-        return std::pair{m, sim::simClock().nowMs()};
+    // A frame's exposure lies between the camera times before and after its call, ahead of its lines' readout, so
+    // its middle, where the steadily moving star's light is centred, lies half an exposure inside them. A time taken
+    // after the frame alone is late by however long the host took to return, twenty times over in camera time: on
+    // a loaded machine that was over a pixel of drift.
+    struct Measured {
+        Moments at;
+        double earliestMs, latestMs; // the exposure's middle lies between
     };
-    const auto [first, firstMs] = measure();
+    SetFrame(a.left, a.top, a.side, a.side);
+    SetBinning(1);
+    SetExpoTime(300);
+    const auto measure = [&] {
+        const double before = sim::simClock().nowMs();
+        const Image image = exposed(a.side, a.side);
+        const double after = sim::simClock().nowMs();
+        const sim::SensorReadout r = *sim::camera().readout();
+        const double readMs = r.frameBytes / sim::STREAM_BYTES_PER_MS;
+        return Measured{moments(image, a.side, a.side, 5), before + r.exposureMs / 2,
+                        after - readMs - r.exposureMs / 2};
+    };
+    // The star moved by moved pixels between two frames: by pxPerS times some time between their middles, give or
+    // take tolerance for the centroids' noise.
+    const auto expectMoved = [](double moved, double pxPerS, const Measured &from, const Measured &to,
+                                double tolerance) {
+        const double least = pxPerS * (to.earliestMs - from.latestMs) / 1000,
+                     most = pxPerS * (to.latestMs - from.earliestMs) / 1000;
+        EXPECT_GE(moved, std::min(least, most) - tolerance);
+        EXPECT_LE(moved, std::max(least, most) + tolerance);
+    };
+    exposed(a.side, a.side); // the first frame after opening waits over a second for the sensor to settle
+    const Measured first = measure();
     sim::simClock().sleepMs(8000);
-    const auto [drifted, driftedMs] = measure();
-    const double seconds = (driftedMs - firstMs) / 1000;
-    EXPECT_NEAR(drifted.x - first.x, 2 * seconds / SCALE, 0.5);
-    EXPECT_NEAR(drifted.y - first.y, -1 * seconds / SCALE, 0.5);
+    const Measured drifted = measure();
+    expectMoved(drifted.at.x - first.at.x, 2 / SCALE, first, drifted, 0.5);
+    expectMoved(drifted.at.y - first.at.y, -1 / SCALE, first, drifted, 0.5);
     // Pulses at the guide rate (0.5 x sidereal: 4.56 pixels per second) that undo the move: -X and +Y.
     const double rate = 7.5205 / SCALE / 1000;
-    const auto xMs = static_cast<int>((drifted.x - first.x) / rate),
-               yMs = static_cast<int>((first.y - drifted.y) / rate);
+    const auto xMs = static_cast<int>((drifted.at.x - first.at.x) / rate),
+               yMs = static_cast<int>((first.at.y - drifted.at.y) / rate);
     ASSERT_EQ(GuideCommand(0x2, xMs), 0);
     sim::simClock().sleepMs(xMs);
     ASSERT_EQ(GuideCommand(0x4, yMs), 0);
     sim::simClock().sleepMs(yMs);
-    const auto [guided, guidedMs] = measure();
+    const Measured guided = measure();
     // Back where it was, but for the drift during the pulses and the frame.
-    const double since = (guidedMs - driftedMs) / 1000;
-    EXPECT_NEAR(guided.x - first.x, 2 * since / SCALE, 0.6);
-    EXPECT_NEAR(guided.y - first.y, -1 * since / SCALE, 0.6);
+    expectMoved(guided.at.x - first.at.x, 2 / SCALE, drifted, guided, 0.6);
+    expectMoved(guided.at.y - first.at.y, -1 / SCALE, drifted, guided, 0.6);
 }
 
 TEST(RigModel, TheSeeingsImageMotionIsCorrelatedOverASecondAndAveragesOut) {
