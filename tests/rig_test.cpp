@@ -393,12 +393,19 @@ TEST_F(Rig, ABinnedPixelSumsTheFourSitesOfItsColour) {
     // A star lands at half its sensor position in the binned image.
     const sim::Star star = brightStar();
     const Around a = around(star, 128);
-    const Moments m = moments(frame(a.left, a.top, a.side, a.side, 300, 2), a.side / 2, a.side / 2, 4);
+    // One frame's centroid lies 0.65 pixel off (where the star falls among its colour's sites) and wanders by 0.2 rms
+    // about that (227 runs), 4 sigma from the bound; the mean of four frames' wanders by 0.11 (300 runs), 7 sigma.
+    constexpr int FRAMES = 4;
+    double mx = 0, my = 0;
+    for (int i = 0; i < FRAMES; ++i) {
+        const Moments m = moments(frame(a.left, a.top, a.side, a.side, 300, 2), a.side / 2, a.side / 2, 4);
+        mx += m.x / FRAMES, my += m.y / FRAMES;
+    }
     const sim::SensorReadout r = *sim::camera().readout();
     // Binned column c reads sites 4(c/2) + c%2 and 2 further on: 2c + 0.5 on average.
     // A sharp star sampled at sites two apart: its centroid within a binned pixel.
-    EXPECT_NEAR(r.windowX + 2 * m.x + 0.5, star.x, 1.5);
-    EXPECT_NEAR(r.windowY + 2 * m.y + 0.5, star.y, 1.5);
+    EXPECT_NEAR(r.windowX + 2 * mx + 0.5, star.x, 1.5);
+    EXPECT_NEAR(r.windowY + 2 * my + 0.5, star.y, 1.5);
 }
 
 TEST_F(Rig, TheTestPatternAndTheRedStarNeverPassThroughTheRig) {
