@@ -295,7 +295,9 @@ TEST_F(Rig, SeeingMovesAndBlursShortExposuresFromFrameToFrame) {
     const sim::Star star = brightStar();
     const Around a = around(star, 64);
     std::vector<double> x, sigma;
-    for (unsigned i = 0; i < 30; ++i) {
+    // 80 frames: the rms of 30 spread 0.07 about its 0.55 from run to run, so one run in a few thousand fell under
+    // the bound; over 80 it spreads 0.037 (120 runs), six and a half times that inside it.
+    for (unsigned i = 0; i < 80; ++i) {
         const Moments m = moments(frame(a.left, a.top, a.side, a.side, 100), a.side, a.side, 5);
         x.push_back(m.x);
         sigma.push_back(m.sigma);
