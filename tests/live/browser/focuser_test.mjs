@@ -53,10 +53,16 @@ await finish(browser, live, async () => {
                       (await page.$eval("#focus-message", (m) => m.textContent)));
     }
   };
+  // A button pressed as the page's own click handler sees it, once the page has enabled it again: a mouse click at
+  // the button's place can land beside it when the panel's lines change their length as the click goes out.
+  const press = async (id) => {
+    await page.waitForFunction((i) => !document.getElementById(i).disabled, {}, id);
+    await page.$eval("#" + id, (b) => b.click());
+  };
   // Six steps of 100 out, through best focus and past it.
   await page.select("#focus-step", "100");
   for (let position = 49800; position <= 50300; position += 100) {
-    await page.click("#focus-out");
+    await press("focus-out");
     await moved(position);
     await waitFramesAt(position);
     if (position === 50000) check((await hfrShown()) < farHfr / 1.5, "the HFR shown falls at best focus: " +
@@ -65,7 +71,7 @@ await finish(browser, live, async () => {
   check((await page.$eval("#focus", (e) => e.value)) === "50300", "the position shown is where the focuser went");
   check((await framesAt(50300)) >= 2, "frames came at the last position");
   // One step in again.
-  await page.click("#focus-in");
+  await press("focus-in");
   await moved(50200);
   check(true, "In moves the focuser back a step");
 
@@ -86,7 +92,7 @@ await finish(browser, live, async () => {
 
   // A position outside the travel is refused with its reason, and the focuser stays.
   await page.$eval("#focus", (e) => { e.value = "2000000"; });
-  await page.click("#focus-move");
+  await press("focus-move");
   await page.waitForFunction(() => document.getElementById("focus-message").classList.contains("error"));
   const refusal = await page.$eval("#focus-message", (e) => e.textContent);
   check(/focus/.test(refusal), "a position beyond the travel says why: " + refusal);
