@@ -5,8 +5,11 @@
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
 //                                  [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]
 //                                  [--dec-algorithm ResistSwitch|LowPass] [--compare 1]
+//                                  [--dump FOLDER]
 // --compare 1 guides once with each of Hysteresis/ResistSwitch, Trend/ResistSwitch and Trend/LowPass beside the
-// same unguided runs, so their ratios come from one run of the rig.
+// same unguided runs, so their ratios come from one run of the rig. --dump writes every run's frames (floor.csv,
+// unguided.csv, guided-RA-DEC.csv: camera seconds and offset) and the guided runs' GuideStep events (one JSON object
+// a line) into FOLDER, for a closer look at where the error comes from.
 #include "camera_frames.h"
 #include "guider.h"
 #include "star_finder.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +43,7 @@ struct Options {
     guider::RaAlgorithm raAlgorithm = guider::RaSettings{}.algorithm;
     guider::DecAlgorithm decAlgorithm = guider::DecSettings{}.algorithm;
     bool compare = false;
+    std::string dump; // a folder the runs' frames are written to as CSV, when given
 };
 
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
@@ -97,57 +102,145 @@ guider::GuideFrameSettings frameSettings(const Options &o) {
     return f;
 }
 
-// The star's offsets, frame by frame, from where it stood on the first frame (from its mean, when about the mean),
-// with nothing pulsing the mount.
-std::vector<Point> unguidedOffsets(const std::shared_ptr<client::Library> &library, const Options &o, bool mountStill) {
+// Writes a run's frames (camera seconds and offset in pixels) as CSV in the dump folder, when one is given.
+void dumpFrames(const Options &o, const std::string &name, const std::vector<double> &seconds,
+                const std::vector<Point> &offsets) {
+    if (o.dump.empty()) return;
+    std::ofstream out(o.dump + "/" + name + ".csv");
+    out << "seconds,x,y\n";
+    for (std::size_t i = 0; i < offsets.size() && i < seconds.size(); ++i)
+        out << seconds[i] << ',' << offsets[i].x << ',' << offsets[i].y << '\n';
+}
+
+// The field's image motion, measured the same way in every run: the mean offset of the same few stars, each from
+// its own first position. One faint star's centroid noise (0.2-0.5" per axis at an SNR of 9-17 on this rig, as
+// much as the seeing's motion) is no image motion, and stars picked afresh on each run's first frame are not the
+// same stars with the same noise: the stars are chosen once, on the mount-still run's first frame, and found again
+// on every later run's first frame by the pattern they make about a star known there.
+class FieldStars {
+  public:
+    explicit FieldStars(std::vector<Point> reference) : reference_(std::move(reference)) {}
+
+    // Finds the reference stars on this frame, where one of them stands at one of the anchors (stars seen on it);
+    // false when fewer than half are.
+    bool locate(const guider::MosaicView &image, const std::vector<Point> &anchors) {
+        std::size_t best = 0;
+        std::vector<std::optional<Point>> found;
+        std::vector<Point> shifts;
+        for (const Point &anchor : anchors)
+            for (const Point &candidate : reference_)
+                shifts.push_back(anchor - candidate);
+        for (const Point &shift : shifts) {
+            std::vector<std::optional<Point>> here;
+            std::size_t count = 0;
+            for (const Point &r : reference_) {
+                const auto star = guider::findStarNear(image, r + shift, LOCATE_RADIUS, MEASURE_MIN_SNR);
+                here.push_back(star ? std::optional(star->position) : std::nullopt);
+                count += star ? 1 : 0;
+            }
+            if (count > best) best = count, found = std::move(here);
+        }
+        at_.clear(), origin_.clear();
+        for (const auto &f : found)
+            if (f) at_.push_back(*f), origin_.push_back(*f);
+        return 2 * at_.size() >= reference_.size() && at_.size() >= 2;
+    }
+    // The mean offset of the stars located from their first positions; nothing when one of them is not found (a
+    // mean over fewer stars would carry other first positions' errors).
+    std::optional<Point> measure(const guider::MosaicView &image) {
+        std::vector<Point> now;
+        for (const Point &p : at_) {
+            const auto star = guider::findStarNear(image, p, MEASURE_RADIUS, MEASURE_MIN_SNR);
+            if (!star) return std::nullopt;
+            now.push_back(star->position);
+        }
+        Point mean;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            mean = mean + (now[i] - origin_[i]) * (1.0 / now.size());
+        at_ = std::move(now);
+        return mean;
+    }
+    std::size_t stars() const { return at_.size(); }
+
+  private:
+    // Pixels about where the pattern puts a reference star it is looked for: the stars are 40 px apart or more.
+    static constexpr unsigned LOCATE_RADIUS = 4;
+    std::vector<Point> reference_, at_, origin_;
+};
+
+// The stars the field's motion is measured on: the guide-star choice's, up to eight.
+std::vector<Point> referenceStars(const guider::MosaicView &image) {
+    guider::StarSearch search;
+    search.maxStars = 8;
+    std::vector<Point> positions;
+    for (const auto &star : guider::selectGuideStars(image, search))
+        positions.push_back(star.position);
+    if (positions.size() < 2) throw std::runtime_error("fewer than two stars on the simulated rig's frame");
+    return positions;
+}
+
+struct Track {
+    std::vector<Point> offsets; // of the field, frame by frame, from where it began
+    std::vector<double> seconds;
+    std::size_t stars = 0;
+};
+
+// The field's offsets, frame by frame, from where it stood on the first frame, with nothing pulsing the mount.
+// The mount-still run chooses the reference stars when none are given.
+Track unguidedTrack(const std::shared_ptr<client::Library> &library, const Options &o, bool mountStill,
+                    std::vector<Point> &reference) {
     setUpRig(*library->simulator(), o, mountStill);
     client::Camera camera(library);
     guider::CameraFrames frames(camera);
     const auto settings = frameSettings(o);
     auto first = frames.next(settings);
-    const auto stars = guider::selectGuideStars({first->mosaic(), first->width(), first->height()});
-    if (stars.empty()) throw std::runtime_error("no guide star on the simulated rig's frame");
-    Point at = stars.front().position;
-    std::vector<Point> positions;
+    const guider::MosaicView firstImage{first->mosaic(), first->width(), first->height()};
+    if (reference.empty()) reference = referenceStars(firstImage);
+    std::vector<Point> anchors;
+    for (const auto &star : guider::selectGuideStars(firstImage))
+        anchors.push_back(star.position);
+    FieldStars field(reference);
+    if (!field.locate(firstImage, anchors))
+        throw std::runtime_error("the reference stars are not on the simulated rig's frame");
+    Track track;
+    track.stars = field.stars();
     // Over the same camera time as the guided run records, whatever the read-out adds to each frame.
     const double until = frames.cameraSeconds() + o.minutes * 60;
     while (frames.cameraSeconds() < until) {
         const auto frame = frames.next(settings);
-        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at, MEASURE_RADIUS,
-                                               MEASURE_MIN_SNR);
-        if (!star) continue;
-        at = star->position;
-        positions.push_back(at);
+        const auto offset = field.measure({frame->mosaic(), frame->width(), frame->height()});
+        if (!offset) continue;
+        track.offsets.push_back(*offset);
+        track.seconds.push_back(frames.cameraSeconds());
     }
     frames.cancel();
-    Point origin = stars.front().position;
-    if (mountStill) {
-        origin = {};
-        for (const Point &p : positions)
-            origin = origin + p * (1.0 / positions.size());
-    }
-    for (Point &p : positions)
-        p = p - origin;
-    return positions;
+    dumpFrames(o, mountStill ? "floor" : "unguided", track.seconds, track.offsets);
+    return track;
 }
 
-// The guider's frames, each measured as the unguided runs measure theirs while recording: the first star's offset
-// from the lock position on every frame, exposed during a pulse or not. That is the motion a camera imaging beside
-// the guider sees, whichever frames the guider itself measures.
+// The guider's frames, each measured as the unguided runs measure theirs while recording: the field's offset on
+// every frame, exposed during a pulse or not. That is the motion a camera imaging beside the guider sees, whichever
+// frames the guider itself measures. The guider's first star's offset from the lock is kept too.
 class MeasuredFrames final : public guider::FrameSource {
   public:
-    explicit MeasuredFrames(guider::CameraFrames &frames) : frames_(frames) {}
+    MeasuredFrames(guider::CameraFrames &frames, std::vector<Point> reference)
+        : frames_(frames), field_(std::move(reference)) {}
 
     std::shared_ptr<const client::Frame> next(const guider::GuideFrameSettings &settings) override {
         auto frame = frames_.next(settings);
         std::lock_guard lock(mutex_);
         handedAt_ = std::chrono::steady_clock::now();
+        if (frame) last_ = frame;
         if (!frame || !recording_ || frame->startUtc() < from_) return frame;
-        const auto star = guider::findStarNear({frame->mosaic(), frame->width(), frame->height()}, at_, MEASURE_RADIUS,
-                                               MEASURE_MIN_SNR);
+        const guider::MosaicView image{frame->mosaic(), frame->width(), frame->height()};
+        const auto star = guider::findStarNear(image, at_, MEASURE_RADIUS, MEASURE_MIN_SNR);
         if (star) {
             at_ = star->position;
-            offsets_.push_back(at_ - lock_);
+            starOffsets_.push_back(at_ - lock_);
+        }
+        if (const auto offset = field_.measure(image)) {
+            offsets_.push_back(*offset);
+            seconds_.push_back(frames_.cameraSeconds());
         }
         return frame;
     }
@@ -155,9 +248,21 @@ class MeasuredFrames final : public guider::FrameSource {
     double cameraSeconds() const override { return frames_.cameraSeconds(); }
     double realMs(double cameraMs) const override { return frames_.realMs(cameraMs); }
 
-    // Frames begun from now on are measured against this lock position.
+    // Frames begun from now on are measured against this lock position, and the field from where it stands on the
+    // last frame (the stars are looked for there, not on the guider's thread, whose frames it would hold up).
     void record(Point lock) {
+        std::shared_ptr<const client::Frame> last;
+        {
+            std::lock_guard guard(mutex_);
+            last = last_;
+        }
+        if (!last) throw std::runtime_error("no guided frame to find the reference stars on");
+        const guider::MosaicView image{last->mosaic(), last->width(), last->height()};
+        std::vector<Point> anchors;
+        for (const auto &star : guider::selectGuideStars(image))
+            anchors.push_back(star.position);
         std::lock_guard guard(mutex_);
+        if (!field_.locate(image, anchors)) throw std::runtime_error("the reference stars are not on the guided frame");
         recording_ = true;
         lock_ = at_ = lock;
         from_ = std::chrono::system_clock::now();
@@ -166,6 +271,18 @@ class MeasuredFrames final : public guider::FrameSource {
         std::lock_guard lock(mutex_);
         recording_ = false;
         return offsets_;
+    }
+    std::vector<Point> starOffsets() const {
+        std::lock_guard lock(mutex_);
+        return starOffsets_;
+    }
+    std::size_t fieldStars() const {
+        std::lock_guard lock(mutex_);
+        return field_.stars();
+    }
+    std::vector<double> seconds() const {
+        std::lock_guard lock(mutex_);
+        return seconds_;
     }
     // The camera milliseconds from the last frame's hand-over (when the stream begins the next exposure) to now.
     double cameraMsSinceHandOver() const {
@@ -179,9 +296,12 @@ class MeasuredFrames final : public guider::FrameSource {
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point handedAt_;
     bool recording_ = false;
+    std::shared_ptr<const client::Frame> last_;
     Point lock_, at_;
+    FieldStars field_;
     std::chrono::system_clock::time_point from_;
-    std::vector<Point> offsets_;
+    std::vector<Point> offsets_, starOffsets_;
+    std::vector<double> seconds_; // camera time each was handed over at
 };
 
 // The guider's pulses, passed on to the camera, each timed from the hand-over of the frame it corrects: how far
@@ -211,7 +331,9 @@ class TimedOutput final : public guider::GuideOutput {
 };
 
 struct GuidedRun {
-    std::vector<Point> frameOffsets;     // of every frame taken after the first settle
+    std::vector<Point> frameOffsets;     // of the field, every frame taken after the first settle
+    std::vector<Point> starOffsets;      // of the guider's first star from the lock, every frame
+    std::size_t fieldStars = 0;
     std::vector<Point> offsets;          // of the guide steps after the first settle
     std::vector<double> settleSeconds;   // camera time from each dither to its settle
     std::vector<double> ditherDistances; // pixels each dither moved the lock
@@ -219,11 +341,11 @@ struct GuidedRun {
     double pulseLatenessMs = 0; // camera time from a frame's hand-over to its correction, on average
 };
 
-GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o) {
+GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o, const std::vector<Point> &reference) {
     setUpRig(*library->simulator(), o, false);
     client::Camera camera(library);
     guider::CameraFrames cameraFrames(camera);
-    MeasuredFrames frames(cameraFrames);
+    MeasuredFrames frames(cameraFrames, reference);
     TimedOutput output(cameraFrames, frames);
     guider::GuiderSettings settings;
     settings.frames = frameSettings(o);
@@ -244,12 +366,17 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     int lastStatus = 0;
     double lastStepTime = 0, recordFrom = 0;
     std::vector<std::string> alerts;
+    std::unique_ptr<std::ofstream> steps;
+    const std::string name = "guided-" + std::string(guider::raAlgorithmName(o.raAlgorithm)) + "-" +
+                             std::string(guider::decAlgorithmName(o.decAlgorithm));
+    if (!o.dump.empty()) steps = std::make_unique<std::ofstream>(o.dump + "/" + name + "-steps.jsonl");
     guider::Guider g(frames, output, settings);
     g.addListener([&](const guider::GuideEvent &e) {
         std::lock_guard lock(mutex);
         if (e.name == "GuideStep") {
             lastStepTime = e.attributes["Time"];
             if (recording) run.offsets.push_back({e.attributes["dx"], e.attributes["dy"]});
+            if (steps) *steps << e.attributes.dump() << '\n';
         } else if (e.name == "SettleDone") {
             ++settles;
             lastStatus = e.attributes["Status"];
@@ -282,6 +409,9 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         recording = false;
     }
     run.frameOffsets = frames.stop();
+    run.starOffsets = frames.starOffsets();
+    run.fieldStars = frames.fieldStars();
+    dumpFrames(o, name, frames.seconds(), run.frameOffsets);
     run.pulseLatenessMs = output.meanLatenessMs();
     for (unsigned i = 0; i < o.dithers; ++i) {
         const double from = frames.cameraSeconds();
@@ -320,6 +450,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.decAlgorithm = *guider::decAlgorithmNamed(argv[i + 1]);
         else if (name == "--compare")
             o.compare = v != 0;
+        else if (name == "--dump")
+            o.dump = argv[i + 1];
         else
             return false;
     }
@@ -336,17 +468,20 @@ void report(const Options &o, const GuidedRun &run, const Rms &floor, const Rms 
                                                               : defaults.ra.aggression,
                 std::string(guider::decAlgorithmName(o.decAlgorithm)).c_str(),
                 o.decAggression >= 0 ? o.decAggression : defaults.dec.aggression);
-    const Rms guidedLock = rmsOf(run.frameOffsets), guidedRms = rmsOf(aboutMean(run.frameOffsets));
+    const Rms guidedRms = rmsOf(aboutMean(run.frameOffsets));
+    const Rms starLock = rmsOf(run.starOffsets), starSpread = rmsOf(aboutMean(run.starOffsets));
     const Rms guidedSteps = rmsOf(run.offsets);
     std::printf("%-44s %8s %8s %8s %7s\n", "error (arc-seconds RMS)", "RA (x)", "Dec (y)", "total", "frames");
     const auto row = [](const char *name, const Rms &r) {
         std::printf("%-44s %8.3f %8.3f %8.3f %7u\n", name, r.ra, r.dec, r.total, r.frames);
     };
+    std::printf("(the field: the mean of the same %zu stars in every run)\n", run.fieldStars);
     row("seeing's own image motion (mount still)", floor);
-    row("unguided: from where the star began", unguidedRms);
+    row("unguided: from where the field began", unguidedRms);
     row("unguided: about its mean", unguidedSpread);
     row("guided: every frame, about its mean", guidedRms);
-    row("guided: every frame, from the lock", guidedLock);
+    row("guided, first star alone: about its mean", starSpread);
+    row("guided, first star alone: from the lock", starLock);
     row("guided: the guider's own (GuideStep)", guidedSteps);
     std::printf("\n%-44s %8.2f   goal <= 1.20\n", "guided / seeing floor (about the means)",
                 guidedRms.total / floor.total);
@@ -375,7 +510,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
                      "       [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]\n"
-                     "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1]\n",
+                     "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1] [--dump FOLDER]\n",
                      argv[0]);
         return 2;
     }
@@ -385,8 +520,9 @@ int main(int argc, char **argv) {
                     "1\"/min Dec, Dec backlash 8\", seeing 2.5\";\n%.0f s exposures, %.1f camera minutes per run, "
                     "%.2f\"/px, time scale %.0f, seed %.0f\n",
                     o.exposureMs / 1000.0, o.minutes, ARCSEC_PER_PIXEL, o.timeScale, o.seed);
-        const Rms floor = rmsOf(unguidedOffsets(library, o, true));
-        const auto unguided = unguidedOffsets(library, o, false);
+        std::vector<Point> reference;
+        const Rms floor = rmsOf(aboutMean(unguidedTrack(library, o, true, reference).offsets));
+        const auto unguided = unguidedTrack(library, o, false, reference).offsets;
         const Rms unguidedRms = rmsOf(unguided), unguidedSpread = rmsOf(aboutMean(unguided));
         std::vector<Options> runs{o};
         if (o.compare) {
@@ -399,7 +535,7 @@ int main(int argc, char **argv) {
             runs[2].decAlgorithm = guider::DecAlgorithm::LowPass;
         }
         for (const Options &r : runs)
-            report(r, guided(library, r), floor, unguidedRms, unguidedSpread);
+            report(r, guided(library, r, reference), floor, unguidedRms, unguidedSpread);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "korvelux_guider_bench: %s\n", e.what());
         return 1;
