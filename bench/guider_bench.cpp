@@ -3,10 +3,10 @@
 // seeing's own image motion, and the settle time after dithers of 5 pixels. Prints a table.
 //
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
-//                                  [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]
+//                                  [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend|Kalman]
 //                                  [--dec-algorithm ResistSwitch|LowPass] [--compare 1]
 //                                  [--dump FOLDER]
-// --compare 1 guides once with each of Hysteresis/ResistSwitch, Trend/ResistSwitch and Trend/LowPass beside the
+// --compare 1 guides once with each of Hysteresis/ResistSwitch, Trend/LowPass and Kalman/LowPass beside the
 // same unguided runs, so their ratios come from one run of the rig. --dump writes every run's frames (floor.csv,
 // unguided.csv, guided-RA-DEC.csv: camera seconds and offset) and the guided runs' GuideStep events (one JSON object
 // a line) into FOLDER, for a closer look at where the error comes from.
@@ -17,6 +17,7 @@
 #include "korvelux/client/camera.h"
 #include "korvelux/client/error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -140,32 +141,46 @@ class FieldStars {
             }
             if (count > best) best = count, found = std::move(here);
         }
-        at_.clear(), origin_.clear();
+        origin_.clear(), last_ = {};
         for (const auto &f : found)
-            if (f) at_.push_back(*f), origin_.push_back(*f);
-        return 2 * at_.size() >= reference_.size() && at_.size() >= 2;
+            if (f) origin_.push_back(*f);
+        return 2 * origin_.size() >= reference_.size() && origin_.size() >= 2;
     }
-    // The mean offset of the stars located from their first positions; nothing when one of them is not found (a
-    // mean over fewer stars would carry other first positions' errors).
+    // The mean offset of the stars located from their first positions, each looked for where the field's last
+    // offset puts it; nothing when one of them is not found or stands apart from the others (a faint star's
+    // neighbour taken for it), as a mean over fewer stars would carry other first positions' errors.
     std::optional<Point> measure(const guider::MosaicView &image) {
-        std::vector<Point> now;
-        for (const Point &p : at_) {
-            const auto star = guider::findStarNear(image, p, MEASURE_RADIUS, MEASURE_MIN_SNR);
+        std::vector<Point> offsets;
+        std::vector<double> xs, ys;
+        for (const Point &origin : origin_) {
+            const auto star = guider::findStarNear(image, origin + last_, MEASURE_RADIUS, MEASURE_MIN_SNR);
             if (!star) return std::nullopt;
-            now.push_back(star->position);
+            offsets.push_back(star->position - origin);
+            xs.push_back(offsets.back().x), ys.push_back(offsets.back().y);
         }
+        const auto median = [](std::vector<double> v) {
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            return v[v.size() / 2];
+        };
+        const Point middle{median(xs), median(ys)};
         Point mean;
-        for (std::size_t i = 0; i < now.size(); ++i)
-            mean = mean + (now[i] - origin_[i]) * (1.0 / now.size());
-        at_ = std::move(now);
+        for (const Point &o : offsets) {
+            if ((o - middle).length() > APART_PX) return std::nullopt;
+            mean = mean + o * (1.0 / offsets.size());
+        }
+        last_ = mean;
         return mean;
     }
-    std::size_t stars() const { return at_.size(); }
+    std::size_t stars() const { return origin_.size(); }
 
   private:
     // Pixels about where the pattern puts a reference star it is looked for: the stars are 40 px apart or more.
     static constexpr unsigned LOCATE_RADIUS = 4;
-    std::vector<Point> reference_, at_, origin_;
+    // Pixels a star's offset may stand from the others': the seeing moves them all alike, and their centroids'
+    // noise is a few tenths of a pixel.
+    static constexpr double APART_PX = 1.5;
+    std::vector<Point> reference_, origin_;
+    Point last_;
 };
 
 // The stars the field's motion is measured on: the guide-star choice's, up to eight.
@@ -353,9 +368,12 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     settings.ditherSeed = 5;
     settings.ra.algorithm = o.raAlgorithm;
     settings.dec.algorithm = o.decAlgorithm;
-    if (o.raAggression >= 0)
-        (o.raAlgorithm == guider::RaAlgorithm::Trend ? settings.ra.trend.aggression : settings.ra.aggression) =
-            o.raAggression;
+    if (o.raAggression >= 0) {
+        guider::GuideAlgorithms algorithms;
+        algorithms.ra = settings.ra;
+        algorithms.raAggression() = o.raAggression;
+        settings.ra = algorithms.ra;
+    }
     if (o.decAggression >= 0) settings.dec.aggression = o.decAggression;
 
     std::mutex mutex;
@@ -461,11 +479,11 @@ bool parse(int argc, char **argv, Options &o) {
 void report(const Options &o, const GuidedRun &run, const Rms &floor, const Rms &unguidedRms,
             const Rms &unguidedSpread) {
     const guider::GuiderSettings defaults;
+    guider::GuideAlgorithms algorithms;
+    algorithms.ra.algorithm = o.raAlgorithm;
     std::printf("Guide algorithms: RA %s, aggression %.2f; Dec %s, aggression %.2f\n\n",
                 std::string(guider::raAlgorithmName(o.raAlgorithm)).c_str(),
-                o.raAggression >= 0                           ? o.raAggression
-                : o.raAlgorithm == guider::RaAlgorithm::Trend ? defaults.ra.trend.aggression
-                                                              : defaults.ra.aggression,
+                o.raAggression >= 0 ? o.raAggression : algorithms.raAggression(),
                 std::string(guider::decAlgorithmName(o.decAlgorithm)).c_str(),
                 o.decAggression >= 0 ? o.decAggression : defaults.dec.aggression);
     const Rms guidedRms = rmsOf(aboutMean(run.frameOffsets));
@@ -509,7 +527,7 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
-                     "       [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend]\n"
+                     "       [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend|Kalman]\n"
                      "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1] [--dump FOLDER]\n",
                      argv[0]);
         return 2;
@@ -530,8 +548,8 @@ int main(int argc, char **argv) {
             runs[0].raAlgorithm = guider::RaAlgorithm::Hysteresis;
             runs[0].decAlgorithm = guider::DecAlgorithm::ResistSwitch;
             runs[1].raAlgorithm = guider::RaAlgorithm::Trend;
-            runs[1].decAlgorithm = guider::DecAlgorithm::ResistSwitch;
-            runs[2].raAlgorithm = guider::RaAlgorithm::Trend;
+            runs[1].decAlgorithm = guider::DecAlgorithm::LowPass;
+            runs[2].raAlgorithm = guider::RaAlgorithm::Kalman;
             runs[2].decAlgorithm = guider::DecAlgorithm::LowPass;
         }
         for (const Options &r : runs)

@@ -49,11 +49,19 @@ std::optional<DecMode> decModeNamed(std::string_view name) {
 }
 
 std::string_view raAlgorithmName(RaAlgorithm algorithm) {
-    return algorithm == RaAlgorithm::Trend ? "Trend" : "Hysteresis";
+    switch (algorithm) {
+    case RaAlgorithm::Hysteresis:
+        return "Hysteresis";
+    case RaAlgorithm::Trend:
+        return "Trend";
+    case RaAlgorithm::Kalman:
+        return "Kalman";
+    }
+    return "Hysteresis";
 }
 
 std::optional<RaAlgorithm> raAlgorithmNamed(std::string_view name) {
-    for (RaAlgorithm a : {RaAlgorithm::Hysteresis, RaAlgorithm::Trend})
+    for (RaAlgorithm a : {RaAlgorithm::Hysteresis, RaAlgorithm::Trend, RaAlgorithm::Kalman})
         if (raAlgorithmName(a) == name) return a;
     return std::nullopt;
 }
@@ -81,12 +89,15 @@ Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibra
     double raMove = 0;
     if (ra.algorithm == RaAlgorithm::Trend) {
         raMove = trend_.move(error.ra, seconds, ra.trend, ra.minMove);
+    } else if (ra.algorithm == RaAlgorithm::Kalman) {
+        raMove = kalman_.move(error.ra, seconds, ra.kalman);
     } else if (std::fabs(error.ra) >= ra.minMove) {
         raMove = ((1.0 - ra.hysteresis) * error.ra + ra.hysteresis * lastRaMove_) * ra.aggression;
     }
     lastRaMove_ = raMove;
     c.ra = pulseFor(error.ra, raMove, calibration.raRate, ra.maxPulseMs, GuideDirection::West, GuideDirection::East);
     trend_.sent(movedBy(c.ra, calibration.raRate));
+    kalman_.sent(movedBy(c.ra, calibration.raRate));
 
     // What Dec weighs: this frame's error, or the recent frames' average.
     const bool lowPass = dec.algorithm == DecAlgorithm::LowPass;
@@ -98,8 +109,10 @@ Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibra
     const int side = decError > 0 ? 1 : -1;
     if (dec.mode != DecMode::Off && std::fabs(decError) >= decMinMove) {
         bool move = true;
-        if (decSide_ != 0 && side != decSide_) {
-            // Switching sides only on several frames' evidence.
+        if (side != decSide_ && (decSide_ != 0 || lowPass)) {
+            // Switching sides only on several frames' evidence; with the low-pass, the first side taken too: a
+            // first frame's seeing the wrong way from the drift would turn the gear, and the backlash then eats
+            // the corrections that follow.
             move = decHistory_.size() == SWITCH_FRAMES &&
                    std::all_of(decHistory_.begin(), decHistory_.end(),
                                [&](double v) { return (v > 0 ? 1 : -1) == side && std::fabs(v) >= decMinMove; });
@@ -120,6 +133,7 @@ Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibra
 
 void GuideAlgorithms::lockMoved(AxisOffset shift) {
     trend_.lockMoved(shift.ra);
+    kalman_.lockMoved(shift.ra);
     decLowPass_.lockMoved(shift.dec);
 }
 
@@ -128,7 +142,20 @@ void GuideAlgorithms::reset() {
     decSide_ = 0;
     decHistory_.clear();
     trend_.reset();
+    kalman_.reset();
     decLowPass_.reset();
+}
+
+double &GuideAlgorithms::raAggression() {
+    switch (ra.algorithm) {
+    case RaAlgorithm::Trend:
+        return ra.trend.aggression;
+    case RaAlgorithm::Kalman:
+        return ra.kalman.aggression;
+    case RaAlgorithm::Hysteresis:
+        break;
+    }
+    return ra.aggression;
 }
 
 std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) {
@@ -140,7 +167,7 @@ std::vector<std::string> GuideAlgorithms::parameterNames(std::string_view axis) 
 std::optional<double> GuideAlgorithms::parameter(std::string_view axis, std::string_view name) const {
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis") return ra.hysteresis;
-        if (name == "Aggression") return ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression;
+        if (name == "Aggression") return raAggression();
         if (name == "MinMove") return ra.minMove;
         if (name == "MaxPulse") return ra.maxPulseMs;
     } else if (axis == "dec" || axis == "y") {
@@ -157,8 +184,7 @@ bool GuideAlgorithms::setParameter(std::string_view axis, std::string_view name,
     if (axis == "ra" || axis == "x") {
         if (name == "Hysteresis" && fraction) return ra.hysteresis = value, true;
         // The aggression of the algorithm in use: the trend's is the part of the offset it adds to the prediction.
-        if (name == "Aggression" && fraction)
-            return (ra.algorithm == RaAlgorithm::Trend ? ra.trend.aggression : ra.aggression) = value, true;
+        if (name == "Aggression" && fraction) return raAggression() = value, true;
         if (name == "MinMove" && value <= 20) return ra.minMove = value, true;
         if (name == "MaxPulse" && value <= 10000) return ra.maxPulseMs = unsigned(value), true;
     } else if (axis == "dec" || axis == "y") {

@@ -3,6 +3,7 @@
 
 #include "calibration.h"
 #include "dec_low_pass.h"
+#include "ra_kalman.h"
 #include "ra_trend.h"
 
 #include <deque>
@@ -15,14 +16,17 @@ namespace korvelux::guider {
 
 // RA's algorithms. Hysteresis: the move blends this error with the last move (hysteresis), takes a part of it
 // (aggression), and is left out below minMove, so the seeing's jitter is not chased. Trend: the move follows the
-// fitted rate of the mount's own motion and takes trend.aggression of the offset (left out below minMove).
-enum class RaAlgorithm { Hysteresis, Trend };
+// fitted rate of the mount's own motion and takes trend.aggression of the offset (left out below minMove). Kalman:
+// the move follows a filtered model of the mount's own motion (position, rate, acceleration) and takes
+// kalman.aggression of the filtered offset (minMove does not apply: the offset is already filtered).
+enum class RaAlgorithm { Hysteresis, Trend, Kalman };
 std::string_view raAlgorithmName(RaAlgorithm algorithm);
 std::optional<RaAlgorithm> raAlgorithmNamed(std::string_view name);
 
 struct RaSettings {
-    RaAlgorithm algorithm = RaAlgorithm::Trend;
+    RaAlgorithm algorithm = RaAlgorithm::Kalman;
     TrendSettings trend;
+    KalmanSettings kalman;
     double hysteresis = 0.1;
     double aggression = 0.7;
     double minMove = 0.15; // pixels
@@ -86,6 +90,9 @@ class GuideAlgorithms {
     // The settings by name, as guiding programs ask for them per axis ("ra" or "dec").
     static std::vector<std::string> parameterNames(std::string_view axis);
     std::optional<double> parameter(std::string_view axis, std::string_view name) const;
+    // The aggression of the RA algorithm in use, as the "Aggression" parameter names it.
+    double &raAggression();
+    double raAggression() const { return const_cast<GuideAlgorithms *>(this)->raAggression(); }
     bool setParameter(std::string_view axis, std::string_view name, double value);
 
   private:
@@ -93,6 +100,7 @@ class GuideAlgorithms {
     int decSide_ = 0; // the sign of the last Dec correction's error; 0 before the first
     std::deque<double> decHistory_;
     RaTrend trend_;
+    RaKalman kalman_;
     DecLowPass decLowPass_;
     unsigned long calls_ = 0;
 };

@@ -32,6 +32,9 @@ char letterOf(GuideDirection d) {
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 std::string raAlgorithmLine(const RaSettings &ra) {
+    if (ra.algorithm == RaAlgorithm::Kalman)
+        return "X guide algorithm = Kalman, Jerk noise = " + std::to_string(ra.kalman.jerkNoise) +
+               ", Aggression = " + fixed(ra.kalman.aggression);
     if (ra.algorithm == RaAlgorithm::Trend)
         return "X guide algorithm = Trend, Sample size = " + std::to_string(ra.trend.frames) +
                ", Aggression = " + fixed(ra.trend.aggression) + ", Minimum move = " + fixed(ra.minMove);
