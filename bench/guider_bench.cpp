@@ -346,8 +346,8 @@ class TimedOutput final : public guider::GuideOutput {
 };
 
 struct GuidedRun {
-    std::vector<Point> frameOffsets;     // of the field, every frame taken after the first settle
-    std::vector<Point> starOffsets;      // of the guider's first star from the lock, every frame
+    std::vector<Point> frameOffsets; // of the field, every frame taken after the first settle
+    std::vector<Point> starOffsets;  // of the guider's first star from the lock, every frame
     std::size_t fieldStars = 0;
     std::vector<Point> offsets;          // of the guide steps after the first settle
     std::vector<double> settleSeconds;   // camera time from each dither to its settle
@@ -356,7 +356,8 @@ struct GuidedRun {
     double pulseLatenessMs = 0; // camera time from a frame's hand-over to its correction, on average
 };
 
-GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o, const std::vector<Point> &reference) {
+GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options &o,
+                 const std::vector<Point> &reference) {
     setUpRig(*library->simulator(), o, false);
     client::Camera camera(library);
     guider::CameraFrames cameraFrames(camera);

@@ -11,8 +11,8 @@ namespace {
 // One frame's noise before it has been measured: a seeing of a few arc-seconds at a guider's usual scale.
 constexpr double DEFAULT_NOISE = 0.25; // pixels
 // What the filter starts from: the rate and acceleration unknown within a few times the largest a mount shows.
-constexpr double START_RATE_SIGMA = 0.2;    // pixels per second
-constexpr double START_ACCEL_SIGMA = 0.01;  // pixels per second^2
+constexpr double START_RATE_SIGMA = 0.2;   // pixels per second
+constexpr double START_ACCEL_SIGMA = 0.01; // pixels per second^2
 // How fast the noise's estimate follows a change in the seeing: about the last twenty frames weigh.
 constexpr double NOISE_WEIGHT = 0.05;
 // A frame this many standard deviations from where the filter expected it is no noise but a step (a gust, a bump
@@ -94,9 +94,8 @@ double RaKalman::move(double offset, double seconds, const KalmanSettings &setti
         p_ = p;
     }
     t_ = seconds;
-    const double h = intervals_.empty()
-                         ? 0
-                         : std::accumulate(intervals_.begin(), intervals_.end(), 0.0) / double(intervals_.size());
+    const double h =
+        intervals_.empty() ? 0 : std::accumulate(intervals_.begin(), intervals_.end(), 0.0) / double(intervals_.size());
     const double predicted = x_[1] * h + x_[2] * h * h / 2;
     const double filteredOffset = x_[0] - sent_;
     // A step is no noise, nor is a lock moved by a known amount: either is corrected whole.
