@@ -18,11 +18,25 @@ constexpr unsigned NOISE_FRAMES = 5;
 } // namespace
 
 double DecLowPass::add(double offset, const LowPassSettings &settings) {
-    if (!offsets_.empty() && differences_ >= NOISE_FRAMES) {
+    const auto average = [&] {
         double mean = 0;
         for (double o : offsets_)
             mean += o / double(offsets_.size());
-        if (std::fabs(offset - mean) > STEP_NOISES * noise()) offsets_.clear();
+        return mean;
+    };
+    if (!offsets_.empty() && differences_ >= NOISE_FRAMES) {
+        const double mean = average();
+        if (std::fabs(offset - mean) > STEP_NOISES * noise()) {
+            // One frame far out may be a wrong measurement, and a correction made on it would cross the Dec gear's
+            // backlash twice: it waits for the next frame. Two on the same side are a step, and the average starts
+            // again from them.
+            if (!held_ || (*held_ - mean) * (offset - mean) <= 0) {
+                held_ = offset;
+                return mean;
+            }
+            offsets_ = {*held_};
+        }
+        held_.reset();
     }
     if (!offsets_.empty()) {
         // Two frames' jitters in one difference: half its square is one frame's variance.
@@ -53,10 +67,12 @@ double DecLowPass::minMove(const LowPassSettings &settings) const {
 void DecLowPass::shift(double pixels) {
     for (double &o : offsets_)
         o -= pixels;
+    if (held_) *held_ -= pixels;
 }
 
 void DecLowPass::reset() {
     offsets_.clear();
+    held_.reset();
     variance_ = 0;
     differences_ = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 
 namespace korvelux::guider {
 
@@ -30,7 +31,8 @@ class DecLowPass {
   private:
     void shift(double pixels);
     std::deque<double> offsets_;
-    double variance_ = 0; // of one frame's jitter, from the differences between frames
+    std::optional<double> held_; // a frame far from the average, kept aside until the next shows it was a step
+    double variance_ = 0;        // of one frame's jitter, from the differences between frames
     unsigned differences_ = 0;
 };
 

@@ -30,6 +30,9 @@ const char *protocolName(client::GuideDirection d) {
 
 constexpr unsigned SELECT_TRIES = 5; // frames a star is looked for before guide gives up
 constexpr double MAX_TRAIL_PX = 1.0; // of pulse motion during a frame that is still measured
+// Pixels a guide star's offset may stand from the other stars' median before it is taken for a wrong star: well
+// beyond the centroid noise of a faint star (a few tenths of a pixel), well inside the 40 px between guide stars.
+constexpr double APART_PX = 1.5;
 
 } // namespace
 
@@ -195,13 +198,41 @@ void Guider::select(const MosaicView &image) {
 }
 
 bool Guider::track(const MosaicView &image) {
-    bool any = false;
+    std::vector<std::optional<GuideStar>> found;
     for (Tracked &t : stars_) {
         const auto star = findStarNear(image, t.position, settings_.searchRadius, settings_.search.minSnr / 2);
         // A star taken back after it was lost must have most of its light again: under a cloud's edge a hot pixel
         // or a faint neighbour is what shines, not the guide star.
         const double ratio = t.found ? settings_.minMassRatio : std::max(0.5, settings_.minMassRatio);
-        t.found = star && (t.mass <= 0 || (star->mass >= ratio * t.mass && star->mass <= t.mass / ratio));
+        const bool ok = star && (t.mass <= 0 || (star->mass >= ratio * t.mass && star->mass <= t.mass / ratio));
+        found.push_back(ok ? star : std::nullopt);
+    }
+    // The seeing and the mount move every star of the small field alike: a star whose offset stands apart from the
+    // others' (a neighbour or a hot pixel taken for it, a centroid thrown by a cosmic ray) is left out of this
+    // frame and looked for next where the others put it, so it pulls neither the mean nor its own track away.
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < stars_.size(); ++i)
+        if (found[i]) {
+            const Point o = found[i]->position - stars_[i].lock;
+            xs.push_back(o.x), ys.push_back(o.y);
+        }
+    if (xs.size() >= 3) {
+        const auto median = [](std::vector<double> v) {
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
+        const Point middle{median(xs), median(ys)};
+        for (std::size_t i = 0; i < stars_.size(); ++i)
+            if (found[i] && (found[i]->position - stars_[i].lock - middle).length() > APART_PX) {
+                found[i].reset();
+                stars_[i].position = stars_[i].lock + middle;
+            }
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < stars_.size(); ++i) {
+        Tracked &t = stars_[i];
+        const auto &star = found[i];
+        t.found = star.has_value();
         if (!t.found) continue;
         t.position = star->position;
         t.mass = t.mass <= 0 ? star->mass : 0.9 * t.mass + 0.1 * star->mass;

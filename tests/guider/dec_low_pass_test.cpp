@@ -43,8 +43,20 @@ TEST(DecLowPass, StartsAgainFromAStep) {
     const LowPassSettings settings{8, 2.5};
     for (int i = 0; i < 20; ++i)
         f.add(i % 2 ? 0.1 : -0.1, settings);
-    // Forty times the jitter away: the average is the new frame alone, not an eighth of it.
-    EXPECT_DOUBLE_EQ(f.add(4.0, settings), 4.0);
+    // Forty times the jitter away: one frame is held aside (a wrong measurement would cross the backlash twice),
+    // the next on the same side makes it a step, and the average is theirs alone, not an eighth of them.
+    EXPECT_NEAR(f.add(4.0, settings), 0.0, 0.1);
+    EXPECT_DOUBLE_EQ(f.add(4.2, settings), 4.1);
+}
+
+TEST(DecLowPass, LeavesOutASingleFrameFarFromTheAverage) {
+    DecLowPass f;
+    const LowPassSettings settings{8, 2.5};
+    for (int i = 0; i < 20; ++i)
+        f.add(i % 2 ? 0.1 : -0.1, settings);
+    EXPECT_NEAR(f.add(4.0, settings), 0.0, 0.1);
+    // The next frame is back with the others: the far one was never averaged.
+    EXPECT_NEAR(f.add(0.1, settings), 0.025, 1e-9);
 }
 
 Calibration squareCalibration() {
@@ -115,7 +127,8 @@ TEST_P(LowPassAgainstMotion, HoldsTheStarNearTheLock) {
 
 // A drift of 0.01 px/s (0.02 px a frame) is followed within the minimum move of 0.15 px plus the average's lag of
 // 3.5 frames (0.07 px), or within the noise's threshold (about 2.5 x 0.25 / sqrt 8 px) plus that lag; a step of
-// 3 px is taken out at once, through 400 ms of backlash too.
+// 3 px is taken out once the next frame shows it is one (a single frame so far out waits: it may be a wrong
+// measurement), through 400 ms of backlash too.
 INSTANTIATE_TEST_SUITE_P(Motions, LowPassAgainstMotion,
                          testing::Values(DecCase{"drift",
                                                  [](double t) {
@@ -131,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Motions, LowPassAgainstMotion,
                                                  [](double t) {
                                                      return t < 100 ? Point{} : Point{0, -3};
                                                  },
-                                                 0.1, 400, 0.35}),
+                                                 0.1, 400, 0.42}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

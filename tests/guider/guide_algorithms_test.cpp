@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MotionCase{"noisyCentroids", both, 800, 0.15, 0.45, 8},
                     MotionCase{"periodicErrorFollowingRate", periodic, 0, 0, 0.25, 10, true},
                     MotionCase{"decDriftFollowingRate", drift, 0, 0, 0.3, 10, true},
-                    MotionCase{"stepFollowingRate", step, 0, 0, 0.35, 5, true},
+                    // Dec's low-pass waits one frame to tell the step from a wrong measurement.
+                    MotionCase{"stepFollowingRate", step, 0, 0, 0.4, 5, true},
                     MotionCase{"decBacklashUnderDriftFollowingRate", both, 2000, 0, 0.35, 10, true},
                     MotionCase{"noisyCentroidsFollowingRate", both, 800, 0.15, 0.45, 8, true}),
     [](const auto &info) { return std::string(info.param.name); });
