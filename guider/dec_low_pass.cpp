@@ -18,6 +18,7 @@ constexpr unsigned NOISE_FRAMES = 5;
 } // namespace
 
 double DecLowPass::add(double offset, const LowPassSettings &settings) {
+    ++seen_;
     const auto average = [&] {
         double mean = 0;
         for (double o : offsets_)
@@ -73,6 +74,7 @@ void DecLowPass::shift(double pixels) {
 void DecLowPass::reset() {
     offsets_.clear();
     held_.reset();
+    seen_ = 0;
     variance_ = 0;
     differences_ = 0;
 }

@@ -27,6 +27,8 @@ class DecLowPass {
     void reset();
     // The jitter of one frame's offset, pixels, standard deviation; 0 before two frames.
     double noise() const;
+    // Frames added since the start or the last reset.
+    unsigned framesSeen() const { return seen_; }
 
   private:
     void shift(double pixels);
@@ -34,6 +36,7 @@ class DecLowPass {
     std::optional<double> held_; // a frame far from the average, kept aside until the next shows it was a step
     double variance_ = 0;        // of one frame's jitter, from the differences between frames
     unsigned differences_ = 0;
+    unsigned seen_ = 0;
 };
 
 } // namespace korvelux::guider

@@ -110,10 +110,12 @@ Correction GuideAlgorithms::correct(AxisOffset error, const Calibration &calibra
     if (dec.mode != DecMode::Off && std::fabs(decError) >= decMinMove) {
         bool move = true;
         if (side != decSide_ && (decSide_ != 0 || lowPass)) {
-            // Switching sides only on several frames' evidence; with the low-pass, the first side taken too: a
-            // first frame's seeing the wrong way from the drift would turn the gear, and the backlash then eats
-            // the corrections that follow.
-            move = decHistory_.size() == SWITCH_FRAMES &&
+            // Switching sides only on several frames' evidence; with the low-pass, the first side taken too, and
+            // only once a window's worth of frames has been seen: the first frames' averages all carry the first
+            // frame's seeing, and one the wrong way from the drift would turn the gear, whose backlash then eats the
+            // corrections that follow.
+            const bool evidence = decSide_ != 0 || decLowPass_.framesSeen() >= dec.lowPass.frames;
+            move = evidence && decHistory_.size() == SWITCH_FRAMES &&
                    std::all_of(decHistory_.begin(), decHistory_.end(),
                                [&](double v) { return (v > 0 ? 1 : -1) == side && std::fabs(v) >= decMinMove; });
         }

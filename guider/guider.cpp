@@ -2,6 +2,7 @@
 #include "guider.h"
 
 #include "saved_images.h"
+#include "star_agreement.h"
 
 #include "korvelux/client/error.h"
 
@@ -210,24 +211,15 @@ bool Guider::track(const MosaicView &image) {
     // The seeing and the mount move every star of the small field alike: a star whose offset stands apart from the
     // others' (a neighbour or a hot pixel taken for it, a centroid thrown by a cosmic ray) is left out of this
     // frame and looked for next where the others put it, so it pulls neither the mean nor its own track away.
-    std::vector<double> xs, ys;
+    std::vector<std::optional<Point>> offsets;
     for (std::size_t i = 0; i < stars_.size(); ++i)
-        if (found[i]) {
-            const Point o = found[i]->position - stars_[i].lock;
-            xs.push_back(o.x), ys.push_back(o.y);
+        offsets.push_back(found[i] ? std::optional(found[i]->position - stars_[i].lock) : std::nullopt);
+    const StarAgreement agreement = starAgreement(offsets, APART_PX);
+    for (std::size_t i = 0; i < stars_.size(); ++i)
+        if (agreement.apart[i]) {
+            found[i].reset();
+            stars_[i].position = stars_[i].lock + agreement.median;
         }
-    if (xs.size() >= 3) {
-        const auto median = [](std::vector<double> v) {
-            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-            return v[v.size() / 2];
-        };
-        const Point middle{median(xs), median(ys)};
-        for (std::size_t i = 0; i < stars_.size(); ++i)
-            if (found[i] && (found[i]->position - stars_[i].lock - middle).length() > APART_PX) {
-                found[i].reset();
-                stars_[i].position = stars_[i].lock + middle;
-            }
-    }
     bool any = false;
     for (std::size_t i = 0; i < stars_.size(); ++i) {
         Tracked &t = stars_[i];
