@@ -383,6 +383,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     bool recording = false;
     unsigned settles = 0;
     int lastStatus = 0;
+    std::string lastError;
     double lastStepTime = 0, recordFrom = 0;
     std::vector<std::string> alerts;
     std::unique_ptr<std::ofstream> steps;
@@ -399,6 +400,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         } else if (e.name == "SettleDone") {
             ++settles;
             lastStatus = e.attributes["Status"];
+            lastError = e.attributes.value("Error", "");
             run.settleFrames.push_back(e.attributes["TotalFrames"]);
         } else if (e.name == "GuidingDithered") {
             run.ditherDistances.push_back(std::hypot(double(e.attributes["dx"]), double(e.attributes["dy"])));
@@ -415,7 +417,10 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
         return lastStatus;
     };
     // Within 2 px for 5 s: the seeing alone moves the star by about 1 px RMS.
-    if (g.guide({2.0, 5, 300}, false) || waitSettles(1) != 0) throw std::runtime_error("guiding did not settle");
+    if (g.guide({2.0, 5, 300}, false) || waitSettles(1) != 0) {
+        std::lock_guard lock(mutex);
+        throw std::runtime_error("guiding did not settle: " + lastError);
+    }
     {
         std::lock_guard lock(mutex);
         recording = true;

@@ -15,7 +15,7 @@ struct KalmanSettings {
     // How fast the mount's acceleration may change: the spectral density of its jerk, pixels^2 / s^5. A worm's
     // error of some arc-seconds over minutes stays well under it; larger follows faster and sends more seeing back.
     double jerkNoise = 1e-7;
-    double aggression = 0.5; // the part of the filtered offset corrected besides the predicted motion
+    double aggression = 0.4; // the part of the filtered offset corrected besides the predicted motion
 };
 
 class RaKalman {
