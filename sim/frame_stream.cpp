@@ -162,7 +162,7 @@ void FrameStream::advance(double nowMs) {
         streamUntil(untilMs);
         lastMs_ = untilMs;
         // The exposure has ended: its pixels can be drawn while the stream catches up to them.
-        const bool exposed = frame_ && !frame_->pathKnown && lastMs_ >= frame_->exposureEndMs();
+        const bool exposed = frame_ && !frame_->pathKnown && lastMs_ >= frame_->exposedToMs;
         if (exposed) takePath(*frame_);
         // Nothing changed: the present is reached (or an event time was met
         // with nothing left to do there).
@@ -202,7 +202,8 @@ void FrameStream::startFrameIfIdle() {
     const std::uint64_t shortBy = faults_.bytes(Fault::ShortFrame);
     f.totalBytes = f.totalBytes > shortBy ? f.totalBytes - shortBy : 0;
     f.totalBytes += faults_.bytes(Fault::LongFrame);
-    f.resumeMs = lastMs_ + readout->exposureMs;
+    f.exposedToMs = lastMs_ + readout->exposureMs;
+    f.resumeMs = f.exposedToMs;
     frame_ = std::move(f);
 }
 
@@ -219,7 +220,7 @@ double FrameStream::nextEventMs() const {
     if (timeoutsApply())
         for (const PendingRead &read : pending_)
             next = std::min(next, read.startedMs + pipeTimeoutMs_);
-    if (frame_ && !frame_->pathKnown) next = std::min(next, frame_->exposureEndMs());
+    if (frame_ && !frame_->pathKnown) next = std::min(next, frame_->exposedToMs);
     if (frame_ && !pending_.empty() && !faults_.on(Fault::StallReads))
         next = std::min(next, frame_->resumeMs + static_cast<double>(bytesUntilEvent()) / streamRate());
     return next;
@@ -264,7 +265,7 @@ void FrameStream::streamUntil(double untilMs) {
 // drawer, as far as the lines the block asked for (a long frame's extra bytes are made here, when read).
 void FrameStream::takePath(Frame &f) {
     FrameContent &c = f.content;
-    const double endMs = f.exposureEndMs();
+    const double endMs = f.exposedToMs;
     c.field = camera_.fieldPath(f.exposedFromMs, endMs);
     c.transmission = camera_.transmission(f.exposedFromMs, endMs);
     const std::uint64_t lineLength = c.readout.lineLength;

@@ -91,10 +91,12 @@ class FrameStream {
         std::uint64_t sentBytes = 0;
         double resumeMs = 0; // camera time at which the next byte can go out
         double exposedFromMs = 0;
+        // Kept rather than summed where it is needed: a sum held at a wider precision than a double (x87) could
+        // compare past the same sum stored, and an event time once reached would never count as reached.
+        double exposedToMs = 0;
         bool pathKnown = false;          // content.field taken, once the exposure has ended
         std::uint64_t drawnBytes = 0;    // the bytes [0, drawnBytes) come from the drawer
         std::uint64_t preparedLines = 0; // lines made ready for the bytes rendered here, past the drawn ones
-        double exposureEndMs() const { return exposedFromMs + content.readout.exposureMs; }
     };
 
     using Lock = std::unique_lock<std::mutex>;
