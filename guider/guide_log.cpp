@@ -15,6 +15,12 @@ std::string fixed(double v, int decimals = 3) {
     return text;
 }
 
+std::string general(double v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 char letterOf(GuideDirection d) {
     switch (d) {
     case GuideDirection::North:
@@ -33,7 +39,7 @@ double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 std::string raAlgorithmLine(const RaSettings &ra) {
     if (ra.algorithm == RaAlgorithm::Kalman)
-        return "X guide algorithm = Kalman, Jerk noise = " + std::to_string(ra.kalman.jerkNoise) +
+        return "X guide algorithm = Kalman, Jerk noise = " + general(ra.kalman.jerkNoise) +
                ", Aggression = " + fixed(ra.kalman.aggression);
     if (ra.algorithm == RaAlgorithm::Trend)
         return "X guide algorithm = Trend, Sample size = " + std::to_string(ra.trend.frames) +

@@ -38,25 +38,23 @@ TEST(DecLowPass, MeasuresTheJitterAndAsksTheAverageToStandBeyondIt) {
     EXPECT_NEAR(f.minMove(settings), 2.5 * f.noise() / std::sqrt(8.0), 1e-12);
 }
 
-TEST(DecLowPass, StartsAgainFromAStep) {
-    DecLowPass f;
+TEST(DecLowPass, HoldsAFarFrameAsideUntilTheNextShowsAStep) {
     const LowPassSettings settings{8, 2.5};
-    for (int i = 0; i < 20; ++i)
-        f.add(i % 2 ? 0.1 : -0.1, settings);
+    const auto steady = [&] {
+        DecLowPass f;
+        for (int i = 0; i < 20; ++i)
+            f.add(i % 2 ? 0.1 : -0.1, settings);
+        return f;
+    };
     // Forty times the jitter away: one frame is held aside (a wrong measurement would cross the backlash twice),
     // the next on the same side makes it a step, and the average is theirs alone, not an eighth of them.
-    EXPECT_NEAR(f.add(4.0, settings), 0.0, 0.1);
-    EXPECT_DOUBLE_EQ(f.add(4.2, settings), 4.1);
-}
-
-TEST(DecLowPass, LeavesOutASingleFrameFarFromTheAverage) {
-    DecLowPass f;
-    const LowPassSettings settings{8, 2.5};
-    for (int i = 0; i < 20; ++i)
-        f.add(i % 2 ? 0.1 : -0.1, settings);
-    EXPECT_NEAR(f.add(4.0, settings), 0.0, 0.1);
-    // The next frame is back with the others: the far one was never averaged.
-    EXPECT_NEAR(f.add(0.1, settings), 0.025, 1e-9);
+    DecLowPass step = steady();
+    EXPECT_NEAR(step.add(4.0, settings), 0.0, 0.1);
+    EXPECT_DOUBLE_EQ(step.add(4.2, settings), 4.1);
+    // The next frame back with the others: the far one was never averaged.
+    DecLowPass glitch = steady();
+    EXPECT_NEAR(glitch.add(4.0, settings), 0.0, 0.1);
+    EXPECT_NEAR(glitch.add(0.1, settings), 0.025, 1e-9);
 }
 
 Calibration squareCalibration() {

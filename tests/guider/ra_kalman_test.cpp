@@ -1,6 +1,7 @@
 // ra_kalman_test.cpp: the RA Kalman algorithm's filtered rate, noise and moves on scripted offsets, and closed on a
 // scripted mount against a drift, a periodic error, a step and noise, beside the trend algorithm.
 #include "guide_algorithms.h"
+#include "ra_closed_loop.h"
 #include "ra_kalman.h"
 #include "scripted_mount.h"
 
@@ -62,32 +63,7 @@ struct KalmanCase {
     bool beatsTrend;     // held closer than the trend's line holds it
 };
 
-// Two-second frames for ten minutes; the true position's RA RMS from the second minute.
-double guidedRms(const KalmanCase &c, RaAlgorithm algorithm) {
-    ScriptedMount mount;
-    mount.disturbance = c.disturbance;
-    mount.noise = c.noise;
-    GuideAlgorithms a;
-    a.ra.algorithm = algorithm;
-    a.dec.mode = DecMode::Off;
-    Calibration cal;
-    cal.raAngle = 0;
-    cal.decAngle = std::numbers::pi / 2;
-    cal.raRate = cal.decRate = mount.raRate;
-    const Point lock = mount.trueStar();
-    double sum = 0;
-    unsigned n = 0;
-    for (int frame = 0; frame < 300; ++frame) {
-        const Point from = mount.trueStar();
-        const Point star = exposeStar(mount, 2.0);
-        // The true mean position over the exposure just ended, as a long exposure of the sky records it.
-        const Point exposed = (from + mount.trueStar()) * 0.5 - lock;
-        const Correction k = a.correct(cal.split(star - lock), cal, mount.seconds());
-        if (k.ra.ms) mount.pulse(k.ra.direction, k.ra.ms);
-        if (mount.seconds() >= 60) sum += exposed.x * exposed.x, ++n;
-    }
-    return std::sqrt(sum / n);
-}
+double guidedRms(const KalmanCase &c, RaAlgorithm algorithm) { return guidedRaRms(c.disturbance, c.noise, algorithm); }
 
 class KalmanAgainstMotion : public testing::TestWithParam<KalmanCase> {};
 

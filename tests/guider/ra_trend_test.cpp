@@ -1,6 +1,7 @@
 // ra_trend_test.cpp: the RA trend algorithm's fitted rate and moves, on scripted offsets and closed on a scripted
 // mount against a drift, a periodic error and noise.
 #include "guide_algorithms.h"
+#include "ra_closed_loop.h"
 #include "ra_trend.h"
 #include "scripted_mount.h"
 
@@ -53,37 +54,8 @@ struct TrendCase {
     double maxGuidedRms; // pixels, of the true RA position after the first minute
 };
 
-// Two-second frames for ten minutes with the trend algorithm; the true position's RA RMS from the second minute.
 double guidedRms(const TrendCase &c, unsigned *pulses = nullptr) {
-    ScriptedMount mount;
-    mount.disturbance = c.disturbance;
-    mount.noise = c.noise;
-    GuideAlgorithms a;
-    a.ra.algorithm = RaAlgorithm::Trend;
-    a.dec.mode = DecMode::Off;
-    Calibration cal;
-    cal.raAngle = 0;
-    cal.decAngle = std::numbers::pi / 2;
-    cal.raRate = cal.decRate = mount.raRate;
-    const Point lock = mount.trueStar();
-    double sum = 0;
-    unsigned n = 0;
-    for (int frame = 0; frame < 300; ++frame) {
-        const Point from = mount.trueStar();
-        const Point star = exposeStar(mount, 2.0);
-        // The true mean position over the exposure just ended, as a long exposure of the sky records it.
-        const Point exposed = (from + mount.trueStar()) * 0.5 - lock;
-        const Correction k = a.correct(cal.split(star - lock), cal, mount.seconds());
-        if (k.ra.ms) {
-            mount.pulse(k.ra.direction, k.ra.ms);
-            if (pulses) ++*pulses;
-        }
-        if (mount.seconds() >= 60) {
-            const double x = exposed.x;
-            sum += x * x, ++n;
-        }
-    }
-    return std::sqrt(sum / n);
+    return guidedRaRms(c.disturbance, c.noise, RaAlgorithm::Trend, pulses);
 }
 
 class TrendAgainstMotion : public testing::TestWithParam<TrendCase> {};
