@@ -5,11 +5,12 @@
 // build/bin/korvelux_guider_bench [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]
 //                                  [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend|Kalman]
 //                                  [--dec-algorithm ResistSwitch|LowPass] [--compare 1]
-//                                  [--dump FOLDER]
+//                                  [--max-stars N] [--dump FOLDER]
 // --compare 1 guides once with each of Hysteresis/ResistSwitch, Trend/LowPass and Kalman/LowPass beside the
 // same unguided runs, so their ratios come from one run of the rig. --dump writes every run's frames (floor.csv,
 // unguided.csv, guided-RA-DEC.csv: camera seconds and offset) and the guided runs' GuideStep events (one JSON object
-// a line) into FOLDER, for a closer look at where the error comes from.
+// a line) into FOLDER, for a closer look at where the error comes from. --max-stars: the guide stars the guider
+// averages (its default 5).
 #include "camera_frames.h"
 #include "guider.h"
 #include "star_finder.h"
@@ -45,6 +46,7 @@ struct Options {
     guider::DecAlgorithm decAlgorithm = guider::DecSettings{}.algorithm;
     bool compare = false;
     std::string dump; // a folder the runs' frames are written to as CSV, when given
+    unsigned maxStars = guider::StarSearch{}.maxStars;
 };
 
 // The rig's defaults: 206.265 x 3.2 um / 400 mm.
@@ -245,7 +247,7 @@ class MeasuredFrames final : public guider::FrameSource {
         auto frame = frames_.next(settings);
         std::lock_guard lock(mutex_);
         handedAt_ = std::chrono::steady_clock::now();
-        if (frame) last_ = frame;
+        if (frame) last_ = frame, arrived_.notify_all();
         if (!frame || !recording_ || frame->startUtc() < from_) return frame;
         const guider::MosaicView image{frame->mosaic(), frame->width(), frame->height()};
         const auto star = guider::findStarNear(image, at_, MEASURE_RADIUS, MEASURE_MIN_SNR);
@@ -265,19 +267,23 @@ class MeasuredFrames final : public guider::FrameSource {
 
     // Frames begun from now on are measured against this lock position, and the field from where it stands on the
     // last frame (the stars are looked for there, not on the guider's thread, whose frames it would hold up).
+    // A frame a pulse trailed may not show them: the next few are tried.
     void record(Point lock) {
-        std::shared_ptr<const client::Frame> last;
-        {
-            std::lock_guard guard(mutex_);
-            last = last_;
+        std::unique_lock guard(mutex_);
+        bool located = false;
+        for (int tries = 0; tries < LOCATE_TRIES && !located; ++tries) {
+            const auto seen = last_;
+            arrived_.wait(guard, [&] { return last_ && last_ != seen; });
+            const auto last = last_;
+            guard.unlock();
+            const guider::MosaicView image{last->mosaic(), last->width(), last->height()};
+            std::vector<Point> anchors;
+            for (const auto &star : guider::selectGuideStars(image))
+                anchors.push_back(star.position);
+            guard.lock();
+            located = field_.locate(image, anchors);
         }
-        if (!last) throw std::runtime_error("no guided frame to find the reference stars on");
-        const guider::MosaicView image{last->mosaic(), last->width(), last->height()};
-        std::vector<Point> anchors;
-        for (const auto &star : guider::selectGuideStars(image))
-            anchors.push_back(star.position);
-        std::lock_guard guard(mutex_);
-        if (!field_.locate(image, anchors)) throw std::runtime_error("the reference stars are not on the guided frame");
+        if (!located) throw std::runtime_error("the reference stars are not on the guided frames");
         recording_ = true;
         lock_ = at_ = lock;
         from_ = std::chrono::system_clock::now();
@@ -311,6 +317,8 @@ class MeasuredFrames final : public guider::FrameSource {
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point handedAt_;
     bool recording_ = false;
+    static constexpr int LOCATE_TRIES = 5;
+    std::condition_variable arrived_;
     std::shared_ptr<const client::Frame> last_;
     Point lock_, at_;
     FieldStars field_;
@@ -367,6 +375,7 @@ GuidedRun guided(const std::shared_ptr<client::Library> &library, const Options 
     settings.frames = frameSettings(o);
     settings.pixelScale = ARCSEC_PER_PIXEL;
     settings.ditherSeed = 5;
+    settings.search.maxStars = o.maxStars;
     settings.ra.algorithm = o.raAlgorithm;
     settings.dec.algorithm = o.decAlgorithm;
     if (o.raAggression >= 0) {
@@ -474,6 +483,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.decAlgorithm = *guider::decAlgorithmNamed(argv[i + 1]);
         else if (name == "--compare")
             o.compare = v != 0;
+        else if (name == "--max-stars" && v >= 1 && v <= 20)
+            o.maxStars = unsigned(v);
         else if (name == "--dump")
             o.dump = argv[i + 1];
         else
@@ -534,7 +545,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s [--minutes M] [--exposure MS] [--time-scale F] [--seed N] [--dithers N]\n"
                      "       [--ra-aggression A] [--dec-aggression A] [--ra-algorithm Hysteresis|Trend|Kalman]\n"
-                     "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1] [--dump FOLDER]\n",
+                     "       [--dec-algorithm ResistSwitch|LowPass] [--compare 1] [--max-stars N] [--dump FOLDER]\n",
                      argv[0]);
         return 2;
     }
