@@ -239,9 +239,14 @@ bool Guider::track(const MosaicView &image) {
 }
 
 Point Guider::primary() const {
-    for (const Tracked &t : stars_)
-        if (t.found) return t.position;
-    return stars_.empty() ? Point{} : stars_.front().position;
+    if (stars_.empty()) return {};
+    const Tracked &first = stars_.front();
+    if (first.found) return first.position;
+    // Not found (gone past the window's edge, say, as a calibration leg can take it): where the stars still found
+    // put it, since the mount and the seeing move the small field as one. Another star's own position in its place
+    // would be a jump across the field, which a calibration would take for the mount's move.
+    if (const auto offset = averageOffset()) return first.lock + *offset;
+    return first.position;
 }
 
 std::optional<Point> Guider::averageOffset() const {

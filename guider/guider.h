@@ -157,6 +157,7 @@ class Guider {
     void alert(const std::string &message, const char *type);
     void setState(AppState state);
     double now() const { return frames_.cameraSeconds(); }
+    // Where the first guide star is: as measured, or where the other stars put it when it was not found.
     Point primary() const;
     std::optional<Point> averageOffset() const;
 

@@ -5,6 +5,8 @@
 #include "phd2_client.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace korvelux::guider::test {
 namespace {
@@ -30,10 +32,23 @@ class GuiderRigTest : public GuiderTest {
     void guideUntilSettled(Phd2Client &client) {
         ASSERT_FALSE(client.waitEvent("AppState", 10s).is_null());
         ASSERT_EQ(client.call("guide", {{{"pixels", 2.0}, {"time", 3}, {"timeout", 300}}, false})["result"], 0);
-        ASSERT_FALSE(client.waitEvent("CalibrationComplete", 120s).is_null());
+        ASSERT_FALSE(client.waitEvent("CalibrationComplete", 120s).is_null()) << story(client);
         const json settled = client.waitEvent("SettleDone", 120s);
-        ASSERT_FALSE(settled.is_null());
+        ASSERT_FALSE(settled.is_null()) << story(client);
         ASSERT_EQ(settled["Status"], 0) << settled.dump();
+    }
+    // What the guider said, for a failure: every event but the frame-by-frame ones, and the last of those.
+    static std::string story(const Phd2Client &client) {
+        std::string text = "events:";
+        const std::vector<json> &events = client.events();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const std::string name = events[i].value("Event", "");
+            const bool frameByFrame = name == "Calibrating" || name == "GuideStep" || name == "Settling" ||
+                                      name == "LoopingExposures" || name == "StarSelected";
+            const bool last = i + 1 == events.size() || events[i + 1].value("Event", "") != name;
+            if (!frameByFrame || last) text += "\n  " + events[i].dump();
+        }
+        return text;
     }
 };
 
@@ -46,7 +61,8 @@ TEST_F(GuiderRigTest, CalibrationFindsTheRigsGuideRateAndAxes) {
     start(settings);
     Phd2Client client(server_->port());
     guideUntilSettled(client);
-    const json cal = client.call("get_calibration_data")["result"];
+    if (HasFatalFailure()) return;
+    const json cal = client.call("get_calibration_data").at("result");
     // The periodic error moves the star in RA by up to 0.12 px/s while the Dec leg is measured: a few degrees.
     EXPECT_NEAR(cal["xAngle"].get<double>(), 0.0, 3.0);
     EXPECT_NEAR(cal["yAngle"].get<double>(), 90.0, 6.0);
@@ -58,6 +74,7 @@ TEST_F(GuiderRigTest, LosesTheStarUnderACloudAndGuidesOnAfterIt) {
     start();
     Phd2Client client(server_->port());
     guideUntilSettled(client);
+    if (HasFatalFailure()) return;
     // Ten seconds of camera time under a cloud: twenty 500 ms frames.
     sim().setFault("clouds", 10000);
     const json lost = client.waitEvent("StarLost", 60s);
