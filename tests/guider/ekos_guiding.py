@@ -269,9 +269,10 @@ def outer(args):
     failures = []
     if rc != 0:
         failures.append(f"the D-Bus steps failed ({rc})")
-    # Ekos logs an error answer or an event it does not know; none may come from us.
+    # Ekos logs an error answer, an event it does not know, or a looped frame it read as a failed calibration; none
+    # may come from us.
     for bad in ["PHD2 Error", "Unknown PHD2 event", "invalid response", "unsupported app state",
-                "ignoring unexpected response"]:
+                "ignoring unexpected response", "Calibration turned to looping"]:
         hits = [l for l in phd2_lines if bad in l]
         if hits:
             failures.append(f"Ekos logged {bad!r}:\n  " + "\n  ".join(hits[:5]))
