@@ -30,6 +30,8 @@ GUIDE = "/KStars/Ekos/Guide"
 GUIDE_IF = "org.kde.kstars.Ekos.Guide"
 
 INDI_PORT = 7624
+# Guide steps after the dither, before Ekos's RMS is read.
+RMS_STEPS = 30
 
 # Ekos's guide states (Ekos::GuideState), as its Guide module reports them in its status property.
 GUIDE_ABORTED, GUIDE_CONNECTED, GUIDE_GUIDING = 1, 2, 12
@@ -163,6 +165,9 @@ class EkosLog:
     def since_mark(self, line):
         return lambda: line in self.text()[self.mark_at:]
 
+    def count_since_mark(self, text, count):
+        return lambda: self.text()[self.mark_at:].count(text) >= count
+
 
 def status_is(state):
     return lambda: guide_status() == state
@@ -210,6 +215,9 @@ def inner(work):
         wait_for("dither settled", ekos.since_mark("Dithering completed successfully."))
         wait_for("Ekos's poll sees guiding again (state GUIDE_GUIDING)",
                  both(ekos.since_mark("PHD2: Guiding resumed."), status_is(GUIDE_GUIDING)))
+        # Ekos's RMS is of the steps it counted since guide (none while a dither settles): some more first.
+        ekos.mark()
+        wait_for(f"{RMS_STEPS} more guide steps", ekos.count_since_mark('\\"Event\\":\\"GuideStep\\"', RMS_STEPS))
         sigma = prop(GUIDE, GUIDE_IF + ".axisSigma", literal=True)
         log(f"  Ekos's RMS (RA, Dec, arc-seconds): {sigma}")
 
