@@ -280,7 +280,7 @@ void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
     }
 
     if (state_ == AppState::Looping || state_ == AppState::Selected || state_ == AppState::Stopped) {
-        emit("LoopingExposures", {{"Frame", ++loopFrame_}});
+        ++loopFrame_;
         // A star chosen before looping stopped may have gone from where it was: choose again.
         if (guidePending_ && !tracked && !selectPending_) {
             selectPending_ = true;
@@ -301,7 +301,11 @@ void Guider::frameArrived(const std::shared_ptr<const client::Frame> &frame) {
                                             settings_.calibration.stepMs);
                 calibrateStep();
             }
+            return;
         }
+        // The frame on which calibration or guiding begins is not reported as looped: a client that follows the
+        // state by the events (Ekos) takes looping after its guide request for a calibration that failed.
+        emit("LoopingExposures", {{"Frame", loopFrame_}});
         return;
     }
     if (state_ == AppState::Calibrating) {
