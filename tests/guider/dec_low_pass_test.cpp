@@ -1,5 +1,6 @@
 // dec_low_pass_test.cpp: the Dec low-pass algorithm's average, jitter and minimum move, on scripted offsets and
 // closed on a scripted mount against noise, a drift and a step.
+#include "closed_loop.h"
 #include "dec_low_pass.h"
 #include "guide_algorithms.h"
 #include "scripted_mount.h"
@@ -57,14 +58,6 @@ TEST(DecLowPass, HoldsAFarFrameAsideUntilTheNextShowsAStep) {
     EXPECT_NEAR(glitch.add(0.1, settings), 0.025, 1e-9);
 }
 
-Calibration squareCalibration() {
-    Calibration c;
-    c.raAngle = 0;
-    c.decAngle = std::numbers::pi / 2;
-    c.raRate = c.decRate = 0.005;
-    return c;
-}
-
 struct DecRun {
     double rms = 0; // pixels, of the true Dec position after the first minute
     unsigned pulses = 0;
@@ -77,25 +70,9 @@ DecRun guideDec(DecAlgorithm algorithm, std::function<Point(double)> disturbance
     mount.backlashMs = backlashMs;
     GuideAlgorithms a;
     a.dec.algorithm = algorithm;
-    const Calibration cal = squareCalibration();
-    const Point lock = mount.trueStar();
-    DecRun run;
-    double sum = 0;
-    unsigned n = 0;
-    for (int frame = 0; frame < 300; ++frame) {
-        const Point from = mount.trueStar();
-        const Point star = exposeStar(mount, 2.0);
-        // The true mean position over the exposure just ended, as a long exposure of the sky records it.
-        const Point exposed = (from + mount.trueStar()) * 0.5 - lock;
-        const Correction k = a.correct(cal.split(star - lock), cal, mount.seconds());
-        if (k.dec.ms) mount.pulse(k.dec.direction, k.dec.ms), ++run.pulses;
-        if (mount.seconds() >= 60) {
-            const double y = exposed.y;
-            sum += y * y, ++n;
-        }
-    }
-    run.rms = std::sqrt(sum / n);
-    return run;
+    // RA's pulses move the star along x alone, so they change nothing of Dec's.
+    const ClosedLoopRun run = guideClosedLoop(mount, a);
+    return {run.rms.y, run.decPulses};
 }
 
 TEST(DecLowPass, WhiteNoiseAloneGivesAlmostNoPulses) {

@@ -1,7 +1,7 @@
 // ra_kalman_test.cpp: the RA Kalman algorithm's filtered rate, noise and moves on scripted offsets, and closed on a
 // scripted mount against a drift, a periodic error, a step and noise, beside the trend algorithm.
+#include "closed_loop.h"
 #include "guide_algorithms.h"
-#include "ra_closed_loop.h"
 #include "ra_kalman.h"
 #include "scripted_mount.h"
 

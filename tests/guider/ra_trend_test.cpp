@@ -1,7 +1,7 @@
 // ra_trend_test.cpp: the RA trend algorithm's fitted rate and moves, on scripted offsets and closed on a scripted
 // mount against a drift, a periodic error and noise.
+#include "closed_loop.h"
 #include "guide_algorithms.h"
-#include "ra_closed_loop.h"
 #include "ra_trend.h"
 #include "scripted_mount.h"
 
