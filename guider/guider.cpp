@@ -232,7 +232,7 @@ bool Guider::track(const MosaicView &image) {
         t.position = star->position;
         t.mass = t.mass <= 0 ? star->mass : 0.9 * t.mass + 0.1 * star->mass;
         t.snr = star->snr;
-        t.hfd = star->hfd;
+        if (star->hfd > 0) t.hfd = star->hfd; // else the last one measured
         any = true;
     }
     return any;

@@ -123,7 +123,7 @@ namespace {
 
 // The aperture a star's centroid and shape are taken in: wide enough for its light, not so wide that the sky's
 // noise dominates.
-double apertureOf(const GuideStar &star) { return std::clamp(1.5 * star.hfd, 4.0, 16.0); }
+double apertureOf(double hfd) { return std::clamp(1.5 * hfd, 4.0, 16.0); }
 
 constexpr long MEASURE_MARGIN = 16; // pixels
 // Square pixels of spread (the variance of the light about its centre, both axes together) below which a spot is a
@@ -149,7 +149,7 @@ std::vector<GuideStar> selectGuideStars(const MosaicView &image, const StarSearc
             auto star = starOf(metricsOf(image, c), c);
             if (!star) continue;
             star->snr = snrOf({.hfr = star->hfd / 2, .flux = star->mass}, whole.noise);
-            star->position = refineCentroid(image, star->position, apertureOf(*star), whole.background);
+            star->position = refineCentroid(image, star->position, apertureOf(star->hfd), whole.background);
             const Point p = star->position;
             const double margin = search.edgeMargin;
             if (p.x < margin || p.y < margin || p.x > image.width - 1 - margin || p.y > image.height - 1 - margin)
@@ -199,8 +199,9 @@ std::optional<GuideStar> findStarNear(const MosaicView &image, Point expected, u
         }
     if (best < 0) return std::nullopt;
     GuideStar star;
-    star.hfd = m.brightest ? 2.0 * m.brightest->hfr : 4.0;
-    const double aperture = apertureOf(star);
+    star.hfd = m.brightest ? 2.0 * m.brightest->hfr : 0.0;
+    // Without a measured size, the aperture of a star 4 px across.
+    const double aperture = apertureOf(star.hfd > 0 ? star.hfd : 4.0);
     star.position = refineCentroid(image, start, aperture, m.background);
     const Moments light = momentsAbout(image, star.position, aperture, m.background);
     star.mass = light.sum / 4; // each site counted in four sums

@@ -20,7 +20,7 @@ struct GuideStar {
     Point position;
     double mass = 0; // light above the sky, ADU summed over the star
     double snr = 0;
-    double hfd = 0; // half-flux diameter, pixels
+    double hfd = 0; // half-flux diameter, pixels; 0 where the star was found but too faint to measure it
     unsigned peak = 0;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace korvelux::guider::test {
 namespace {
 
@@ -73,6 +75,21 @@ TEST(StarCentroid, FindsTheStarToAFractionOfAPixel) {
         EXPECT_NEAR(star->position.x, truth.x, 0.08);
         EXPECT_NEAR(star->position.y, truth.y, 0.08);
     }
+}
+
+TEST(StarCentroid, GivesTheStarsHalfFluxDiameterOrNoneWhenItIsTooFaintToMeasure) {
+    // A Gaussian star's half-flux radius is sigma * sqrt(2 ln 2): 1.65 px at sigma 1.4.
+    SyntheticSky bright(W, H, 20, 2, 7);
+    bright.add({150, 120, 1.4, 70});
+    const auto measured = findStarNear(viewOf(bright.mosaic()), {151, 121}, 16, 2.5);
+    ASSERT_TRUE(measured);
+    EXPECT_NEAR(measured->hfd, 2 * 1.4 * std::sqrt(2 * std::log(2.0)), 0.3);
+    // Found, but too faint for its size to be measured: no made-up size (the guider reports the last one measured).
+    SyntheticSky faint(W, H, 20, 2, 7);
+    faint.add({150, 120, 1.4, 10});
+    const auto unmeasured = findStarNear(viewOf(faint.mosaic()), {151, 121}, 16, 2.5);
+    ASSERT_TRUE(unmeasured);
+    EXPECT_EQ(unmeasured->hfd, 0.0);
 }
 
 TEST(StarCentroid, FindsNothingWhenTheStarIsGoneOrOutsideTheBox) {
