@@ -16,12 +16,13 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
 # What Ekos needs besides KStars: the X server and D-Bus session it runs in, the D-Bus client the steps are sent with,
 # and the INDI server and simulators of the profile that starts Ekos.
-NEEDED = ["kstars", "xvfb-run", "dbus-run-session", "qdbus", "indiserver", "indi_simulator_ccd",
+NEEDED = ["kstars", "xvfb-run", "dbus-run-session", "dbus-monitor", "qdbus", "indiserver", "indi_simulator_ccd",
           "indi_simulator_telescope"]
 
 KSTARS = "org.kde.kstars"
@@ -43,6 +44,46 @@ STEP_TIMEOUT = 60
 
 def log(text):
     print(text, flush=True)
+
+
+class Output:
+    """A child's output, read line by line as it comes: kept in a file for after the run and in memory, and each line
+    wakes whoever waits on the activity condition given, so that waits are for something the child said, not for a
+    time to pass."""
+
+    def __init__(self, path, activity):
+        self.path = path
+        self.activity = activity
+        self.text = ""
+        self.ended = False
+        self.thread = None
+
+    def follow(self, proc):
+        def read():
+            with open(self.path, "w", errors="replace") as f:
+                for line in iter(proc.stdout.readline, ""):
+                    f.write(line)
+                    f.flush()
+                    with self.activity:
+                        self.text += line
+                        self.activity.notify_all()
+            with self.activity:
+                self.ended = True
+                self.activity.notify_all()
+        self.thread = threading.Thread(target=read, daemon=True)
+        self.thread.start()
+        return self
+
+    def join(self):
+        if self.thread:
+            self.thread.join(timeout=20)
+
+
+def child(command, path, activity, **kwargs):
+    """Starts a child whose output an Output follows."""
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                            start_new_session=True, **kwargs)
+    return proc, Output(path, activity).follow(proc)
 
 
 def kstarsrc(port):
@@ -79,21 +120,19 @@ def private_environment(home):
 
 
 def start_guider(command, work, sim_speed):
-    out = open(os.path.join(work, "korvelux.out"), "w+")
-    proc = subprocess.Popen(command + ["guide", "--auto", "--simulate", "--sim-rig", "--sim-speed", str(sim_speed),
-                                       "--port", "0", "--log", os.path.join(work, "guide.log")],
-                            stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+    activity = threading.Condition()
+    proc, out = child(command + ["guide", "--auto", "--simulate", "--sim-rig", "--sim-speed", str(sim_speed), "--port",
+                                 "0", "--log", os.path.join(work, "guide.log")],
+                      os.path.join(work, "korvelux.out"), activity)
     # The server prints its address first; --port 0 took a free port.
-    deadline = time.monotonic() + STEP_TIMEOUT
-    while time.monotonic() < deadline:
-        with open(out.name) as f:
-            m = re.search(r"PHD2 event server on 127\.0\.0\.1:(\d+)", f.read())
-        if m:
-            return proc, int(m.group(1))
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    raise SystemExit("korvelux guide --auto did not start: " + open(out.name).read())
+    address = re.compile(r"PHD2 event server on 127\.0\.0\.1:(\d+)")
+    with activity:
+        activity.wait_for(lambda: address.search(out.text) or out.ended, STEP_TIMEOUT)
+        m = address.search(out.text)
+    if not m:
+        stop(proc)
+        raise SystemExit("korvelux guide --auto did not start: " + out.text)
+    return proc, out, int(m.group(1))
 
 
 def stop(proc, sig=signal.SIGTERM):
@@ -135,29 +174,31 @@ def guide_log():
     return prop(GUIDE, GUIDE_IF + ".logText") or ""
 
 
+# Woken by each line KStars writes and each D-Bus signal of the session (Ekos's status changes among them): a condition
+# on KStars's side is looked at again whenever KStars has done something.
+KSTARS_ACTIVITY = threading.Condition()
+
+
 def wait_for(what, condition, timeout=STEP_TIMEOUT):
-    """Polls a condition on KStars's D-Bus side (a state or a log line Ekos reports) until it holds."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            log(f"  ok: {what}")
-            return value
-        time.sleep(0.1)
+    """Waits until a condition on KStars's side (a state or a log line Ekos reports) holds."""
+    with KSTARS_ACTIVITY:
+        value = KSTARS_ACTIVITY.wait_for(condition, timeout)
+    if value:
+        log(f"  ok: {what}")
+        return value
     raise AssertionError(f"Ekos did not reach: {what}\nEkos's guide log (newest first):\n{guide_log()}")
 
 
 class EkosLog:
-    """KStars's stderr, where verbose logging puts every line of Ekos's guide log: read whole, so a line is looked for
-    only after a mark (the same line comes again at each dither or stop)."""
+    """KStars's output, where verbose logging puts every line of Ekos's guide log: a line is looked for only after a
+    mark (the same line comes again at each dither or stop)."""
 
-    def __init__(self, path):
-        self.path = path
+    def __init__(self, output):
+        self.output = output
         self.mark_at = 0
 
     def text(self):
-        with open(self.path, errors="replace") as f:
-            return f.read()
+        return self.output.text
 
     def mark(self):
         self.mark_at = len(self.text())
@@ -178,9 +219,9 @@ def both(*conditions):
 
 
 def inner(work):
-    kstars_err = open(os.path.join(work, "kstars.err"), "w")
-    ekos = EkosLog(kstars_err.name)
-    ks = subprocess.Popen(["kstars"], stdout=kstars_err, stderr=subprocess.STDOUT, start_new_session=True)
+    monitor, _ = child(["dbus-monitor", "type='signal'"], os.path.join(work, "dbus-signals.log"), KSTARS_ACTIVITY)
+    ks, kstars_out = child(["kstars"], os.path.join(work, "kstars.err"), KSTARS_ACTIVITY)
+    ekos = EkosLog(kstars_out)
     try:
         wait_for("KStars on D-Bus", lambda: qdbus(EKOS, "org.kde.kstars.Ekos.getProfiles")[0] == 0)
         call(EKOS, "org.kde.kstars.Ekos.getProfiles")
@@ -230,6 +271,8 @@ def inner(work):
         with open(os.path.join(work, "ekos-guide.log"), "w") as f:
             f.write(guide_log())
         stop(ks)
+        kstars_out.join()
+        stop(monitor)
     return 0
 
 
@@ -254,7 +297,7 @@ def outer(args):
     work = args.keep or tempfile.mkdtemp(prefix="korvelux-ekos-")
     os.makedirs(work, exist_ok=True)
     env = private_environment(os.path.join(work, "home"))
-    guider, port = start_guider(args.command, work, args.sim_speed)
+    guider, guider_out, port = start_guider(args.command, work, args.sim_speed)
     log(f"korvelux guide --auto on 127.0.0.1:{port}; logs in {work}")
     with open(os.path.join(env["XDG_CONFIG_HOME"], "kstarsrc"), "w") as f:
         f.write(kstarsrc(port))
@@ -266,9 +309,10 @@ def outer(args):
                             env=env, timeout=10 * STEP_TIMEOUT).returncode
     finally:
         stop(guider, signal.SIGINT)
+        guider_out.join()
     log(f"Ekos run: {time.monotonic() - started:.1f} s")
 
-    ours = open(os.path.join(work, "korvelux.out")).read()
+    ours = guider_out.text
     ekos = open(os.path.join(work, "kstars.err"), errors="replace").read()
     phd2_lines = [l for l in ekos.splitlines() if "PHD2" in l]
     with open(os.path.join(work, "ekos-phd2.log"), "w") as f:
