@@ -214,8 +214,8 @@ bool Guider::track(const MosaicView &image) {
     std::vector<std::optional<Point>> offsets;
     for (std::size_t i = 0; i < stars_.size(); ++i)
         offsets.push_back(found[i] ? std::optional(found[i]->position - stars_[i].lock) : std::nullopt);
-    // Only while guiding: calibrating, the first star alone is followed, and another's position in its place would
-    // be a step of hundreds of pixels.
+    // Only while guiding, where the stars' mean is what is guided on; a calibration measures the first star's own
+    // path (or, where it is not found, where the others put it).
     const bool guiding = state_ == AppState::Guiding || state_ == AppState::LostLock;
     const StarAgreement agreement = starAgreement(offsets, APART_PX);
     for (std::size_t i = 0; i < stars_.size() && guiding; ++i)
